@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Debian packages the build, the tests and the demo runtime need; installed when missing.
+# Usage: scripts/packages.sh   (as root installs; otherwise prints the apt-get line and fails)
+set -euo pipefail
+PACKAGES=(
+  cmake g++ make pkg-config
+  libpcre2-dev nlohmann-json3-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libgl-dev
+  apache2 apache2-utils libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client adminer
+  curl xvfb xauth fonts-noto-cjk
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages. Run as root:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+# Installing apache2 or mariadb-server must not start Debian's own services: they would listen on
+# all addresses and on the standard ports. Our tests start their own servers on loopback.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' > "$policy"
+  chmod 755 "$policy"
+  own_policy=1
+fi
+trap '[ $own_policy -eq 1 ] && rm -f "$policy"' EXIT
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"

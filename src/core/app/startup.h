@@ -1,0 +1,27 @@
+#pragma once
+// The life cycle of a run as core operations: the front end calls them and renders what they say.
+#include <string>
+
+#include "core/context.h"
+
+namespace runner {
+
+struct StartupOutcome {
+  bool quit = false;            // the path or prerequisite check refused: end the program, save nothing
+  std::string error;            // an error that stopped the sequence (already shown through the prompter)
+  bool running = false;         // both services found running: show the Running state
+  bool initBatEnabled = false;
+  bool backupEnabled = false;
+  bool flowChartVisible = false;
+  bool runCommandsVisible = false;
+};
+
+// FormCreate steps 2-11 (ctx.exePath and ctx.sv set by the caller). Errors raised by a step stop the
+// sequence; their message is shown with the prompter and returned in error.
+StartupOutcome RunStartup(Context& ctx);
+
+// FormCloseQuery: saves (and releases) the settings, releases the config.ini reader, and shows the
+// exit tip when runButtonDisabled. Always allows the close.
+void RunClose(Context& ctx, bool runButtonDisabled);
+
+}  // namespace runner

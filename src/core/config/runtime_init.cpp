@@ -1,0 +1,1 @@
+#include "core/config/runtime_init.h"

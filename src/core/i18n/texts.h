@@ -1,0 +1,45 @@
+#pragma once
+// The texts of the main window in the current language, computed in the core and put on the widgets
+// by the front end.
+#include <string>
+
+#include "core/context.h"
+
+namespace runner {
+
+// Lang("product/" + Id, Title).
+std::string ProductName(const Context& ctx);
+
+struct MenuText {
+  std::string caption;
+  bool visible = true;
+};
+
+struct MainWindowTexts {
+  std::string title;  // also the tray hint
+  std::string service, configPort, viewService, uninstallService, password, tool, initBat, database,
+      backup, lang, zhcn, zhtw, en, help, officialSite, officialHelp, flowChart, faq, forum, exit,
+      runCommands, confirmMysqlPassword, changeAuthAccount, mysqlLog, phpLog, apacheLog, log;
+  MenuText productLog, productProLog, all3Log;
+  std::string visit, official;
+  std::string runCaption, stopCaption;
+  std::string authToggle, changeLink, copyLink;
+};
+
+// The table of texts for the buttons' current enabled flags and captions (a key missing from the
+// catalog keeps the current caption). Throws the format error for a translated format that does not fit.
+MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, const std::string& runCaption,
+                                       bool stopEnabled, const std::string& stopCaption);
+
+// ApplyLanguage steps 1-2: load the language (may throw; then nothing changes) and store it as the user's.
+void SelectLanguage(Context& ctx, const std::string& code);
+
+struct AuthInfoView {
+  bool checked = true;
+  std::string label;    // account and "******"
+  bool maroon = true;   // maroon when enabled, grey when not
+  bool changeEnabled = true;
+};
+AuthInfoView ComputeAuthInfo(const Context& ctx);
+
+}  // namespace runner

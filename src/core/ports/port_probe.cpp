@@ -1,0 +1,1 @@
+#include "core/ports/port_probe.h"

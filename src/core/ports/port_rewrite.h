@@ -1,0 +1,14 @@
+#pragma once
+// Ports follow into every file that names them.
+#include <string>
+
+#include "core/context.h"
+
+namespace runner {
+
+void SetConfigPort(Context& ctx, const std::string& serviceName);
+
+// Rewrites port numbers in one file; file errors are caught and logged ("   Can not open file.").
+bool UpdateConfigPort(Context& ctx, const std::string& serviceName, const std::string& configFile);
+
+}  // namespace runner

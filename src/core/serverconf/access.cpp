@@ -1,0 +1,1 @@
+#include "core/serverconf/access.h"

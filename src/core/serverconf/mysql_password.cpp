@@ -1,0 +1,1 @@
+#include "core/serverconf/mysql_password.h"

@@ -1,0 +1,19 @@
+#pragma once
+// Server configuration and access files regenerated from templates.
+#include <string>
+
+#include "core/context.h"
+
+namespace runner {
+
+// The block that stands for %AUTH_CONFIG% under the current EnableApacheAuth.
+std::string AccessBlock(const Context& ctx);
+
+// One file from one template. Throws RunnerError naming the file that cannot be read or written;
+// the destination then keeps its old content.
+bool FixConfigFile(Context& ctx, const std::string& templatePath, const std::string& destPath);
+
+// my.ini, php.ini, httpd.conf, then the MySQL port into the products' my.php files.
+bool FixConfigFiles(Context& ctx);
+
+}  // namespace runner

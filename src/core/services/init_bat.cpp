@@ -1,0 +1,1 @@
+#include "core/services/init_bat.h"

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+#include "core/context.h"
+
+namespace runner {
+
+std::string GetLocalIP(Context& ctx);
+bool InitBat(Context& ctx);
+// MenuItemInitBatClick: InitBat, then the question to open the bin folder, or the failure notice.
+void InitBatMenu(Context& ctx);
+
+}  // namespace runner

@@ -1,0 +1,9 @@
+#pragma once
+#include "core/context.h"
+
+namespace runner {
+
+bool DetectVcRuntime(Context& ctx);
+void InstallVcRuntime(Context& ctx);
+
+}  // namespace runner

@@ -1,0 +1,1 @@
+#include "core/services/run_state.h"

@@ -1,0 +1,1 @@
+#include "core/services/service_query.h"

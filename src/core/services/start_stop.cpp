@@ -1,0 +1,1 @@
+#include "core/services/start_stop.h"

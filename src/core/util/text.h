@@ -1,0 +1,38 @@
+#pragma once
+// Small text helpers shared by several subsystems.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runner {
+
+// Every occurrence replaced, left to right; inserted text is never scanned again. Case-sensitive.
+std::string ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement);
+std::string ToForwardSlashes(std::string text);
+std::string ToLowerAscii(std::string text);
+bool StartsWith(std::string_view text, std::string_view prefix);
+// Removes every character at or below the blank (code < 33) from both ends.
+std::string TrimControl(std::string_view text);
+
+// One argument for a Windows command line: always in double quotes; a double quote inside is preceded
+// by a backslash, and every run of backslashes before such a quote or before the closing quote doubled.
+std::string QuoteWindowsArg(const std::string& arg);
+// The Windows C runtime's splitting of a command line into arguments (quotes, backslashes before quotes,
+// "" inside quotes). The inverse of QuoteWindowsArg.
+std::vector<std::string> SplitWindowsCommandLine(std::string_view commandLine);
+
+// Percent-encodes everything but the unreserved characters (RFC 3986 letters, digits, "-._~"), so a
+// value is carried as the user-information part of an address and cannot change host, port or path.
+std::string PercentEncodeUserinfo(const std::string& text);
+
+// Replaces every occurrence of every non-empty masked text by "******".
+std::string MaskTexts(std::string text, const std::vector<std::string>& masked);
+
+// Standard Base64 with padding; Decode gives nullopt for text that is not valid Base64.
+std::string Base64Encode(const std::string& bytes);
+std::optional<std::string> Base64Decode(const std::string& text);
+
+inline constexpr const char* kMask = "******";
+
+}  // namespace runner

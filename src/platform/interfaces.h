@@ -1,0 +1,103 @@
+#pragma once
+// The small interfaces through which the core reaches the operating system. The POSIX backends live in
+// platform/posix, the Windows ones in platform/win32; tests supply fakes (tests/support).
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace runner {
+
+struct LaunchRequest {
+  std::string commandLine;       // one text, split by the Windows command-line rules on POSIX
+  std::string workingDirectory;  // Location
+  bool hidden = true;
+  std::string input;             // written to the child's stdin before it is closed (usually empty)
+  std::function<void()> idle;    // called now and then while waiting, so the window can repaint
+};
+
+struct LaunchResult {
+  std::string out;  // standard output, bytes as written
+  std::string err;  // standard error, bytes as written
+  int exitCode = 0;
+};
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Runs the child to its end. Throws RunnerError naming the command line and the system error when
+  // the program cannot be started.
+  virtual LaunchResult Run(const LaunchRequest& request) = 0;
+};
+
+class Sleeper {
+ public:
+  virtual ~Sleeper() = default;
+  // Pauses for ms milliseconds; idle (may be empty) is called now and then meanwhile.
+  virtual void Sleep(int ms, const std::function<void()>& idle) = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::tm LocalNow() = 0;  // broken-down local date and time
+};
+
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual bool AskYesNo(const std::string& text) = 0;  // true only for Yes
+  // An input box; nullopt when cancelled. masked: typed characters are not shown.
+  virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                             const std::string& initial, bool masked) = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual void OpenUrl(const std::string& url) = 0;  // the desktop's default handler; result not looked at
+  virtual void CopyText(const std::string& text) = 0;  // the clipboard
+};
+
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void Append(const std::string& text) = 0;  // text added at the end of the message panel
+};
+
+class DebugConsole {
+ public:
+  virtual ~DebugConsole() = default;
+  virtual void Write(const std::string& bytes) = 0;  // written and flushed at once
+};
+
+enum class ProbeResult { Accepted, Refused, SocketError };
+
+class PortProber {
+ public:
+  virtual ~PortProber() = default;
+  virtual ProbeResult Connect(int port) = 0;  // blocking TCP connect to 127.0.0.1:port
+};
+
+class DataProtector {
+ public:
+  virtual ~DataProtector() = default;
+  virtual std::string Protect(const std::string& plain) = 0;                   // opaque bytes
+  virtual std::optional<std::string> Unprotect(const std::string& blob) = 0;  // nullopt if not ours
+};
+
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  virtual std::uint32_t Uniform(std::uint32_t upperExclusive) = 0;  // secure, uniform in [0, upper)
+};
+
+class UiPump {
+ public:
+  virtual ~UiPump() = default;
+  virtual void Pump() = 0;  // let the window repaint; user input stays held back
+};
+
+}  // namespace runner

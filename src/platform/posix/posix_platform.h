@@ -1,0 +1,63 @@
+#pragma once
+// The POSIX backends of the platform interfaces.
+#include <string>
+
+#include "platform/interfaces.h"
+
+namespace runner {
+
+// posix_spawn with three pipes; the command line is split by the Windows rules; stdout and stderr are
+// drained together with poll in reads of up to 2048 bytes; idle is called while waiting.
+class PosixLauncher : public Launcher {
+ public:
+  LaunchResult Run(const LaunchRequest& request) override;
+};
+
+class PosixSleeper : public Sleeper {
+ public:
+  void Sleep(int ms, const std::function<void()>& idle) override;
+};
+
+class PosixClock : public Clock {
+ public:
+  std::tm LocalNow() override;
+};
+
+// The debug console on POSIX: the process's standard output.
+class StdoutConsole : public DebugConsole {
+ public:
+  void Write(const std::string& bytes) override;
+};
+
+class PosixPortProber : public PortProber {
+ public:
+  ProbeResult Connect(int port) override;
+};
+
+// libsodium secretbox with a per-user key file (mode 0600) in keyDir, created on first use.
+// keyDir empty: $XDG_CONFIG_HOME/runner, else $HOME/.config/runner.
+class SodiumProtector : public DataProtector {
+ public:
+  explicit SodiumProtector(std::string keyDir = {});
+  std::string Protect(const std::string& plain) override;
+  std::optional<std::string> Unprotect(const std::string& blob) override;
+
+ private:
+  std::string LoadOrCreateKey();
+  std::string keyDir_;
+};
+
+class SodiumRandom : public RandomSource {
+ public:
+  std::uint32_t Uniform(std::uint32_t upperExclusive) override;
+};
+
+// Opens addresses with xdg-open (detached, output discarded). The clipboard needs a desktop: the Qt
+// front end supplies its own Shell; this one only keeps the text for a terminal front end.
+class XdgShell : public Shell {
+ public:
+  void OpenUrl(const std::string& url) override;
+  void CopyText(const std::string& text) override;
+};
+
+}  // namespace runner

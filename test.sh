@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing (as root), configures, builds and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/packages.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
+cd build
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900

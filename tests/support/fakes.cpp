@@ -1,0 +1,169 @@
+#include "fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/error.h"
+
+namespace runner::testing {
+
+void FakeLauncher::Script(const std::string& key, std::vector<LaunchResult> answers) {
+  Entry e;
+  e.answers.assign(answers.begin(), answers.end());
+  scripts_[key] = std::move(e);
+}
+
+void FakeLauncher::ScriptOut(const std::string& key, const std::string& out, int exitCode) {
+  Script(key, {LaunchResult{out, "", exitCode}});
+}
+
+void FakeLauncher::ScriptMissing(const std::string& key) {
+  Entry e;
+  e.missing = true;
+  scripts_[key] = std::move(e);
+}
+
+LaunchResult FakeLauncher::Run(const LaunchRequest& request) {
+  requests.push_back(request);
+  const std::string& cmd = request.commandLine;
+  Entry* found = nullptr;
+  auto exact = scripts_.find(cmd);
+  if (exact != scripts_.end()) {
+    found = &exact->second;
+  } else {
+    std::size_t best = 0;
+    for (auto& [key, entry] : scripts_) {
+      if (key.size() >= best && cmd.compare(0, key.size(), key) == 0) {
+        best = key.size();
+        found = &entry;
+      }
+    }
+  }
+  if (found == nullptr) {
+    if (failUnscripted) throw RunnerError("Cannot run \"" + cmd + "\": unscripted command");
+    return {};
+  }
+  if (found->missing) throw RunnerError("Cannot run \"" + cmd + "\": No such file or directory (2)");
+  if (found->answers.empty()) return {};
+  LaunchResult r = found->answers.front();
+  if (found->answers.size() > 1) found->answers.pop_front();
+  return r;
+}
+
+std::vector<std::string> FakeLauncher::CommandLines() const {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(r.commandLine);
+  return out;
+}
+
+FixedClock::FixedClock() {
+  now.tm_year = 2026 - 1900;
+  now.tm_mon = 11;
+  now.tm_mday = 15;
+  now.tm_hour = 10;
+  now.tm_min = 30;
+  now.tm_sec = 0;
+  now.tm_isdst = 0;
+}
+
+bool ScriptedPrompter::AskYesNo(const std::string& text) {
+  questions.push_back(text);
+  if (yesNoAnswers.empty()) {
+    ADD_FAILURE() << "unexpected question: " << text;
+    return false;
+  }
+  bool a = yesNoAnswers.front();
+  yesNoAnswers.pop_front();
+  return a;
+}
+
+std::optional<std::string> ScriptedPrompter::AskText(const std::string& caption, const std::string& prompt,
+                                                     const std::string& initial, bool masked) {
+  inputs.push_back({caption, prompt, initial, masked});
+  if (textAnswers.empty()) {
+    ADD_FAILURE() << "unexpected input box: " << prompt;
+    return std::nullopt;
+  }
+  auto a = textAnswers.front();
+  textAnswers.pop_front();
+  return a;
+}
+
+std::vector<std::string> RecordingPanel::Lines() const {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t p = text.find("\r\n", start);
+    if (p == std::string::npos) {
+      out.push_back(text.substr(start));
+      break;
+    }
+    out.push_back(text.substr(start, p - start));
+    start = p + 2;
+  }
+  return out;
+}
+
+ProbeResult FakeProber::Connect(int port) {
+  probed.push_back(port);
+  return std::find(busy.begin(), busy.end(), port) != busy.end() ? ProbeResult::Accepted
+                                                                 : ProbeResult::Refused;
+}
+
+std::string FakeProtector::Protect(const std::string& plain) {
+  return "PROT:" + std::string(plain.rbegin(), plain.rend());
+}
+
+std::optional<std::string> FakeProtector::Unprotect(const std::string& blob) {
+  if (blob.rfind("PROT:", 0) != 0) return std::nullopt;
+  std::string body = blob.substr(5);
+  return std::string(body.rbegin(), body.rend());
+}
+
+TestRuntime::TestRuntime() {
+  std::random_device rd;
+  std::ostringstream name;
+  name << "runner_test_" << std::hex << rd() << rd();
+  // The install-path check allows letters, digits, "_" and "/" only: keep the folder name plain.
+  root = std::filesystem::temp_directory_path() / name.str() / "rt";
+  std::filesystem::create_directories(root / "runner");
+  ctx.sv.launcher = &launcher;
+  ctx.sv.sleeper = &sleeper;
+  ctx.sv.clock = &clock;
+  ctx.sv.prompter = &prompter;
+  ctx.sv.shell = &shell;
+  ctx.sv.panel = &panel;
+  ctx.sv.console = &console;
+  ctx.sv.prober = &prober;
+  ctx.sv.protector = &protector;
+  ctx.sv.random = &random;
+  ctx.style = PlatformStyle::Posix();
+  ctx.exePath = (root / "runner_panel").string();
+}
+
+TestRuntime::~TestRuntime() {
+  std::error_code ec;
+  std::filesystem::remove_all(root.parent_path(), ec);
+}
+
+void TestRuntime::Write(const std::string& relative, const std::string& bytes) const {
+  std::filesystem::path p = root / relative;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+std::string TestRuntime::Read(const std::string& relative) const {
+  std::ifstream f(root / relative, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool TestRuntime::Exists(const std::string& relative) const { return std::filesystem::exists(root / relative); }
+
+}  // namespace runner::testing

@@ -1,0 +1,140 @@
+#pragma once
+// Fakes of the platform interfaces and a context in a temporary runtime folder, for the unit tests.
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+
+namespace runner::testing {
+
+// Answers each command line with scripted results. A script is looked up by exact command line first,
+// then by the longest registered prefix; each entry holds a queue of answers (the last one repeats).
+// Unscripted commands answer with no output and exit code 0, unless failUnscripted is set, in which
+// case they throw like a program that cannot be started.
+class FakeLauncher : public Launcher {
+ public:
+  void Script(const std::string& commandLineOrPrefix, std::vector<LaunchResult> answers);
+  void ScriptOut(const std::string& commandLineOrPrefix, const std::string& out, int exitCode = 0);
+  void ScriptMissing(const std::string& commandLineOrPrefix);  // "cannot be started"
+  LaunchResult Run(const LaunchRequest& request) override;
+
+  std::vector<LaunchRequest> requests;  // every call, in order
+  std::vector<std::string> CommandLines() const;
+  bool failUnscripted = false;
+
+ private:
+  struct Entry {
+    std::deque<LaunchResult> answers;
+    bool missing = false;
+  };
+  std::map<std::string, Entry> scripts_;
+};
+
+class RecordingSleeper : public Sleeper {
+ public:
+  void Sleep(int ms, const std::function<void()>& idle) override { pauses.push_back(ms); }
+  std::vector<int> pauses;
+};
+
+class FixedClock : public Clock {
+ public:
+  std::tm now{};  // set by the test; default 2026-12-15 10:30:00
+  FixedClock();
+  std::tm LocalNow() override { return now; }
+};
+
+// Answers questions from queues; an unexpected question fails the test.
+class ScriptedPrompter : public Prompter {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  bool AskYesNo(const std::string& text) override;
+  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial, bool masked) override;
+
+  std::vector<std::string> messages;   // message boxes shown
+  std::vector<std::string> questions;  // Yes/No questions asked
+  struct Asked {
+    std::string caption, prompt, initial;
+    bool masked;
+  };
+  std::vector<Asked> inputs;  // input boxes shown
+  std::deque<bool> yesNoAnswers;
+  std::deque<std::optional<std::string>> textAnswers;
+};
+
+class RecordingShell : public Shell {
+ public:
+  void OpenUrl(const std::string& url) override { urls.push_back(url); }
+  void CopyText(const std::string& text) override { clipboard = text; }
+  std::vector<std::string> urls;
+  std::string clipboard;
+};
+
+class RecordingPanel : public MessageSink {
+ public:
+  void Append(const std::string& t) override { text += t; }
+  std::string text;
+  std::vector<std::string> Lines() const;  // text split at CR LF (the first line is usually empty)
+};
+
+class RecordingConsole : public DebugConsole {
+ public:
+  void Write(const std::string& bytes) override { text += bytes; }
+  std::string text;
+};
+
+// Ports in busy answer Accepted; all others Refused.
+class FakeProber : public PortProber {
+ public:
+  ProbeResult Connect(int port) override;
+  std::vector<int> busy;
+  std::vector<int> probed;
+};
+
+// Reversible and recognisable: Protect gives "PROT:" + reversed text.
+class FakeProtector : public DataProtector {
+ public:
+  std::string Protect(const std::string& plain) override;
+  std::optional<std::string> Unprotect(const std::string& blob) override;
+};
+
+// Cycles through 0, 1, 2, ... modulo the bound.
+class CountingRandom : public RandomSource {
+ public:
+  std::uint32_t Uniform(std::uint32_t upperExclusive) override { return next++ % upperExclusive; }
+  std::uint32_t next = 0;
+};
+
+// A context wired to the fakes above, with its executable in a fresh temporary runtime folder
+// <tmp>/rt/ (runner/ created). Removed when destroyed.
+class TestRuntime {
+ public:
+  TestRuntime();
+  ~TestRuntime();
+  TestRuntime(const TestRuntime&) = delete;
+  TestRuntime& operator=(const TestRuntime&) = delete;
+
+  std::filesystem::path root;  // the runtime folder (Location without the trailing "/")
+  std::string Location() const { return root.string() + "/"; }
+  std::string Path(const std::string& relative) const { return (root / relative).string(); }
+  void Write(const std::string& relative, const std::string& bytes) const;  // creates folders
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+
+  FakeLauncher launcher;
+  RecordingSleeper sleeper;
+  FixedClock clock;
+  ScriptedPrompter prompter;
+  RecordingShell shell;
+  RecordingPanel panel;
+  RecordingConsole console;
+  FakeProber prober;
+  FakeProtector protector;
+  CountingRandom random;
+  Context ctx;
+};
+
+}  // namespace runner::testing
