@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Debian packages the build, the tests and the demo runtime need; installed when missing.
-# Usage: scripts/packages.sh   (as root installs; otherwise prints the apt-get line and fails)
+# As root it installs them; otherwise it prints the one apt-get line to run and fails.
 set -euo pipefail
 PACKAGES=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   libpcre2-dev nlohmann-json3-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   apache2 apache2-utils libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client adminer
@@ -22,7 +22,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 # Installing apache2 or mariadb-server must not start Debian's own services: they would listen on
-# all addresses and on the standard ports. Our tests start their own servers on loopback.
+# all addresses and on the standard ports. The tests start their own servers on loopback.
 policy=/usr/sbin/policy-rc.d
 own_policy=0
 if [ ! -e "$policy" ]; then
