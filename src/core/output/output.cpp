@@ -1,1 +1,43 @@
 #include "core/output/output.h"
+
+#include "core/util/text.h"
+
+namespace runner {
+
+void AppendOutput(Context& ctx, const std::string& text) { ctx.sv.panel->Append(text); }
+
+void AppendOutputLine(Context& ctx, const std::string& text) { AppendOutput(ctx, "\r\n" + text); }
+
+void AppendOutputFormat(Context& ctx, const std::string& format, const FormatArgs& args) {
+  std::string line = Format(format, args);  // may throw; then the panel stays as it was
+  AppendOutputLine(ctx, line);
+}
+
+void DebugWrite(Context& ctx, const std::string& label, const std::string& value, bool startNewLine) {
+  if (ctx.DebugMode <= 0) return;
+  if (!ctx.debugConsoleOpen) {
+    ctx.debugConsoleOpen = true;
+    ctx.sv.console->Write("=== Debug Console [Mode: " + std::to_string(ctx.DebugMode) + "] ===\r\n");
+  }
+  std::string entry = value == kNoValue ? label : label + ": " + value;
+  if (startNewLine) entry = "\r\n" + entry;
+  ctx.sv.console->Write(entry);
+}
+
+void DebugLog(Context& ctx, const std::string& label, const std::string& value) {
+  DebugWrite(ctx, label, value, true);
+}
+
+std::string BoolToText(bool flag, const std::string& whenTrue, const std::string& whenFalse) {
+  return flag ? whenTrue : whenFalse;
+}
+
+std::string Lang(const Context& ctx, const std::string& key, const std::string& def) {
+  const std::string wanted = ToLowerAscii(key);
+  for (const auto& [entryKey, value] : ctx.catalog.entries) {
+    if (ToLowerAscii(entryKey) == wanted) return value.empty() ? def : value;
+  }
+  return def;
+}
+
+}  // namespace runner

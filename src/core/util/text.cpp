@@ -1,1 +1,226 @@
 #include "core/util/text.h"
+
+#include <array>
+
+namespace runner {
+
+std::string ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement) {
+  if (search.empty()) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = text.find(search, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out += replacement;
+    pos = hit + search.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+std::string ToForwardSlashes(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
+std::string ToLowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string TrimControl(std::string_view text) {
+  auto isControl = [](char c) { return static_cast<unsigned char>(c) < 33; };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isControl(text[begin])) ++begin;
+  while (end > begin && isControl(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string QuoteWindowsArg(const std::string& arg) {
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      // The run before a quote is doubled and one more escapes the quote itself.
+      out.append(backslashes * 2 + 1, '\\');
+      out += '"';
+    } else {
+      out.append(backslashes, '\\');
+      out += c;
+    }
+    backslashes = 0;
+  }
+  // The closing quote must not be escaped by a trailing run.
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
+  std::vector<std::string> args;
+  std::string current;
+  bool inArg = false;  // an argument has begun (an empty quoted one counts)
+  bool quoted = false;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n) {
+    char c = line[i];
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (inArg) {
+        args.push_back(current);
+        current.clear();
+        inArg = false;
+      }
+      ++i;
+      continue;
+    }
+    inArg = true;
+    if (c == '\\') {
+      std::size_t run = 0;
+      while (i < n && line[i] == '\\') {
+        ++run;
+        ++i;
+      }
+      if (i < n && line[i] == '"') {
+        current.append(run / 2, '\\');
+        if (run % 2 == 1) {
+          current += '"';
+          ++i;
+        }
+        // An even run leaves the quote to be read as a delimiter on the next turn.
+      } else {
+        current.append(run, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (quoted && i + 1 < n && line[i + 1] == '"') {
+        current += '"';
+        i += 2;
+        continue;
+      }
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    current += c;
+    ++i;
+  }
+  if (inArg) args.push_back(current);
+  return args;
+}
+
+std::string PercentEncodeUserinfo(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string MaskTexts(std::string text, const std::vector<std::string>& masked) {
+  for (const std::string& m : masked) {
+    if (!m.empty()) text = ReplaceAll(text, m, kMask);
+  }
+  return text;
+}
+
+namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Each byte's value in the alphabet, or -1.
+constexpr std::array<int, 256> MakeBase64Values() {
+  std::array<int, 256> values{};
+  for (int& v : values) v = -1;
+  for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64Alphabet[i])] = i;
+  return values;
+}
+
+constexpr std::array<int, 256> kBase64Values = MakeBase64Values();
+
+}  // namespace
+
+std::string Base64Encode(const std::string& bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += kBase64Alphabet[(v >> 6) & 63];
+    out += kBase64Alphabet[v & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (rest == 2) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += kBase64Alphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> Base64Decode(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') ++padding;
+  if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    std::size_t pad = last ? padding : 0;
+    unsigned v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (k >= 4 - pad) {
+        v <<= 6;
+        continue;
+      }
+      int d = kBase64Values[static_cast<unsigned char>(text[i + k])];
+      if (d < 0) return std::nullopt;  // also a "=" anywhere but the end
+      v = (v << 6) | static_cast<unsigned>(d);
+    }
+    // Only the canonical encoding counts: the bits beyond the last byte must be zero.
+    if ((pad == 1 && (v & 0xFF) != 0) || (pad == 2 && (v & 0xFFFF) != 0)) return std::nullopt;
+    out += static_cast<char>((v >> 16) & 0xFF);
+    if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(v & 0xFF);
+  }
+  return out;
+}
+
+}  // namespace runner
