@@ -1,1 +1,78 @@
 #include "core/ports/port_probe.h"
+
+#include <optional>
+
+#include "core/output/output.h"
+#include "core/ports/port_rewrite.h"
+
+namespace runner {
+
+namespace {
+
+constexpr int kHighestPort = 65535;
+
+// Where a service's automatic port scan begins, and which port counts as its default.
+struct PortRules {
+  int defaultPort;
+  int firstCandidate;
+  bool apache;
+};
+
+PortRules RulesFor(const Context& ctx, const std::string& serviceName) {
+  if (serviceName == ctx.ApacheConfig.ServiceName) return {80, 80, true};
+  return {3306, 3307, false};
+}
+
+// The default port and 3307 are left to another installation of the same servers.
+int FirstCandidate(const PortRules& rules, int old) {
+  return old == rules.defaultPort ? rules.firstCandidate + 1 : rules.firstCandidate;
+}
+
+// Apache: the first free port other than old, or nullopt when none is free up to 65535.
+// MySQL: the same, but 65535 is taken untested when the scan gets there.
+std::optional<int> ScanFreePort(Context& ctx, const PortRules& rules, int old) {
+  int candidate = FirstCandidate(rules, old);
+  if (rules.apache) {
+    while (candidate <= kHighestPort && (candidate == old || !CheckPort(ctx, candidate))) ++candidate;
+    if (candidate > kHighestPort) return std::nullopt;
+    return candidate;
+  }
+  while (candidate < kHighestPort && (candidate == old || !CheckPort(ctx, candidate))) ++candidate;
+  return candidate;
+}
+
+}  // namespace
+
+bool CheckPort(Context& ctx, int port) {
+  const ProbeResult probe = ctx.sv.prober->Connect(port);
+  if (probe == ProbeResult::SocketError) DebugLog(ctx, "Client socket error!", kNoValue);
+  const bool free = probe != ProbeResult::Accepted;
+  DebugLog(ctx, "> CheckPort:" + std::to_string(port), BoolToText(free));
+  return free;
+}
+
+int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange) {
+  const PortRules rules = RulesFor(ctx, serviceName);
+  int& recordPort = rules.apache ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port;
+  int& userPort = rules.apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort;
+  const int result = recordPort;
+
+  if (!ctx.UserConfiguration.AutoChangePort || (!forceChange && CheckPort(ctx, recordPort))) {
+    AppendOutput(ctx, Lang(ctx, "ui/port", "端口") + ":" + std::to_string(recordPort) + "...");
+    return result;
+  }
+
+  const std::optional<int> found = ScanFreePort(ctx, rules, recordPort);
+  if (!found) {
+    AppendOutput(ctx, Lang(ctx, "message/noFreePort", "没有可用的端口，保留原端口..."));
+    return result;
+  }
+  recordPort = *found;
+  userPort = *found;
+  AppendOutput(ctx, Lang(ctx, "message/portChanged", rules.apache ? "更换端口..." : "已更换端口..."));
+  if (recordPort == result) return result;  // MySQL at 65535 already: nothing to rewrite
+  SetConfigPort(ctx, rules.apache ? ctx.ApacheConfig.ServiceName : ctx.MysqlConfig.ServiceName);
+  return recordPort;
+}
+
+}  // namespace runner

@@ -1,1 +1,56 @@
 #include "core/services/init_bat.h"
+
+#include "core/output/output.h"
+#include "core/services/command_runner.h"
+#include "core/services/commands.h"
+#include "core/util/format.h"
+#include "core/util/regex.h"
+
+namespace runner {
+
+namespace {
+
+constexpr const char* kLoopbackAddress = "127.0.0.1";
+
+}  // namespace
+
+std::string GetLocalIP(Context& ctx) {
+  // The label before the colon is in the system's language; only the dotted quad after it matters.
+  static const Regex kAddressLine(R"(.*: (\d+\.\d+\.\d+\.\d+))");
+  std::string result = kLoopbackAddress;
+  Regex::Match m;
+  for (const std::string& line : ExecuteCommands(ctx, IpconfigCommand(), false, true).lines) {
+    if (kAddressLine.Search(line, m)) {
+      result = m.groups[1];
+      break;
+    }
+  }
+  DebugLog(ctx, "> GetLocalIP: " + result, kNoValue);
+  return result;
+}
+
+bool InitBat(Context& ctx) {
+  const ProductSystemConfig& product = ctx.ProductConfig;
+  if (product.InitBatFile.empty()) return false;
+  const std::string command = product.InitBatFile + " " + ctx.PhpConfig.Exe + " http://" + GetLocalIP(ctx) + ":" +
+                              std::to_string(ctx.ApacheConfig.Port) + "/" + product.Id + "/";
+  const bool result = ExecuteCommands(ctx, command, false, true).exitCode == 0;
+  DebugLog(ctx, "> InitBat: " + BoolToText(result), kNoValue);
+  return result;
+}
+
+void InitBatMenu(Context& ctx) {
+  if (ctx.ProductConfig.InitBatFile.empty()) return;
+  if (!InitBat(ctx)) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/runFailed", "执行失败。"));
+    return;
+  }
+  const std::string question =
+      Format(Lang(ctx, "message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
+             {ctx.ProductConfig.BinDir});
+  if (ctx.sv.prompter->AskYesNo(question)) {
+    ExecuteCommands(ctx, ExplorerCommand(ctx.ProductConfig.BinDir), false, false);
+  }
+}
+
+}  // namespace runner

@@ -1,1 +1,90 @@
 #include "core/services/service_query.h"
+
+#include "core/output/output.h"
+#include "core/services/command_runner.h"
+#include "core/services/commands.h"
+
+namespace runner {
+
+namespace {
+
+// A service in a transition is asked again every 100 ms; one that has not settled after a minute is
+// reported as unreadable rather than holding the panel forever.
+constexpr int kPendingPollMs = 100;
+constexpr int kPendingLimitMs = 60000;
+
+enum class Answer { Running, Stopped, Missing, Pending, Unreadable };
+
+// The first line holding one of the words decides, the words tested in this order on each line.
+Answer ReadQueryAnswer(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.find("RUNNING") != std::string::npos) return Answer::Running;
+    if (line.find("STOPPED") != std::string::npos) return Answer::Stopped;
+    if (line.find("1060") != std::string::npos) return Answer::Missing;
+    if (line.find("PENDING") != std::string::npos) return Answer::Pending;
+  }
+  return Answer::Unreadable;
+}
+
+std::string StatusOf(Answer answer) {
+  switch (answer) {
+    case Answer::Running:
+      return kStatusRunning;
+    case Answer::Stopped:
+      return kStatusStopped;
+    case Answer::Missing:
+      return kStatusFailed;
+    default:
+      return kStatusUnknown;
+  }
+}
+
+}  // namespace
+
+std::string GetServiceStatus(Context& ctx, const std::string& serviceName) {
+  Answer answer = Answer::Unreadable;
+  for (int waitedMs = 0;; waitedMs += kPendingPollMs) {
+    answer = ReadQueryAnswer(ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines);
+    if (answer != Answer::Pending || waitedMs >= kPendingLimitMs) break;
+    Pause(ctx, kPendingPollMs);
+  }
+  const std::string status = StatusOf(answer);
+  if (serviceName == ctx.ApacheConfig.ServiceName) {
+    ctx.ApacheConfig.Status = status;
+  } else {
+    ctx.MysqlConfig.Status = status;
+  }
+  DebugLog(ctx, "> GetServiceStatus:" + serviceName, status);
+  return status;
+}
+
+bool checkSevicePath(Context& ctx, const std::string& serviceName) {
+  bool result = true;
+  DebugLog(ctx, "> checkSevicePath:" + serviceName, kNoValue);
+  for (const std::string& line : ExecuteCommands(ctx, ScQcCommand(serviceName), false, true).lines) {
+    if (line.find("BINARY_PATH_NAME") == std::string::npos) continue;
+    if (serviceName == ctx.ApacheConfig.ServiceName) {
+      result = line.find(ctx.ApacheConfig.Exe) != std::string::npos;
+      DebugLog(ctx, "apache result: " + BoolToText(result) + ", apache: " + ctx.ApacheConfig.Exe, kNoValue);
+    } else if (serviceName == ctx.MysqlConfig.ServiceName) {
+      result = line.find(ctx.MysqlConfig.Exe) != std::string::npos;
+      DebugLog(ctx, "mysql result: " + BoolToText(result) + ", mysql: " + ctx.MysqlConfig.Exe, kNoValue);
+    }
+    break;
+  }
+  DebugLog(ctx, " - Result: " + BoolToText(result), kNoValue);
+  return result;
+}
+
+void ViewServices(Context& ctx) {
+  if (ctx.style.servicesConsole) {
+    RunShellCommand(ctx, "start services.msc");
+    return;
+  }
+  // No services console here: the service manager's own listing goes to the message panel.
+  const CommandResult listing = ExecuteCommands(ctx, ScQueryAllCommand(), false, true);
+  AppendOutputLine(ctx, "");
+  for (const std::string& line : listing.lines) AppendOutputLine(ctx, line);
+}
+
+}  // namespace runner

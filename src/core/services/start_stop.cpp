@@ -1,1 +1,114 @@
 #include "core/services/start_stop.h"
+
+#include "core/config/layout.h"
+#include "core/output/output.h"
+#include "core/ports/port_probe.h"
+#include "core/serverconf/mysql_password.h"
+#include "core/serverconf/templates.h"
+#include "core/services/command_runner.h"
+#include "core/services/commands.h"
+#include "core/services/service_control.h"
+#include "core/services/service_query.h"
+
+namespace runner {
+
+namespace {
+
+// Services need a moment after a start, stop, install or removal before their state means anything.
+constexpr int kServiceSettleMs = 3000;
+
+std::string SettledStatus(Context& ctx, const std::string& serviceName) {
+  Pause(ctx, kServiceSettleMs);
+  return GetServiceStatus(ctx, serviceName);
+}
+
+int ServicePort(const Context& ctx, const std::string& serviceName) {
+  return serviceName == ctx.ApacheConfig.ServiceName ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port;
+}
+
+// The user may decline; the attempt then fails without starting anything.
+bool RepairWrongService(Context& ctx, const std::string& serviceName) {
+  AppendOutputLine(ctx, Lang(ctx, "message/wrongService", "服务安装路径不正确。"));
+  if (!ctx.sv.prompter->AskYesNo(Lang(ctx, "message/wrongServiceTip", "服务安装路径不正确。是否重新安装？"))) {
+    return false;
+  }
+  UninstallService(ctx, serviceName);
+  Pause(ctx, kServiceSettleMs);
+  InstallService(ctx, serviceName);
+  return true;
+}
+
+bool StartWithRetry(Context& ctx, const std::string& serviceName) {
+  return RestartService(ctx, serviceName, false) || RestartService(ctx, serviceName, true);
+}
+
+}  // namespace
+
+bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
+  DebugLog(ctx, "> RestartService", serviceName + ":" + "force ");
+  int port = ServicePort(ctx, serviceName);
+  std::string status = GetServiceStatus(ctx, serviceName);
+  if (status == kStatusRunning) {
+    // Stopped first so that the freshly written configuration takes effect.
+    StopService(ctx, serviceName);
+    status = SettledStatus(ctx, serviceName);
+  } else if (status == kStatusFailed) {
+    InstallService(ctx, serviceName);
+    status = SettledStatus(ctx, serviceName);
+  }
+
+  if (!checkSevicePath(ctx, serviceName)) {
+    if (!RepairWrongService(ctx, serviceName)) return false;
+    status = SettledStatus(ctx, serviceName);
+  }
+
+  if (status == kStatusStopped) {
+    const std::string announcement =
+        again ? Lang(ctx, "message/startingServiceAgain", "再次尝试启动服务：%s(P%s)...")
+              : Lang(ctx, "message/startingService", "正在启动服务：%s(P%s)...");
+    AppendOutputFormat(ctx, announcement, {serviceName, std::to_string(port)});
+    port = ChangePort(ctx, serviceName, again);
+    ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
+    status = SettledStatus(ctx, serviceName);
+    if (status != kStatusRunning) {
+      AppendOutput(ctx, Lang(ctx, "message/failed", "失败。"));
+    } else {
+      AppendOutputFormat(ctx, Lang(ctx, "message/startedService", "成功启动服务，端口号为：%s"),
+                         {std::to_string(port)});
+    }
+  }
+
+  const bool result = status == kStatusRunning;
+  DebugLog(ctx, "  RestartService Result: " + BoolToText(result), kNoValue);
+  return result;
+}
+
+bool StartServers(Context& ctx) {
+  AppendOutputLine(ctx, "");
+  AppendOutputLine(ctx, Lang(ctx, "message/starting", "正在启动......"));
+  FixConfigFiles(ctx);
+  AppendOutputLine(ctx, Lang(ctx, "message/applyServerConfig", "已应用服务器配置。"));
+
+  // Apache first: without it MySQL is not touched.
+  const bool result =
+      StartWithRetry(ctx, ctx.ApacheConfig.ServiceName) && StartWithRetry(ctx, ctx.MysqlConfig.ServiceName);
+  if (result) {
+    AppendOutputFormat(ctx, Lang(ctx, "message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
+                       {ctx.ProductConfig.Title});
+    // The same in every language, so it is not looked up.
+    AppendOutputLine(ctx, "你也可以直接在浏览器访问：http://127.0.0.1:" + std::to_string(ctx.ApacheConfig.Port) +
+                              "/" + ReadIni(ctx, "product/main", ""));
+    CheckWeakMySqlPassword(ctx);
+  } else {
+    AppendOutputLine(ctx, Lang(ctx, "message/failedAndTry", "启动失败，请稍后重试。"));
+  }
+  return result;
+}
+
+bool StopServers(Context& ctx) {
+  AppendOutputLine(ctx, "");
+  AppendOutputLine(ctx, Lang(ctx, "message/stoping", "正在停止......"));
+  return StopService(ctx, ctx.ApacheConfig.ServiceName) && StopService(ctx, ctx.MysqlConfig.ServiceName);
+}
+
+}  // namespace runner
