@@ -1,1 +1,8 @@
-# tests of this area
+# The foundation of the core: texts, format, output, INI reader, settings, layout, catalog, protection.
+add_executable(foundation_unit_tests
+  unit/text_test.cpp
+  unit/format_output_test.cpp
+)
+target_include_directories(foundation_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(foundation_unit_tests PRIVATE runner_test_support GTest::gtest_main)
+gtest_discover_tests(foundation_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
