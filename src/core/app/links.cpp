@@ -1,1 +1,69 @@
 #include "core/app/links.h"
+
+#include "core/config/layout.h"
+#include "core/output/output.h"
+#include "core/services/service_query.h"
+#include "core/util/text.h"
+
+namespace runner {
+
+namespace {
+
+// The outside pages the panel points to. The maker's site is also the default of the config.ini keys
+// that let an installation point its help items elsewhere.
+constexpr const char* kMakerSite = "https://www.quarno.example/";
+constexpr const char* kFlowChartPage = "https://www.quarno.example/manual/flow-chart.html";
+constexpr const char* kXamppPage = "https://www.apachefriends.org/";
+
+std::string LocalSite(const Context& ctx) { return "127.0.0.1:" + std::to_string(ctx.ApacheConfig.Port); }
+
+// The product address with the given text standing for the (encoded) password.
+std::string ProductUrlWith(const Context& ctx, const std::string& passwordPart) {
+  std::string url = "http://";
+  if (ctx.UserConfiguration.EnableApacheAuth) {
+    url += PercentEncodeUserinfo(ctx.UserConfiguration.ApacheAuthAccount) + ":" + passwordPart + "@";
+  }
+  return url + LocalSite(ctx) + "/" + ReadIni(ctx, "product/main", "");
+}
+
+}  // namespace
+
+std::string ProductUrl(const Context& ctx) {
+  return ProductUrlWith(ctx, PercentEncodeUserinfo(ctx.UserConfiguration.ApacheAuthPassword));
+}
+
+void VisitProduct(Context& ctx) {
+  DebugLog(ctx, "\r\nOpenUrl> " + ProductUrlWith(ctx, kMask) + "\r\n", kNoValue);
+  ctx.sv.shell->OpenUrl(ProductUrl(ctx));
+}
+
+void OpenDatabase(Context& ctx) {
+  if (ctx.ApacheConfig.Status == kStatusRunning && ctx.MysqlConfig.Status == kStatusRunning) {
+    ctx.sv.shell->OpenUrl("http://" + LocalSite(ctx) + "/adminer");
+    return;
+  }
+  ctx.sv.prompter->ShowMessage(
+      Lang(ctx, "message/stopSuccessfully", "服务已经停止，点击“启动”按钮来启动服务。"));
+}
+
+std::string LinkUrl(const Context& ctx, Link link) {
+  switch (link) {
+    case Link::Official:
+      return ReadIni(ctx, "product/official", kMakerSite);
+    case Link::Help:
+      return ReadIni(ctx, "product/helpdocument", kMakerSite);
+    case Link::Faq:
+      return ReadIni(ctx, "product/feedback", kMakerSite);
+    case Link::Forum:
+      return ReadIni(ctx, "product/forum", kMakerSite);
+    case Link::FlowChart:
+      return kFlowChartPage;
+    case Link::Xampp:
+      return kXamppPage;
+  }
+  return kMakerSite;
+}
+
+void OpenLink(Context& ctx, Link link) { ctx.sv.shell->OpenUrl(LinkUrl(ctx, link)); }
+
+}  // namespace runner

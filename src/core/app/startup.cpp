@@ -1,1 +1,80 @@
 #include "core/app/startup.h"
+
+#include <exception>
+
+#include "core/config/layout.h"
+#include "core/config/runtime_init.h"
+#include "core/config/settings.h"
+#include "core/i18n/catalog.h"
+#include "core/i18n/version.h"
+#include "core/output/output.h"
+#include "core/services/prereq.h"
+#include "core/services/service_query.h"
+
+namespace runner {
+
+namespace {
+
+// The install-path and prerequisite checks; false when the program must end.
+bool CheckPrerequisites(Context& ctx) {
+  Prompter& prompter = *ctx.sv.prompter;
+  if (!CheckAppLocation(ctx.OsEnvironment.Location)) {
+    prompter.ShowMessage(Lang(ctx, "message/wrongAppLocationPath",
+                              "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、"
+                              "大小写字母或下划线，请修改路径后重试。"));
+    return false;
+  }
+  if (DetectVcRuntime(ctx)) return true;
+  if (!prompter.AskYesNo(
+          Lang(ctx, "UI/isInstallVC", "检查到没有安装VC++运行环境，将无法继续使用。是否立即安装？"))) {
+    return false;
+  }
+  InstallVcRuntime(ctx);
+  if (DetectVcRuntime(ctx)) return true;
+  prompter.ShowMessage(Lang(ctx, "message/VCInstallFail", "VC++运行环境安装失败。"));
+  return false;
+}
+
+void RunSteps(Context& ctx, StartupOutcome& outcome) {
+  LoadConfig(ctx);
+  LoadLanguages(ctx, "zh_cn", ctx.OsEnvironment.RunnerLocation);
+  AppendOutputFormat(ctx, Lang(ctx, "message/quarnoControl", "控制面板 %s"), {GetVersionText()});
+  if (!CheckPrerequisites(ctx)) {
+    outcome.quit = true;
+    return;
+  }
+  InitRuntimeLayout(ctx);
+  outcome.initBatEnabled = !ctx.ProductConfig.InitBatFile.empty();
+  outcome.backupEnabled = !ctx.ProductConfig.BackupScript.empty();
+  outcome.flowChartVisible = ctx.ProductConfig.Id == "quarno";
+  outcome.runCommandsVisible = ctx.DebugMode > 0;
+  outcome.running = ctx.ApacheConfig.Status == kStatusRunning && ctx.MysqlConfig.Status == kStatusRunning;
+}
+
+}  // namespace
+
+StartupOutcome RunStartup(Context& ctx) {
+  StartupOutcome outcome;
+  try {
+    RunSteps(ctx, outcome);
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+    ctx.sv.prompter->ShowMessage(outcome.error);
+  }
+  return outcome;
+}
+
+void RunClose(Context& ctx, bool runButtonDisabled) {
+  try {
+    SaveConfig(ctx, true);
+  } catch (const std::exception& e) {
+    ctx.sv.prompter->ShowMessage(e.what());
+  }
+  ctx.Ini.reset();
+  if (runButtonDisabled) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/exitAppTip",
+                                      "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
+  }
+}
+
+}  // namespace runner

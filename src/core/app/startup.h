@@ -17,11 +17,16 @@ struct StartupOutcome {
 };
 
 // FormCreate steps 2-11 (ctx.exePath and ctx.sv set by the caller). Errors raised by a step stop the
-// sequence; their message is shown with the prompter and returned in error.
+// sequence; their message is shown with the prompter and returned in error, and the window still opens
+// (the flags of the steps that did not run stay false).
+//
+// On quit the front end ends the program without calling RunClose: an abandoned start-up must leave
+// config.user.json as it was.
 StartupOutcome RunStartup(Context& ctx);
 
 // FormCloseQuery: saves (and releases) the settings, releases the config.ini reader, and shows the
-// exit tip when runButtonDisabled. Always allows the close.
+// exit tip when runButtonDisabled. Always allows the close: a save that fails is shown with the
+// prompter and the close goes on.
 void RunClose(Context& ctx, bool runButtonDisabled);
 
 }  // namespace runner

@@ -1,1 +1,92 @@
 #include "core/config/runtime_init.h"
+
+#include <vector>
+
+#include "core/config/layout.h"
+#include "core/config/settings.h"
+#include "core/error.h"
+#include "core/output/output.h"
+#include "core/serverconf/access.h"
+#include "core/serverconf/templates.h"
+#include "core/services/command_runner.h"
+#include "core/services/commands.h"
+#include "core/services/service_query.h"
+#include "core/util/lines.h"
+
+namespace runner {
+
+namespace {
+
+void ReportVersion(Context& ctx, const std::string& name, const std::string& version) {
+  AppendOutputFormat(ctx, Lang(ctx, "message/version", "%s版本：%s"), {name, version});
+}
+
+// Service states and ports come from the system and the settings, not from config.ini.
+void FillServerState(Context& ctx) {
+  ctx.ApacheConfig.Status = GetServiceStatus(ctx, ctx.ApacheConfig.ServiceName);
+  ctx.ApacheConfig.Port = ctx.UserConfiguration.ApachePort;
+  ctx.MysqlConfig.Status = GetServiceStatus(ctx, ctx.MysqlConfig.ServiceName);
+  ctx.MysqlConfig.Port = ctx.UserConfiguration.MysqlPort;
+}
+
+// The products whose versions are reported, in the order they are reported.
+std::vector<ProductSystemConfig*> ReportedProducts(Context& ctx) {
+  if (ctx.ProductConfig.Id != kAllProducts) return {&ctx.ProductConfig};
+  return {&ctx.QuarnoConfig, &ctx.PaldorConfig, &ctx.VostrelConfig};
+}
+
+// The VERSION files are read before anything is written, so a missing product stops the start-up
+// with the runtime untouched.
+void ReadProductVersions(Context& ctx) {
+  if (ctx.ProductConfig.Id != kAllProducts) {
+    ctx.ProductConfig.Version = ReadFirstLine(ctx.ProductConfig.VersionFile);
+    return;
+  }
+  for (ProductSystemConfig* product : {&ctx.VostrelConfig, &ctx.QuarnoConfig, &ctx.PaldorConfig}) {
+    product->Version = ReadFirstLine(product->VersionFile);
+  }
+}
+
+void CompleteAccount(Context& ctx) {
+  UserConfigurationRecord& user = ctx.UserConfiguration;
+  if (user.ApacheAuthAccount.empty()) user.ApacheAuthAccount = ctx.ProductConfig.Id;
+  if (user.ApacheAuthPassword.empty()) {
+    user.ApacheAuthPassword = RandomPassword(ctx, 10);
+    SaveConfig(ctx, false);
+  }
+}
+
+}  // namespace
+
+std::string ReadFirstLine(const std::string& path) {
+  std::vector<std::string> lines = ReadLines(path);
+  return lines.empty() ? "" : lines.front();
+}
+
+std::string GetServerVersion(Context& ctx, const std::string& name) {
+  const std::string command = VersionCommand(ctx, name);
+  CommandResult result = ExecuteCommands(ctx, command, true, true);
+  if (result.lines.empty()) throw RunnerError("The version command printed nothing: " + command);
+  ReportVersion(ctx, name, result.lines.front());
+  return result.lines.front();
+}
+
+void InitRuntimeLayout(Context& ctx) {
+  FillServerPaths(ctx);
+  FillServerState(ctx);
+  FillProductPaths(ctx);
+  ReadProductVersions(ctx);
+  FixConfigFiles(ctx);
+  ctx.PhpConfig.Version = GetServerVersion(ctx, "php");
+  ctx.ApacheConfig.Version = GetServerVersion(ctx, "apache");
+  ctx.MysqlConfig.Version = GetServerVersion(ctx, "mysql");
+  for (const ProductSystemConfig* product : ReportedProducts(ctx)) {
+    ReportVersion(ctx, product->Title, product->Version);
+  }
+  CompleteAccount(ctx);
+  ApplyApacheAuth(ctx);
+  AppendOutputLine(ctx, "");
+  AppendOutputFormat(ctx, Lang(ctx, "message/currentLocation", "当前目录：%s"), {ctx.OsEnvironment.Location});
+}
+
+}  // namespace runner

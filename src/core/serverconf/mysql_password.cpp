@@ -1,1 +1,308 @@
 #include "core/serverconf/mysql_password.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/config/layout.h"
+#include "core/error.h"
+#include "core/output/output.h"
+#include "core/serverconf/access.h"
+#include "core/services/command_runner.h"
+#include "core/services/commands.h"
+#include "core/services/service_query.h"
+#include "core/util/lines.h"
+#include "core/util/regex.h"
+#include "core/util/text.h"
+
+namespace runner {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPasswordKey = "$config->db->password";
+
+// The file the product itself reads its password from.
+const std::string& PasswordSourceFile(const Context& ctx) {
+  return ctx.ProductConfig.Id == kAllProducts ? ctx.QuarnoConfig.MyConfigFile : ctx.ProductConfig.MyConfigFile;
+}
+
+// A PHP single-quoted string knows two escapes; every other backslash stands for itself.
+std::string UnescapePhpSingleQuoted(std::string_view body) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\\' && i + 1 < body.size() && (body[i + 1] == '\\' || body[i + 1] == '\'')) ++i;
+    out += body[i];
+  }
+  return out;
+}
+
+// The simple escapes of a PHP double-quoted string; an unknown escape stands for itself, as in PHP.
+std::string UnescapePhpDoubleQuoted(std::string_view body) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\' || i + 1 == body.size()) {
+      out += body[i];
+      continue;
+    }
+    char c = body[i + 1];
+    char plain;
+    switch (c) {
+      case '\\': plain = '\\'; break;
+      case '"': plain = '"'; break;
+      case '$': plain = '$'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'v': plain = '\v'; break;
+      case 'f': plain = '\f'; break;
+      case 'e': plain = '\x1b'; break;
+      default:
+        out += '\\';
+        continue;
+    }
+    out += plain;
+    ++i;
+  }
+  return out;
+}
+
+std::string PhpSingleQuoted(const std::string& value) {
+  return ReplaceAll(ReplaceAll(value, "\\", "\\\\"), "'", "\\'");
+}
+
+std::string PasswordLine(const std::string& password) {
+  return std::string(kPasswordKey) + "    = '" + PhpSingleQuoted(password) + "';";
+}
+
+// An SQL string literal that no value can end early.
+std::string SqlStringLiteral(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '"': out += "\\\""; break;
+      case '\0': out += "\\0"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\x1a': out += "\\Z"; break;
+      default: out += c;
+    }
+  }
+  return out + "'";
+}
+
+// A double-quoted value of a client option file.
+std::string OptionFileValue(const std::string& value) {
+  std::string out = "\"";
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': throw RunnerError("A database password holds a NUL character, which the client cannot take.");
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The client's password, in a file only this user can read, in a folder only this user can enter.
+// The folder goes when the object does, also when the run fails.
+class PrivateOptionFile {
+ public:
+  PrivateOptionFile(Context& ctx, const std::string& password) {
+    const std::string content = "[client]\npassword=" + OptionFileValue(password) + "\n";
+    fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; folder_.empty(); ++attempt) {
+      fs::path candidate = base / ("runner_" + RandomPassword(ctx, 15));
+      std::error_code ec;
+      if (fs::create_directory(candidate, ec)) {
+        folder_ = candidate;
+      } else if (attempt == 9) {
+        throw RunnerError("Cannot create a private folder in \"" + base.string() + "\": " + ec.message());
+      }
+    }
+    std::error_code ec;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) Fail("Cannot restrict the folder \"" + folder_.string() + "\": " + ec.message());
+    path_ = (folder_ / "client.cnf").string();
+    { std::ofstream create(path_, std::ios::binary); }
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    if (ec) Fail("Cannot restrict the file \"" + path_ + "\": " + ec.message());
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.flush();
+    if (!out) Fail("Cannot write the file \"" + path_ + "\"");
+  }
+  ~PrivateOptionFile() { Remove(); }
+  PrivateOptionFile(const PrivateOptionFile&) = delete;
+  PrivateOptionFile& operator=(const PrivateOptionFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Remove() {
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+  }
+  [[noreturn]] void Fail(const std::string& message) {
+    Remove();
+    throw RunnerError(message);
+  }
+
+  fs::path folder_;
+  std::string path_;
+};
+
+// One run of the database client as root: the password in an option file, the statements on stdin.
+std::vector<std::string> RunClient(Context& ctx, const std::string& password, const std::string& statements,
+                                   const std::vector<std::string>& masked) {
+  PrivateOptionFile options(ctx, password);
+  return ExecuteCommands(ctx, MysqlClientCommand(ctx, options.Path()), true, true, masked, statements).lines;
+}
+
+// The client's batch output escapes backslash, tab, newline and NUL in a field.
+std::string UnescapeBatchField(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 1 < field.size()) {
+      char c = field[++i];
+      out += c == 't' ? '\t' : c == 'n' ? '\n' : c == '0' ? '\0' : c;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+// The accounts whose password changes, each as the server quoted it ('user'@'host'); nothing but what
+// the server's QUOTE() returned is ever spliced into a statement.
+std::vector<std::string> ListAccounts(Context& ctx, const std::string& oldPassword,
+                                      const std::vector<std::string>& masked) {
+  static const Regex kQuotedAccount(R"re(^'(?:[^'\\]|\\.)*'@'(?:[^'\\]|\\.)*'$)re");
+  std::vector<std::string> accounts;
+  for (const std::string& line :
+       RunClient(ctx, oldPassword,
+                 "SELECT CONCAT(QUOTE(User),'@',QUOTE(Host)) FROM mysql.user WHERE User IN ('root','quarno');\n",
+                 masked)) {
+    std::string account = UnescapeBatchField(line);
+    if (kQuotedAccount.Contains(account)) accounts.push_back(account);
+  }
+  return accounts;
+}
+
+}  // namespace
+
+std::string GetMySqlPassword(Context& ctx) {
+  static const Regex kPasswordPattern(
+      R"re(\$config->db->password\s*=\s*(?:'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)");)re");
+  std::vector<std::string> lines;
+  try {
+    lines = ReadLines(PasswordSourceFile(ctx));
+  } catch (const RunnerError&) {
+    DebugLog(ctx, "   Can not open file.", kNoValue);
+    return "";
+  }
+  for (const std::string& line : lines) {
+    Regex::Match m;
+    if (!kPasswordPattern.Search(line, m)) continue;
+    DebugLog(ctx, "> GetMySqlPassword", std::string("password:") + kMask);
+    return m.matched[1] ? UnescapePhpSingleQuoted(m.groups[1]) : UnescapePhpDoubleQuoted(m.groups[2]);
+  }
+  return "";
+}
+
+bool CheckWeakMySqlPassword(Context& ctx) {
+  const std::string current = GetMySqlPassword(ctx);
+  const bool weak = current.empty() || current == kDefaultMysqlPassword;
+  const std::string suggestion = RandomPassword(ctx, 10);
+  if (!weak) return false;
+  std::optional<std::string> chosen = ctx.sv.prompter->AskText(
+      Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
+      Lang(ctx, "message/changeMySqlPasswordTip",
+           "当前数据库密码太弱，继续使用旧的密码存在安全风险，建议立即修改密码为:"),
+      suggestion, false);
+  return chosen.has_value() && ChangeMySqlPassword(ctx, *chosen);
+}
+
+bool ConfirmMySqlPassword(Context& ctx) {
+  std::optional<std::string> typed =
+      ctx.sv.prompter->AskText(Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
+                               Lang(ctx, "message/confirmMySqlPasswordTip", "请输入新密码:"), "", true);
+  return typed.has_value() && ChangeMySqlPassword(ctx, *typed);
+}
+
+bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword) {
+  // my.php is rewritten line by line, so a line break could never be read back.
+  if (newPassword.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    throw RunnerError("The new database password holds a line break or a NUL character.");
+  }
+  const std::string mask = kMask;
+  if (GetServiceStatus(ctx, ctx.MysqlConfig.ServiceName) != kStatusRunning) {
+    DebugLog(ctx, "> ChangeMySqlPassword fail, mysql is stop. ", "password:" + mask + ", oldPassword: ");
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/changeMySqlPasswordFailBeforeRunMysql",
+                                      "更改数据库密码失败，MySql 服务器没有运行，请先启动服务再试。"));
+    return false;
+  }
+  const std::string oldPassword = GetMySqlPassword(ctx);
+  DebugLog(ctx, "> ChangeMySqlPassword", "password:" + mask + ", oldPassword: " + mask);
+  if (oldPassword == newPassword) {
+    DebugLog(ctx, "  Change mySql password faild, because new password is the same as old password.", kNoValue);
+    return false;
+  }
+
+  const std::string literal = SqlStringLiteral(newPassword);
+  const std::vector<std::string> masked = {newPassword, literal.substr(1, literal.size() - 2), oldPassword};
+  std::string statements;
+  for (const std::string& account : ListAccounts(ctx, oldPassword, masked)) {
+    statements += "ALTER USER " + account + " IDENTIFIED BY " + literal + ";\n";
+  }
+  statements += "FLUSH PRIVILEGES;\n";
+  RunClient(ctx, oldPassword, statements, masked);
+
+  // The new password must now open the server; the client's first line tells.
+  std::vector<std::string> proof = RunClient(ctx, newPassword, "FLUSH PRIVILEGES;\n", masked);
+  if (!proof.empty() && ToLowerAscii(proof.front()).find("error") != std::string::npos) {
+    DebugLog(ctx, "  Change MySql Password fail", kNoValue);
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") +
+                                 proof.front());
+    return false;
+  }
+  for (const std::string& file : ProductMyConfigFiles(ctx, {"quarno", "paldor", "vostrel"})) {
+    UpdateMySqlPassword(ctx, file, newPassword);
+  }
+  return true;
+}
+
+bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std::string& newPassword) {
+  DebugLog(ctx, "> UpdateMySqlPassword", std::string("password:") + kMask + ", configFile: " + configFile);
+  try {
+    std::vector<std::string> lines = ReadLines(configFile);
+    if (lines.empty()) return false;
+    bool replaced = false;
+    for (std::string& line : lines) {
+      if (line.find(kPasswordKey) != std::string::npos) {
+        line = PasswordLine(newPassword);
+        replaced = true;
+        break;
+      }
+    }
+    WriteLinesAtomic(configFile, lines);
+    return replaced;
+  } catch (const RunnerError&) {
+    // The file keeps its old content (the writer replaces it only when complete), so nothing was replaced.
+    DebugLog(ctx, "   Can not open file.", kNoValue);
+    return false;
+  }
+}
+
+}  // namespace runner

@@ -1,1 +1,31 @@
 #include "core/tools/logs.h"
+
+#include "core/services/command_runner.h"
+#include "core/services/commands.h"
+
+namespace runner {
+
+std::string LogFolder(const Context& ctx, LogItem item) {
+  const bool all = ctx.ProductConfig.Id == kAllProducts;
+  switch (item) {
+    case LogItem::Product:
+      return all ? ctx.QuarnoConfig.LogDir : ctx.ProductConfig.LogDir;
+    case LogItem::ProductPro:
+      return all ? ctx.VostrelConfig.LogDir : ctx.ProductConfig.ProLogDir;
+    case LogItem::All3:
+      return ctx.PaldorConfig.LogDir;
+    case LogItem::Apache:
+      return ctx.ApacheConfig.LogDir;
+    case LogItem::Mysql:
+      return ctx.MysqlConfig.Dir;
+    case LogItem::Php:
+      return ctx.PhpConfig.LogDir;
+  }
+  return "";
+}
+
+void OpenLogFolder(Context& ctx, LogItem item) {
+  ExecuteCommands(ctx, ExplorerCommand(LogFolder(ctx, item)), false, false);
+}
+
+}  // namespace runner
