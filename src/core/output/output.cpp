@@ -33,9 +33,8 @@ std::string BoolToText(bool flag, const std::string& whenTrue, const std::string
 }
 
 std::string Lang(const Context& ctx, const std::string& key, const std::string& def) {
-  const std::string wanted = ToLowerAscii(key);
   for (const auto& [entryKey, value] : ctx.catalog.entries) {
-    if (ToLowerAscii(entryKey) == wanted) return value.empty() ? def : value;
+    if (SameTextAscii(entryKey, key)) return value.empty() ? def : value;
   }
   return def;
 }

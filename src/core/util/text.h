@@ -11,6 +11,8 @@ namespace runner {
 std::string ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement);
 std::string ToForwardSlashes(std::string text);
 std::string ToLowerAscii(std::string text);
+// Equal when ASCII letter case is ignored (the rule for INI names and catalog keys).
+bool SameTextAscii(std::string_view a, std::string_view b);
 bool StartsWith(std::string_view text, std::string_view prefix);
 // Removes every character at or below the blank (code < 33) from both ends.
 std::string TrimControl(std::string_view text);
