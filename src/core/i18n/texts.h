@@ -23,11 +23,12 @@ struct MainWindowTexts {
   MenuText productLog, productProLog, all3Log;
   std::string visit, official;
   std::string runCaption, stopCaption;
-  std::string authToggle, changeLink, copyLink;
+  std::string authToggle, authLabel, changeLink, copyLink;
 };
 
 // The table of texts for the buttons' current enabled flags and captions (a key missing from the
-// catalog keeps the current caption). Throws the format error for a translated format that does not fit.
+// catalog keeps the current caption), worked out in the order the window applies them. Throws the
+// format error for a translated format that does not fit; the window then keeps all its texts.
 MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, const std::string& runCaption,
                                        bool stopEnabled, const std::string& stopCaption);
 
