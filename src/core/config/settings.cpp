@@ -1,1 +1,266 @@
 #include "core/config/settings.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/output/output.h"
+#include "core/util/lines.h"
+#include "core/util/text.h"
+
+namespace runner {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A whole number in decimal with an optional sign, nothing else around it.
+std::optional<long long> ParseWholeNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() == '-') return std::nullopt;
+  }
+  long long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> ToInt(std::optional<long long> value) {
+  if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*value);
+}
+
+std::string FolderWithSeparator(const std::string& exePath, char separator) {
+  // Windows accepts "/" as well; on POSIX a "\" is an ordinary character of a name.
+  const char* separators = separator == '\\' ? "\\/" : "/";
+  std::size_t cut = exePath.find_last_of(separators);
+  std::string folder = cut == std::string::npos ? std::string() : exePath.substr(0, cut);
+  return folder + separator;
+}
+
+void FillOsEnvironment(Context& ctx) {
+  OsEnvironmentRecord& os = ctx.OsEnvironment;
+  os.Exe = ctx.exePath;
+  os.Location = FolderWithSeparator(ctx.exePath, ctx.style.separator);
+  os.RunnerLocation = os.Location + "runner/";
+  os.Architecture = ctx.style.architecture;
+  os.ConfigIniFile = os.RunnerLocation + "config.ini";
+  os.UserConfigFile = os.RunnerLocation + "config.user.json";
+}
+
+int ReadDebugMode(const Context& ctx) {
+  const std::string text = ctx.Ini->ReadValue("debug/mode", "0");
+  std::optional<int> mode = ToInt(ParseWholeNumber(text));
+  if (!mode) {
+    throw RunnerError("Invalid value \"" + text + "\" of \"debug/mode\" in \"" + ctx.OsEnvironment.ConfigIniFile +
+                      "\": not a whole number");
+  }
+  return *mode;
+}
+
+Json ReadSettingsDocument(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return Json::object();
+  const std::string bytes = ReadFileBytes(path);
+  Json document;
+  try {
+    document = Json::parse(bytes);
+  } catch (const Json::exception& e) {
+    throw RunnerError("Invalid settings file \"" + path + "\": " + e.what());
+  }
+  if (!document.is_object()) {
+    throw RunnerError("Invalid settings file \"" + path + "\": the top level is not a JSON object");
+  }
+  return document;
+}
+
+// The member at a slash path ("apache/port" is {"apache", "port"}), or null when any step is missing.
+const Json* Member(const Json& document, std::initializer_list<const char*> path) {
+  const Json* node = &document;
+  for (const char* name : path) {
+    if (!node->is_object()) return nullptr;
+    auto it = node->find(name);
+    if (it == node->end()) return nullptr;
+    node = &*it;
+  }
+  return node;
+}
+
+// Members of another JSON type count when their text reads as the wanted type.
+int ReadInt(const Json* member, int def) {
+  if (member == nullptr) return def;
+  std::optional<int> value;
+  if (member->is_number_integer()) {
+    value = member->is_number_unsigned() && member->get<unsigned long long>() >
+                                                static_cast<unsigned long long>(std::numeric_limits<long long>::max())
+                ? std::nullopt
+                : ToInt(member->get<long long>());
+  } else if (member->is_number_float()) {
+    double d = member->get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e18) value = ToInt(static_cast<long long>(d));
+  } else if (member->is_string()) {
+    value = ToInt(ParseWholeNumber(member->get<std::string>()));
+  }
+  return value.value_or(def);
+}
+
+double ReadNumber(const Json* member, double def) {
+  if (member == nullptr) return def;
+  if (member->is_number()) return member->get<double>();
+  if (member->is_string()) {
+    const std::string text = member->get<std::string>();
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
+  }
+  return def;
+}
+
+bool ReadBool(const Json* member, bool def) {
+  if (member == nullptr) return def;
+  if (member->is_boolean()) return member->get<bool>();
+  if (member->is_string()) {
+    const std::string text = member->get<std::string>();
+    if (SameTextAscii(text, "true")) return true;
+    if (SameTextAscii(text, "false")) return false;
+  }
+  return def;
+}
+
+std::string ReadText(const Json* member, const std::string& def) {
+  if (member == nullptr) return def;
+  if (member->is_string()) return member->get<std::string>();
+  if (member->is_number() || member->is_boolean()) return member->dump();
+  return def;
+}
+
+// Protected and Base64 in the file; a text that is not ours is a clear password from an older file.
+std::string ReadPassword(Context& ctx, const Json* member) {
+  const std::string stored = ReadText(member, "");
+  if (stored.empty()) return stored;
+  if (std::optional<std::string> blob = Base64Decode(stored)) {
+    if (std::optional<std::string> plain = ctx.sv.protector->Unprotect(*blob)) return *plain;
+  }
+  return stored;
+}
+
+std::string ProtectPassword(Context& ctx, const std::string& password) {
+  if (password.empty()) return password;
+  return Base64Encode(ctx.sv.protector->Protect(password));
+}
+
+// All JSON numbers are one type: a port stored as 80.0 keeps its place when 8080 is written.
+bool SameJsonType(const Json& a, const Json& b) {
+  if (a.is_number() && b.is_number()) return true;
+  return a.type() == b.type();
+}
+
+// An existing member of the same type is overwritten in place; a missing one, or one whose type
+// changes, goes to the end of the object.
+void SetMember(Json& object, const std::string& name, Json value) {
+  auto it = object.find(name);
+  if (it != object.end()) {
+    if (SameJsonType(*it, value)) {
+      *it = std::move(value);
+      return;
+    }
+    object.erase(it);
+  }
+  object[name] = std::move(value);
+}
+
+void SetPort(Json& document, const std::string& server, int port) {
+  auto it = document.find(server);
+  if (it == document.end() || !it->is_object()) {
+    SetMember(document, server, Json::object());
+    it = document.find(server);
+  }
+  SetMember(*it, "port", port);
+}
+
+}  // namespace
+
+bool LoadConfig(Context& ctx) {
+  FillOsEnvironment(ctx);
+  const OsEnvironmentRecord& os = ctx.OsEnvironment;
+  ctx.Ini = std::make_unique<TIniFile>(os.ConfigIniFile);
+  ctx.DebugMode = ReadDebugMode(ctx);
+
+  ctx.settings.document = ReadSettingsDocument(os.UserConfigFile);
+  const Json& doc = ctx.settings.document;
+  const UserConfigurationRecord defaults;
+  UserConfigurationRecord& user = ctx.UserConfiguration;
+  user.LastRunTime = ReadNumber(Member(doc, {"LastRunTime"}), defaults.LastRunTime);
+  user.ApachePort = ReadInt(Member(doc, {"apache", "port"}), defaults.ApachePort);
+  user.MysqlPort = ReadInt(Member(doc, {"mysql", "port"}), defaults.MysqlPort);
+  user.Language = ReadText(Member(doc, {"language"}), defaults.Language);
+  user.AutoChangePort = ReadBool(Member(doc, {"AutoChangePort"}), defaults.AutoChangePort);
+  user.EnableApacheAuth = ReadBool(Member(doc, {"EnableApacheAuth"}), defaults.EnableApacheAuth);
+  user.ApacheAuthAccount = ReadText(Member(doc, {"ApacheAuthAccount"}), defaults.ApacheAuthAccount);
+  user.ApacheAuthPassword = ReadPassword(ctx, Member(doc, {"ApacheAuthPassword"}));
+  ctx.settings.loaded = true;
+  // The saved time rounded to a whole number tells whether there was an earlier save.
+  const bool savedBefore = user.LastRunTime >= 0.5;
+
+  DebugLog(ctx, "OS environment info:", kNoValue);
+  DebugLog(ctx, "    os.Architecture  ", os.Architecture);
+  DebugLog(ctx, "    os.Exe           ", os.Exe);
+  DebugLog(ctx, "    os.Location      ", os.Location);
+  DebugLog(ctx, "    os.RunnerLocation", os.RunnerLocation);
+  return savedBefore;
+}
+
+bool SaveConfig(Context& ctx, bool releaseAfter) {
+  SettingsStore& store = ctx.settings;
+  // Settings that were never read completely must not overwrite the file the user has.
+  if (!store.loaded || store.released) {
+    if (releaseAfter) store.released = true;
+    return false;
+  }
+  const std::string& path = ctx.OsEnvironment.UserConfigFile;
+  DebugLog(ctx, "SaveConfig: " + path, kNoValue);
+  try {
+    const UserConfigurationRecord& user = ctx.UserConfiguration;
+    Json& doc = store.document;
+    SetMember(doc, "LastRunTime", ToDelphiDateTime(ctx.sv.clock->LocalNow()));
+    SetMember(doc, "language", user.Language);
+    SetPort(doc, "apache", user.ApachePort);
+    SetPort(doc, "mysql", user.MysqlPort);
+    SetMember(doc, "AutoChangePort", user.AutoChangePort);
+    SetMember(doc, "EnableApacheAuth", user.EnableApacheAuth);
+    SetMember(doc, "ApacheAuthAccount", user.ApacheAuthAccount);
+    SetMember(doc, "ApacheAuthPassword", ProtectPassword(ctx, user.ApacheAuthPassword));
+    std::string text;
+    try {
+      text = doc.dump();
+    } catch (const Json::exception& e) {
+      throw RunnerError("Can not write settings file \"" + path + "\": " + e.what());
+    }
+    WriteFileAtomic(path, text);
+  } catch (...) {
+    if (releaseAfter) store.released = true;
+    throw;
+  }
+  if (releaseAfter) store.released = true;
+  return true;
+}
+
+double ToDelphiDateTime(const std::tm& local) {
+  using namespace std::chrono;
+  const sys_days date = year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+                        day{static_cast<unsigned>(local.tm_mday)};
+  const sys_days epoch = year{1899} / December / day{30};
+  const double days = static_cast<double>((date - epoch).count());
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  return days + seconds / 86400.0;
+}
+
+}  // namespace runner

@@ -1,0 +1,255 @@
+#include "core/config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/error.h"
+#include "core/util/text.h"
+#include "fakes.h"
+
+namespace runner {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::TestRuntime;
+
+constexpr const char* kUserFile = "runner/config.user.json";
+constexpr const char* kIniFile = "runner/config.ini";
+
+std::string Protected(const std::string& plain) { return Base64Encode("PROT:" + std::string(plain.rbegin(), plain.rend())); }
+
+std::vector<std::string> Keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+TEST(LoadConfigTest, FirstRunGivesDefaultsAndLocations) {
+  TestRuntime rt;
+  rt.Write(kIniFile, "[debug]\nmode = 1\n");
+  EXPECT_FALSE(LoadConfig(rt.ctx));
+  const UserConfigurationRecord& u = rt.ctx.UserConfiguration;
+  EXPECT_EQ(u.ApachePort, 80);
+  EXPECT_EQ(u.MysqlPort, 3306);
+  EXPECT_EQ(u.Language, "zh_cn");
+  EXPECT_FALSE(u.AutoChangePort);
+  EXPECT_TRUE(u.EnableApacheAuth);
+  EXPECT_EQ(u.ApacheAuthAccount, "");
+  EXPECT_EQ(u.ApacheAuthPassword, "");
+  EXPECT_EQ(rt.ctx.DebugMode, 1);
+  const OsEnvironmentRecord& os = rt.ctx.OsEnvironment;
+  const std::string loc = rt.Location();
+  EXPECT_EQ(os.Exe, loc + "runner_panel");
+  EXPECT_EQ(os.Location, loc);
+  EXPECT_EQ(os.RunnerLocation, loc + "runner/");
+  EXPECT_EQ(os.ConfigIniFile, loc + "runner/config.ini");
+  EXPECT_EQ(os.UserConfigFile, loc + "runner/config.user.json");
+  EXPECT_EQ(os.Architecture, "x64");
+  EXPECT_EQ(rt.console.text,
+            "=== Debug Console [Mode: 1] ===\r\n"
+            "\r\nOS environment info:"
+            "\r\n    os.Architecture  : x64"
+            "\r\n    os.Exe           : " + loc + "runner_panel" +
+            "\r\n    os.Location      : " + loc +
+            "\r\n    os.RunnerLocation: " + loc + "runner/");
+  EXPECT_FALSE(rt.Exists(kUserFile));  // created only by the first save
+}
+
+TEST(LoadConfigTest, WindowsLocations) {
+  TestRuntime rt;
+  rt.ctx.style = PlatformStyle::Windows();
+  rt.ctx.exePath = "C:\\rt\\runner.exe";
+  LoadConfig(rt.ctx);
+  const OsEnvironmentRecord& os = rt.ctx.OsEnvironment;
+  EXPECT_EQ(os.Location, "C:\\rt\\");
+  EXPECT_EQ(os.RunnerLocation, "C:\\rt\\runner/");
+  EXPECT_EQ(os.ConfigIniFile, "C:\\rt\\runner/config.ini");
+  EXPECT_EQ(os.UserConfigFile, "C:\\rt\\runner/config.user.json");
+  EXPECT_EQ(os.Architecture, "x86");
+}
+
+TEST(LoadConfigTest, DebugModeValues) {
+  for (const auto& [value, mode] : std::vector<std::pair<std::string, int>>{{"2", 2}, {"-1", -1}, {"+3", 3}}) {
+    TestRuntime rt;
+    rt.Write(kIniFile, "[debug]\nmode=" + value + "\n");
+    LoadConfig(rt.ctx);
+    EXPECT_EQ(rt.ctx.DebugMode, mode) << value;
+  }
+}
+
+TEST(LoadConfigTest, MemberConversions) {
+  struct Case {
+    std::string json;
+    bool result;
+    int apache, mysql;
+    bool autoChange, auth;
+    std::string language;
+  };
+  const std::vector<Case> cases = {
+      {R"({"LastRunTime": 46000.5})", true, 80, 3306, false, true, "zh_cn"},
+      {R"({"LastRunTime": 0.4})", false, 80, 3306, false, true, "zh_cn"},
+      {R"({"LastRunTime": "46000"})", true, 80, 3306, false, true, "zh_cn"},
+      {R"({"apache": {"port": "8080"}, "mysql": {"port": 3307.0}})", false, 8080, 3307, false, true, "zh_cn"},
+      {R"({"apache": {"port": "x"}, "mysql": {"port": 33.5}})", false, 80, 3306, false, true, "zh_cn"},
+      {R"({"apache": 8080, "mysql": {"port": 99999999999}})", false, 80, 3306, false, true, "zh_cn"},
+      {R"({"AutoChangePort": "true", "EnableApacheAuth": "false", "language": "en"})", false, 80, 3306, true,
+       false, "en"},
+      {R"({"AutoChangePort": "yes", "EnableApacheAuth": 0, "language": null})", false, 80, 3306, false, true,
+       "zh_cn"},
+      {R"({"EnableApacheAuth": false})", false, 80, 3306, false, false, "zh_cn"},
+  };
+  for (const Case& c : cases) {
+    TestRuntime rt;
+    rt.Write(kUserFile, c.json);
+    EXPECT_EQ(LoadConfig(rt.ctx), c.result) << c.json;
+    const UserConfigurationRecord& u = rt.ctx.UserConfiguration;
+    EXPECT_EQ(u.ApachePort, c.apache) << c.json;
+    EXPECT_EQ(u.MysqlPort, c.mysql) << c.json;
+    EXPECT_EQ(u.AutoChangePort, c.autoChange) << c.json;
+    EXPECT_EQ(u.EnableApacheAuth, c.auth) << c.json;
+    EXPECT_EQ(u.Language, c.language) << c.json;
+  }
+}
+
+TEST(LoadConfigTest, PasswordForms) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {Protected("s3cret\"\\"), "s3cret\"\\"},
+      {"plainOld", "plainOld"},                     // not Base64
+      {Base64Encode("not ours"), Base64Encode("not ours")},  // Base64, but the protector refuses it
+      {"", ""},
+  };
+  for (const auto& [stored, expected] : cases) {
+    TestRuntime rt;
+    rt.Write(kUserFile, Json{{"ApacheAuthPassword", stored}}.dump());
+    LoadConfig(rt.ctx);
+    EXPECT_EQ(rt.ctx.UserConfiguration.ApacheAuthPassword, expected) << stored;
+  }
+}
+
+TEST(SaveConfigTest, NewFileHasTheMembersInOrderOnOneLine) {
+  TestRuntime rt;
+  LoadConfig(rt.ctx);
+  rt.ctx.UserConfiguration.ApacheAuthAccount = "quarno";
+  EXPECT_TRUE(SaveConfig(rt.ctx, false));
+  EXPECT_EQ(rt.Read(kUserFile),
+            R"({"LastRunTime":46371.4375,"language":"zh_cn","apache":{"port":80},"mysql":{"port":3306},)"
+            R"("AutoChangePort":false,"EnableApacheAuth":true,"ApacheAuthAccount":"quarno","ApacheAuthPassword":""})");
+}
+
+TEST(SaveConfigTest, KeepsUnknownMembersAndOrderAndUpgradesClearPassword) {
+  TestRuntime rt;
+  rt.Write(kUserFile,
+           R"({"ApacheAuthPassword": "old pass", "mysql": {"extra": [1, 2], "port": 3306}, "theme": "dark",)"
+           "\n"
+           R"( "AutoChangePort": "true", "language": "en", "apache": {"port": 8080}})");
+  EXPECT_FALSE(LoadConfig(rt.ctx));
+  EXPECT_EQ(rt.ctx.UserConfiguration.ApacheAuthPassword, "old pass");
+  EXPECT_TRUE(rt.ctx.UserConfiguration.AutoChangePort);
+  rt.ctx.UserConfiguration.MysqlPort = 3307;
+  ASSERT_TRUE(SaveConfig(rt.ctx, false));
+
+  const std::string text = rt.Read(kUserFile);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  const Json saved = Json::parse(text);
+  // Existing members in place; AutoChangePort turns from a string into a Boolean and moves to the end,
+  // the missing ones follow in the designed order.
+  EXPECT_EQ(Keys(saved), (std::vector<std::string>{"ApacheAuthPassword", "mysql", "theme", "language", "apache",
+                                                   "LastRunTime", "AutoChangePort", "EnableApacheAuth",
+                                                   "ApacheAuthAccount"}));
+  EXPECT_EQ(Keys(saved["mysql"]), (std::vector<std::string>{"extra", "port"}));
+  EXPECT_EQ(saved["mysql"]["extra"], Json::parse("[1,2]"));
+  EXPECT_EQ(saved["mysql"]["port"], 3307);
+  EXPECT_EQ(saved["theme"], "dark");
+  EXPECT_EQ(saved["AutoChangePort"], true);
+  EXPECT_EQ(saved["ApacheAuthPassword"], Protected("old pass"));
+  EXPECT_GT(saved["LastRunTime"].get<double>(), 0);
+
+  TestRuntime again;
+  again.Write(kUserFile, text);
+  EXPECT_TRUE(LoadConfig(again.ctx));
+  EXPECT_EQ(again.ctx.UserConfiguration.ApacheAuthPassword, "old pass");
+  EXPECT_EQ(again.ctx.UserConfiguration.MysqlPort, 3307);
+  EXPECT_EQ(again.ctx.UserConfiguration.Language, "en");
+}
+
+TEST(SaveConfigTest, ServerMemberOfAnotherTypeBecomesAnObjectAtTheEnd) {
+  TestRuntime rt;
+  rt.Write(kUserFile, R"({"apache":8080,"z":1})");
+  LoadConfig(rt.ctx);
+  SaveConfig(rt.ctx, false);
+  const Json saved = Json::parse(rt.Read(kUserFile));
+  EXPECT_EQ(Keys(saved)[0], "z");
+  EXPECT_EQ(saved["apache"], Json::parse(R"({"port":80})"));
+}
+
+TEST(SaveConfigTest, FailedLoadLeavesTheFileUntouched) {
+  struct Case {
+    std::string ini, json, named;
+  };
+  const std::vector<Case> cases = {
+      {"[debug]\nmode = x1\n", R"({"language":"en"})", "debug/mode"},
+      {"", R"({"language":)", "config.user.json"},
+      {"", R"(["not", "an object"])", "config.user.json"},
+      {"", "", "config.user.json"},
+  };
+  for (const Case& c : cases) {
+    TestRuntime rt;
+    rt.Write(kIniFile, c.ini);
+    rt.Write(kUserFile, c.json);
+    try {
+      LoadConfig(rt.ctx);
+      ADD_FAILURE() << "no error for " << c.ini << c.json;
+    } catch (const RunnerError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+      if (c.named == "debug/mode") EXPECT_NE(std::string(e.what()).find("x1"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(SaveConfig(rt.ctx, false));
+    EXPECT_FALSE(SaveConfig(rt.ctx, true));
+    EXPECT_EQ(rt.Read(kUserFile), c.json);
+  }
+}
+
+TEST(SaveConfigTest, NothingAfterRelease) {
+  TestRuntime rt;
+  LoadConfig(rt.ctx);
+  EXPECT_TRUE(SaveConfig(rt.ctx, true));
+  EXPECT_TRUE(rt.ctx.settings.released);
+  rt.Write(kUserFile, "kept");
+  EXPECT_FALSE(SaveConfig(rt.ctx, false));
+  EXPECT_EQ(rt.Read(kUserFile), "kept");
+}
+
+TEST(SaveConfigTest, FailedWriteStillReleasesAndKeepsTheOldFile) {
+  TestRuntime rt;
+  rt.Write(kUserFile, R"({"language":"en"})");
+  LoadConfig(rt.ctx);
+  // A folder in place of the file: the rename over it fails.
+  rt.ctx.OsEnvironment.UserConfigFile = rt.Path("runner/blocked");
+  std::filesystem::create_directories(rt.Path("runner/blocked/inner"));
+  EXPECT_THROW(SaveConfig(rt.ctx, true), RunnerError);
+  EXPECT_TRUE(rt.ctx.settings.released);
+  EXPECT_TRUE(std::filesystem::is_directory(rt.Path("runner/blocked/inner")));
+  EXPECT_EQ(rt.Read(kUserFile), R"({"language":"en"})");
+}
+
+TEST(ToDelphiDateTimeTest, DaysSinceTheEpochWithTimeAsFraction) {
+  auto at = [](int y, int mo, int d, int h, int mi, int s) {
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    return t;
+  };
+  EXPECT_DOUBLE_EQ(ToDelphiDateTime(at(1899, 12, 30, 0, 0, 0)), 0.0);
+  EXPECT_DOUBLE_EQ(ToDelphiDateTime(at(1900, 3, 1, 0, 0, 0)), 61.0);
+  EXPECT_DOUBLE_EQ(ToDelphiDateTime(at(2026, 12, 15, 10, 30, 0)), 46371.4375);
+  EXPECT_DOUBLE_EQ(ToDelphiDateTime(at(2000, 1, 1, 18, 0, 0)), 36526.75);
+}
+
+}  // namespace
+}  // namespace runner
