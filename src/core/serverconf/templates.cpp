@@ -1,1 +1,60 @@
 #include "core/serverconf/templates.h"
+
+#include <string>
+#include <vector>
+
+#include "core/config/layout.h"
+#include "core/output/output.h"
+#include "core/ports/port_rewrite.h"
+#include "core/util/lines.h"
+#include "core/util/text.h"
+
+namespace runner {
+
+std::string AccessBlock(const Context& ctx) {
+  if (!ctx.UserConfiguration.EnableApacheAuth) return "Require all granted";
+  // Four lines in one: the writer adds the break that ends the template line.
+  return "AuthName \"" + ctx.ProductConfig.Id + " runner authentication required\"\r\n" +
+         "AuthType Basic\r\n" + "AuthUserFile \"" + ToForwardSlashes(ctx.ApacheConfig.PasswordFile) +
+         "\"\r\n" + "Require valid-user";
+}
+
+bool FixConfigFile(Context& ctx, const std::string& templatePath, const std::string& destPath) {
+  const std::string source = ToForwardSlashes(templatePath);
+  const std::string dest = ToForwardSlashes(destPath);
+  DebugLog(ctx, "\r\n> FixConfigFile", kNoValue);
+  DebugLog(ctx, "    src: " + source, kNoValue);
+  DebugLog(ctx, "    dest:" + dest, kNoValue);
+
+  // In this order: a value inserted early that holds a later placeholder is filled too, while the
+  // access block, inserted last, is never scanned.
+  const std::pair<const char*, std::string> replacements[] = {
+      {"%APP_LOCATION%", ToForwardSlashes(ctx.OsEnvironment.Location)},
+      {"%APACHE_PORT%", std::to_string(ctx.ApacheConfig.Port)},
+      {"%MYSQL_PORT%", std::to_string(ctx.MysqlConfig.Port)},
+      {"%PRODUCT_ID%", ctx.ProductConfig.Id},
+      {"%AUTH_CONFIG%", AccessBlock(ctx)},
+  };
+  std::vector<std::string> lines = ReadLines(source);
+  for (std::string& line : lines) {
+    if (line.find('%') == std::string::npos) continue;  // most lines of a large template
+    for (const auto& [placeholder, value] : replacements) {
+      if (line.find(placeholder) != std::string::npos) line = ReplaceAll(line, placeholder, value);
+    }
+  }
+  WriteLinesAtomic(dest, lines);
+  DebugLog(ctx, "    saved! |<", kNoValue);
+  return true;
+}
+
+bool FixConfigFiles(Context& ctx) {
+  FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile);
+  FixConfigFile(ctx, ctx.PhpConfig.IniTemplate, ctx.PhpConfig.IniFile);
+  FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
+  for (const std::string& file : ProductMyConfigFiles(ctx, {"paldor", "quarno", "vostrel"})) {
+    UpdateConfigPort(ctx, ctx.MysqlConfig.ServiceName, file);
+  }
+  return true;
+}
+
+}  // namespace runner

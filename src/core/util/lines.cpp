@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,20 +61,68 @@ void WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::vector<std::string> SplitLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  const std::size_t size = bytes.size();
+std::size_t MaxLineCount(std::string_view bytes) {
+  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n') +
+                                  std::count(bytes.begin(), bytes.end(), '\r')) +
+         1;
+}
+
+void LineSplitter::Feed(std::string_view bytes) {
   const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t start = 0;
+  if (afterCr_ && size > 0) {
+    if (data[0] == '\n') start = 1;
+    afterCr_ = false;
+  }
+  // memchr finds each kind of break fast; each position is remembered until passed, so neither
+  // search runs over the same bytes twice. -1: not searched yet; size: none left.
+  const auto find = [&](char c, std::size_t from) -> std::ptrdiff_t {
+    const void* hit = std::memchr(data + from, c, size - from);
+    return hit == nullptr ? static_cast<std::ptrdiff_t>(size) : static_cast<const char*>(hit) - data;
+  };
+  std::ptrdiff_t nextLf = -1;
+  std::ptrdiff_t nextCr = -1;
   while (start < size) {
-    std::size_t pos = start;
-    while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
-    lines.emplace_back(data + start, pos - start);
-    if (pos == size) break;
-    if (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n') ++pos;
+    const auto from = static_cast<std::ptrdiff_t>(start);
+    if (nextLf < from) nextLf = find('\n', start);
+    if (nextCr < from) nextCr = find('\r', start);
+    const std::size_t brk = static_cast<std::size_t>(nextLf < nextCr ? nextLf : nextCr);
+    if (brk == size) {
+      partial_.append(data + start, size - start);
+      return;
+    }
+    if (partial_.empty()) {
+      lines_.emplace_back(data + start, brk - start);
+    } else {
+      partial_.append(data + start, brk - start);
+      lines_.push_back(std::move(partial_));
+      partial_.clear();
+    }
+    std::size_t pos = brk;
+    if (data[pos] == '\r') {
+      if (pos + 1 == size) {
+        afterCr_ = true;
+      } else if (data[pos + 1] == '\n') {
+        ++pos;
+      }
+    }
     start = pos + 1;
   }
-  return lines;
+}
+
+std::vector<std::string> LineSplitter::Finish() {
+  if (!partial_.empty()) lines_.push_back(std::move(partial_));
+  partial_.clear();
+  afterCr_ = false;
+  return std::move(lines_);
+}
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  LineSplitter splitter;
+  splitter.Reserve(MaxLineCount(bytes));
+  splitter.Feed(bytes);
+  return splitter.Finish();
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The POSIX backends of the platform interfaces.
 #include <string>
+#include <vector>
 
 #include "platform/interfaces.h"
 
@@ -10,7 +11,13 @@ namespace runner {
 // drained together with poll in reads of up to 2048 bytes; idle is called while waiting.
 class PosixLauncher : public Launcher {
  public:
+  // searchFirst: folders searched before $PATH for a program named without a "/" (the panel passes
+  // its runner/bin/, so our stand-ins of the Windows tools win over any system tool of the same name).
+  explicit PosixLauncher(std::vector<std::string> searchFirst = {});
   LaunchResult Run(const LaunchRequest& request) override;
+
+ private:
+  std::vector<std::string> searchFirst_;
 };
 
 class PosixSleeper : public Sleeper {
@@ -53,7 +60,7 @@ class SodiumRandom : public RandomSource {
 };
 
 // Opens addresses with xdg-open (detached, output discarded). The clipboard needs a desktop: the Qt
-// front end supplies its own Shell; this one only keeps the text for a terminal front end.
+// front end supplies its own Shell; with this one copying does nothing.
 class XdgShell : public Shell {
  public:
   void OpenUrl(const std::string& url) override;

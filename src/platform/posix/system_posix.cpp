@@ -1,1 +1,97 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_util.h"
+
+extern char** environ;
+
+namespace runner {
+
+void PosixSleeper::Sleep(int ms, const std::function<void()>& idle) {
+  // Short slices keep the window repainting during the long pauses after a service start or stop.
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    std::this_thread::sleep_for(left < kSlice ? left : std::chrono::steady_clock::duration(kSlice));
+    if (idle) idle();
+  }
+}
+
+std::tm PosixClock::LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+void StdoutConsole::Write(const std::string& bytes) {
+  // Whatever went through stdio before must come out first. A console that cannot be written
+  // (closed terminal, broken pipe) is given up on quietly: the log is a help, never a reason to stop.
+  std::fflush(stdout);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = posix::WriteNoSigpipe(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
+ProbeResult PosixPortProber::Connect(int port) {
+  posix::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!sock.Valid()) return ProbeResult::SocketError;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int rc;
+  do {
+    rc = ::connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? ProbeResult::Accepted : ProbeResult::Refused;
+}
+
+void XdgShell::OpenUrl(const std::string& url) {
+  int err = 0;
+  const std::string xdgOpen = posix::FindProgram("xdg-open", {}, err);
+  if (xdgOpen.empty()) return;  // no desktop to open it on
+  // A short-lived shell puts xdg-open in the background of its own session and ends at once, so the
+  // browser outlives nothing of ours and leaves no zombie; the address travels as an argument, never
+  // as shell text.
+  const char* script = "\"$0\" \"$1\" </dev/null >/dev/null 2>&1 &";
+  std::vector<std::string> args = {"/bin/sh", "-c", script, xdgOpen, url};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Without a desktop there is no clipboard to put the text in; the GUI's own Shell does the copying,
+// and keeping a password here for nobody would only leave it lying around in memory.
+void XdgShell::CopyText(const std::string&) {}
+
+}  // namespace runner
