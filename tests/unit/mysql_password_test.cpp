@@ -1,0 +1,308 @@
+#include "core/serverconf/mysql_password.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "core/error.h"
+#include "core/util/lines.h"
+#include "core/util/text.h"
+#include "fakes.h"
+
+namespace runner::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRunningAnswer = "SERVICE_NAME: vozuzev\r\n        STATE              : 4  RUNNING\r\n";
+constexpr const char* kStoppedAnswer = "SERVICE_NAME: vozuzev\r\n        STATE              : 1  STOPPED\r\n";
+constexpr const char* kAccounts = "'root'@'localhost'\n'root'@'127.0.0.1'\nWarning: not an account\n'quarno'@'%'\n";
+
+// What a run of the database client saw: its option file while it ran, and its standard input.
+struct ClientRun {
+  std::string optionFile;
+  std::string optionContent;
+  fs::perms filePerms{}, folderPerms{};
+  std::string input;
+};
+
+// Looks at the client's option file while the (fake) client runs.
+class InspectingLauncher : public FakeLauncher {
+ public:
+  std::string clientExe;
+  std::vector<ClientRun> runs;
+
+  LaunchResult Run(const LaunchRequest& request) override {
+    if (StartsWith(request.commandLine, clientExe)) {
+      ClientRun run;
+      for (const std::string& arg : SplitWindowsCommandLine(request.commandLine)) {
+        if (StartsWith(arg, "--defaults-extra-file=")) run.optionFile = arg.substr(22);
+      }
+      if (fs::exists(run.optionFile)) {
+        run.filePerms = fs::status(run.optionFile).permissions();
+        run.folderPerms = fs::status(fs::path(run.optionFile).parent_path()).permissions();
+        std::ifstream in(run.optionFile, std::ios::binary);
+        run.optionContent.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      run.input = request.input;
+      runs.push_back(run);
+    }
+    return FakeLauncher::Run(request);
+  }
+};
+
+class MySqlPasswordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FillRecords(rt, "quarno");
+    launcher.clientExe = ctx.MysqlConfig.ClientExe;
+    ctx.sv.launcher = &launcher;
+    launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
+    WriteMyPhp("quarno/config/my.php", "'907315'");
+  }
+
+  void WriteMyPhp(const std::string& relative, const std::string& quotedPassword) {
+    rt.Write(relative,
+             "<?php\n$config->db->host        = '127.0.0.1';\n$config->db->password    = " + quotedPassword +
+                 ";\n$config->db->name        = 'quarno';\n");
+  }
+
+  // The answers of the three client runs: the account list, the change, the proof.
+  void ScriptClient(const std::string& proofOut = "", const std::string& proofErr = "") {
+    launcher.Script(ctx.MysqlConfig.ClientExe, {{kAccounts, "", 0}, {"", "", 0}, {proofOut, proofErr, 1}});
+  }
+
+  std::string AllOutputs() const { return rt.console.text + rt.panel.text; }
+
+  TestRuntime rt;
+  Context& ctx = rt.ctx;
+  InspectingLauncher launcher;
+};
+
+TEST_F(MySqlPasswordTest, ReadsThePasswordAsPhpWroteIt) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"$config->db->password = '907315';", "907315"},
+      {"$config->db->password=\"abc_1\";", "abc_1"},
+      {"  $config->db->password \t=  'x y'; // note", "x y"},
+      {"$config->db->password = 'it\\'s \\\\ok \\n';", "it's \\ok \\n"},
+      {"$config->db->password = \"a\\\"b\\\\c\\$d\";", "a\"b\\c$d"},
+      {"$config->db->password = '';", ""},
+      {"$config->db->password = getenv('PW');", "second"},  // not a literal: the next line decides
+      {"$config->db->password = 'unterminated;", "second"},
+      {"$config->db->user = 'root';", "second"},
+  };
+  for (const auto& [line, expected] : cases) {
+    rt.Write("quarno/config/my.php", "<?php\n" + line + "\n$config->db->password = 'second';\n");
+    EXPECT_EQ(GetMySqlPassword(ctx), expected) << line;
+  }
+}
+
+TEST_F(MySqlPasswordTest, AMissingFileReadsAsNoPassword) {
+  ctx.DebugMode = 1;
+  fs::remove(rt.root / "quarno/config/my.php");
+  EXPECT_EQ(GetMySqlPassword(ctx), "");
+  EXPECT_NE(rt.console.text.find("\r\n   Can not open file."), std::string::npos);
+}
+
+TEST_F(MySqlPasswordTest, AWeakPasswordIsOfferedAStrongOneAndCancelChangesNothing) {
+  rt.prompter.textAnswers.push_back(std::nullopt);
+  const std::string before = rt.Read("quarno/config/my.php");
+  EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
+  ASSERT_EQ(rt.prompter.inputs.size(), 1u);
+  const auto& asked = rt.prompter.inputs[0];
+  EXPECT_EQ(asked.caption, "更改数据库密码");
+  EXPECT_EQ(asked.prompt, "当前数据库密码太弱，继续使用旧的密码存在安全风险，建议立即修改密码为:");
+  EXPECT_EQ(asked.initial, "1234567890a");
+  EXPECT_FALSE(asked.masked);
+  EXPECT_TRUE(launcher.runs.empty());
+  EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
+}
+
+TEST_F(MySqlPasswordTest, AStrongPasswordAsksNothing) {
+  WriteMyPhp("quarno/config/my.php", "'Str0ngEnough'");
+  EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
+  WriteMyPhp("quarno/config/my.php", "''");  // empty is weak too
+  rt.prompter.textAnswers.push_back(std::nullopt);
+  EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
+  EXPECT_EQ(rt.prompter.inputs.size(), 1u);
+}
+
+TEST_F(MySqlPasswordTest, AcceptingTheOfferChangesThePassword) {
+  ScriptClient();
+  rt.prompter.textAnswers.push_back("edited suggestion");
+  EXPECT_TRUE(CheckWeakMySqlPassword(ctx));
+  EXPECT_EQ(GetMySqlPassword(ctx), "edited suggestion");
+}
+
+TEST_F(MySqlPasswordTest, HostilePasswordsStayDataEverywhere) {
+  struct Case {
+    std::string password, sqlLiteral, optionValue, phpLine;
+  };
+  const std::vector<Case> cases = {
+      {"it's", "'it\\'s'", "\"it's\"", "$config->db->password    = 'it\\'s';"},
+      {"back\\slash", "'back\\\\slash'", "\"back\\\\slash\"", "$config->db->password    = 'back\\\\slash';"},
+      {" blank ", "' blank '", "\" blank \"", "$config->db->password    = ' blank ';"},
+      {"$dollar", "'$dollar'", "\"$dollar\"", "$config->db->password    = '$dollar';"},
+      {"`tick`", "'`tick`'", "\"`tick`\"", "$config->db->password    = '`tick`';"},
+      {"100%", "'100%'", "\"100%\"", "$config->db->password    = '100%';"},
+      {"q\"uote", "'q\\\"uote'", "\"q\\\"uote\"", "$config->db->password    = 'q\"uote';"},
+      {"x'; DROP USER root; --\\", "'x\\'; DROP USER root; --\\\\'", "\"x'; DROP USER root; --\\\\\"",
+       "$config->db->password    = 'x\\'; DROP USER root; --\\\\';"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    WriteMyPhp("quarno/config/my.php", "'907315'");
+    launcher.runs.clear();
+    launcher.requests.clear();
+    rt.console.text.clear();
+    ctx.DebugMode = 2;
+    ScriptClient();
+
+    EXPECT_TRUE(ChangeMySqlPassword(ctx, c.password));
+
+    ASSERT_EQ(launcher.runs.size(), 3u);
+    EXPECT_EQ(launcher.runs[0].input,
+              "SELECT CONCAT(QUOTE(User),'@',QUOTE(Host)) FROM mysql.user WHERE User IN ('root','quarno');\n");
+    EXPECT_EQ(launcher.runs[1].input, "ALTER USER 'root'@'localhost' IDENTIFIED BY " + c.sqlLiteral +
+                                          ";\nALTER USER 'root'@'127.0.0.1' IDENTIFIED BY " + c.sqlLiteral +
+                                          ";\nALTER USER 'quarno'@'%' IDENTIFIED BY " + c.sqlLiteral +
+                                          ";\nFLUSH PRIVILEGES;\n");
+    EXPECT_EQ(launcher.runs[2].input, "FLUSH PRIVILEGES;\n");
+    const std::vector<std::string> optionPasswords = {"\"907315\"", "\"907315\"", c.optionValue};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const ClientRun& run = launcher.runs[i];
+      EXPECT_EQ(run.optionContent, "[client]\npassword=" + optionPasswords[i] + "\n");
+      EXPECT_EQ(run.filePerms, fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(run.folderPerms, fs::perms::owner_all);
+      EXPECT_FALSE(fs::exists(fs::path(run.optionFile).parent_path())) << "removed after the run";
+    }
+    for (const LaunchRequest& request : launcher.requests) {
+      EXPECT_EQ(request.commandLine.find(c.password), std::string::npos) << request.commandLine;
+      EXPECT_EQ(request.commandLine.find("907315"), std::string::npos) << request.commandLine;
+    }
+    EXPECT_EQ(AllOutputs().find(c.password), std::string::npos) << AllOutputs();
+    EXPECT_EQ(AllOutputs().find("907315"), std::string::npos) << AllOutputs();
+
+    const std::vector<std::string> lines = SplitLines(rt.Read("quarno/config/my.php"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], c.phpLine);
+    EXPECT_EQ(GetMySqlPassword(ctx), c.password);
+  }
+}
+
+TEST_F(MySqlPasswordTest, AStoppedServerIsReportedAndNothingRuns) {
+  launcher.ScriptOut("sc query vozuzev", kStoppedAnswer);
+  ctx.DebugMode = 1;
+  const std::string before = rt.Read("quarno/config/my.php");
+  EXPECT_FALSE(ChangeMySqlPassword(ctx, "newpass"));
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"更改数据库密码失败，MySql 服务器没有运行，请先启动服务再试。"});
+  EXPECT_NE(rt.console.text.find("> ChangeMySqlPassword fail, mysql is stop. : password:******, oldPassword: "),
+            std::string::npos);
+  EXPECT_TRUE(launcher.runs.empty());
+  EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
+}
+
+TEST_F(MySqlPasswordTest, TheSamePasswordIsNoChange) {
+  EXPECT_FALSE(ChangeMySqlPassword(ctx, "907315"));
+  EXPECT_TRUE(launcher.runs.empty());
+  EXPECT_TRUE(rt.prompter.messages.empty());
+}
+
+TEST_F(MySqlPasswordTest, AClientErrorOnTheFirstLineKeepsTheProductFiles) {
+  ScriptClient("", "ERROR 1045 (28000): Access denied for user 'root'@'localhost' (using password: YES)\n");
+  const std::string before = rt.Read("quarno/config/my.php");
+  EXPECT_FALSE(ChangeMySqlPassword(ctx, "newpass"));
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{
+                "更改数据库密码失败。ERROR 1045 (28000): Access denied for user 'root'@'localhost' (using password: YES)"});
+  EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
+}
+
+TEST_F(MySqlPasswordTest, OnlyTheFirstLineOfTheProofIsTested) {
+  ScriptClient("Warning: something\nERROR 1045 (28000): Access denied\n");
+  EXPECT_TRUE(ChangeMySqlPassword(ctx, "newpass"));
+  EXPECT_TRUE(rt.prompter.messages.empty());
+}
+
+TEST_F(MySqlPasswordTest, TheOptionFileGoesAlsoWhenTheClientCannotStart) {
+  launcher.ScriptMissing(ctx.MysqlConfig.ClientExe);
+  EXPECT_THROW(ChangeMySqlPassword(ctx, "newpass"), RunnerError);
+  ASSERT_EQ(launcher.runs.size(), 1u);
+  EXPECT_FALSE(launcher.runs[0].optionFile.empty());
+  EXPECT_FALSE(fs::exists(fs::path(launcher.runs[0].optionFile).parent_path()));
+}
+
+TEST_F(MySqlPasswordTest, ALineBreakInTheNewPasswordIsRefusedBeforeAnythingRuns) {
+  EXPECT_THROW(ChangeMySqlPassword(ctx, "two\nlines"), RunnerError);
+  EXPECT_TRUE(launcher.requests.empty());
+}
+
+TEST_F(MySqlPasswordTest, TheMenuAsksMaskedAndAppliesEvenAnEmptyPassword) {
+  rt.prompter.textAnswers.push_back(std::nullopt);
+  EXPECT_FALSE(ConfirmMySqlPassword(ctx));
+  ScriptClient();
+  rt.prompter.textAnswers.push_back("");
+  EXPECT_TRUE(ConfirmMySqlPassword(ctx));
+  ASSERT_EQ(rt.prompter.inputs.size(), 2u);
+  EXPECT_EQ(rt.prompter.inputs[1].prompt, "请输入新密码:");
+  EXPECT_EQ(rt.prompter.inputs[1].initial, "");
+  EXPECT_TRUE(rt.prompter.inputs[1].masked);
+  EXPECT_EQ(launcher.runs.back().optionContent, "[client]\npassword=\"\"\n");
+  EXPECT_EQ(SplitLines(rt.Read("quarno/config/my.php"))[2], "$config->db->password    = '';");
+}
+
+TEST(MySqlPasswordFiles, EveryProductFileFollows) {
+  struct Case {
+    std::string productId, proId;
+    std::vector<std::string> files;  // the first is the one read
+  };
+  const std::vector<Case> cases = {
+      {"quarno", "quarnopro", {"quarno/config/my.php", "quarnopro/config/my.php"}},
+      {"all", "", {"quarno/config/my.php", "paldor/config/my.php", "vostrel/system/config/my.php"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.productId);
+    TestRuntime rt;
+    FillRecords(rt, c.productId, c.proId);
+    rt.launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      rt.Write(c.files[i], "$config->db->password = '" + std::string(i == 0 ? "old" : "other") + "';\n");
+    }
+    EXPECT_EQ(GetMySqlPassword(rt.ctx), "old");
+    EXPECT_TRUE(ChangeMySqlPassword(rt.ctx, "new"));
+    EXPECT_EQ(rt.launcher.requests.size(), 4u);  // the status query and three client runs
+    for (const std::string& file : c.files) {
+      EXPECT_EQ(rt.Read(file), "$config->db->password    = 'new';\r\n") << file;
+    }
+  }
+}
+
+TEST_F(MySqlPasswordTest, UpdateReplacesTheFirstLineThatNamesThePassword) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<?php\n    $config->db->password = 'old'; // db\n$x = 1;\n",
+       "<?php\r\n$config->db->password    = 'n\\'w';\r\n$x = 1;\r\n"},
+      {"// $config->db->password = 'disabled';\n$config->db->password = 'old';\n",
+       "$config->db->password    = 'n\\'w';\r\n$config->db->password = 'old';\r\n"},
+  };
+  for (const auto& [before, after] : cases) {
+    rt.Write("quarno/config/my.php", before);
+    EXPECT_TRUE(UpdateMySqlPassword(ctx, rt.Path("quarno/config/my.php"), "n'w"));
+    EXPECT_EQ(rt.Read("quarno/config/my.php"), after);
+  }
+  rt.Write("quarno/config/my.php", "<?php\n$x = 1;");
+  EXPECT_FALSE(UpdateMySqlPassword(ctx, rt.Path("quarno/config/my.php"), "new"));
+  EXPECT_EQ(rt.Read("quarno/config/my.php"), "<?php\r\n$x = 1;\r\n");  // written back all the same
+  ctx.DebugMode = 1;
+  EXPECT_FALSE(UpdateMySqlPassword(ctx, rt.Path("nowhere/my.php"), "new"));
+  EXPECT_NE(rt.console.text.find("   Can not open file."), std::string::npos);
+  EXPECT_EQ(rt.console.text.find("new"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace runner::testing

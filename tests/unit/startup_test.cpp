@@ -1,0 +1,251 @@
+#include "core/app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/config/runtime_init.h"
+#include "core/config/settings.h"
+#include "core/error.h"
+#include "fakes.h"
+
+namespace runner::testing {
+namespace {
+
+constexpr const char* kPhpVersion = "PHP 8.2.7 (cli) (built: Jun  9 2023)";
+constexpr const char* kApacheVersion = "Server version: Apache/2.4.57 (Debian)";
+constexpr const char* kMysqlVersion = "mysqld  Ver 10.11.6-MariaDB-0+deb12u1 for debian-linux-gnu";
+constexpr const char* kSavedSettings =
+    "{\"LastRunTime\":45000.5,\"language\":\"en\",\"ApacheAuthAccount\":\"keep\",\"ApacheAuthPassword\":\"kept\"}";
+
+LaunchResult ScAnswer(const std::string& name, const std::string& state) {
+  return {"SERVICE_NAME: " + name + "\r\n        STATE              : " + state + "\r\n", "", 0};
+}
+
+// A complete runtime on disk: config.ini, the language file, templates, the products, and the answers
+// of the service tool, the prerequisite detector and the version commands.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt.Write("runner/languages/zh_cn.ini", "");
+    rt.Write("runner/res/mysql/my.ini", "port=%MYSQL_PORT%\n");
+    rt.Write("runner/res/php/php.ini", "mysqli.default_port=%MYSQL_PORT%\n");
+    rt.Write("runner/res/apache/conf/httpd.conf", "Listen 127.0.0.1:%APACHE_PORT%\n");
+    for (const char* name : {"adminer", "htdocs", "default", "quarno", "paldor", "vostrel"}) {
+      rt.Write(std::string("runner/res/qnaccess/") + name + ".qnaccess", "%AUTH_CONFIG%\n");
+    }
+    for (const char* folder : {"mysql", "php", "apache/conf", "adminer", "htdocs"}) {
+      std::filesystem::create_directories(rt.root / folder);
+    }
+    UseProducts({"quarno"});
+    rt.launcher.ScriptOut(rt.Location() + "runner/vc_detector", "VC++ runtime: INSTALLED");
+    rt.launcher.Script("sc query vavireri", {ScAnswer("vavireri", "4  RUNNING")});
+    rt.launcher.Script("sc query vozuzev", {ScAnswer("vozuzev", "4  RUNNING")});
+    rt.launcher.ScriptOut(rt.Location() + "php/php --version", std::string(kPhpVersion) + "\nCopyright\n");
+    rt.launcher.ScriptOut(rt.Location() + "apache/bin/httpd -v", std::string(kApacheVersion) + "\n");
+    rt.launcher.ScriptOut(rt.Location() + "mysql/bin/mysqld --version", std::string(kMysqlVersion) + "\n");
+  }
+
+  // config.ini and the folders of the given products (one id, or the bundle under "all").
+  void UseProducts(const std::vector<std::string>& ids, int debugMode = 0, const std::string& extraKeys = "") {
+    const bool all = ids.size() > 1;
+    rt.Write("runner/config.ini", "[debug]\nmode=" + std::to_string(debugMode) + "\n[product]\nid=" +
+                                      std::string(all ? "all" : ids[0]) +
+                                      "\ntitle=Quarno\nbackfile=bin/backup.php\nquarnoTitle=Q\npaldorTitle=P\n"
+                                      "vostrelTitle=V\n" +
+                                      extraKeys);
+    for (const std::string& id : ids) {
+      rt.Write(id + "/VERSION", id == "quarno" ? "  1.2.3 \nbuild 7\n" : id + "-v\n");
+      rt.Write(id + (id == "vostrel" ? "/system" : "") + "/config/my.php", "$config->db->port = '3306';\n");
+      std::filesystem::create_directories(rt.root / id / "www");
+    }
+  }
+
+  std::vector<std::string> PanelAfter(std::size_t skip) const {
+    std::vector<std::string> lines = rt.panel.Lines();
+    return std::vector<std::string>(lines.begin() + static_cast<long>(skip), lines.end());
+  }
+
+  std::vector<std::string> HtpasswdInputs() const {
+    std::vector<std::string> inputs;
+    for (const LaunchRequest& r : rt.launcher.requests) {
+      if (r.commandLine.find("htpasswd") != std::string::npos) inputs.push_back(r.input);
+    }
+    return inputs;
+  }
+
+  TestRuntime rt;
+  Context& ctx = rt.ctx;
+};
+
+TEST_F(StartupTest, InitReportsVersionsAndLocationForOneProduct) {
+  rt.Write("runner/config.user.json", kSavedSettings);
+  LoadConfig(ctx);
+  InitRuntimeLayout(ctx);
+  EXPECT_EQ(rt.panel.Lines(),
+            (std::vector<std::string>{"", std::string("php版本：") + kPhpVersion,
+                                      std::string("apache版本：") + kApacheVersion,
+                                      std::string("mysql版本：") + kMysqlVersion, "Quarno版本：  1.2.3 ", "",
+                                      "当前目录：" + rt.Location()}));
+  EXPECT_EQ(ctx.ApacheConfig.Status, "running");
+  EXPECT_EQ(ctx.PhpConfig.Version, kPhpVersion);
+  EXPECT_TRUE(rt.Exists("apache/conf/httpd.conf"));
+  EXPECT_TRUE(rt.Exists("quarno/www/.qnaccess"));
+  EXPECT_EQ(HtpasswdInputs(), std::vector<std::string>{"kept"});
+  EXPECT_EQ(rt.Read("runner/config.user.json"), kSavedSettings) << "nothing to complete, nothing saved";
+}
+
+TEST_F(StartupTest, InitReportsTheThreeProductsOfTheBundle) {
+  UseProducts({"quarno", "paldor", "vostrel"});
+  LoadConfig(ctx);
+  InitRuntimeLayout(ctx);
+  const std::vector<std::string> lines = PanelAfter(4);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Q版本：  1.2.3 ", "P版本：paldor-v", "V版本：vostrel-v", "",
+                                             "当前目录：" + rt.Location()}));
+  EXPECT_TRUE(rt.Exists("vostrel/www/.qnaccess"));
+}
+
+TEST_F(StartupTest, AFirstRunCompletesTheAccountAndSavesIt) {
+  LoadConfig(ctx);
+  InitRuntimeLayout(ctx);
+  EXPECT_EQ(ctx.UserConfiguration.ApacheAuthAccount, "quarno");
+  EXPECT_EQ(ctx.UserConfiguration.ApacheAuthPassword, "1234567890a");  // RandomPassword(10)
+  const std::string saved = rt.Read("runner/config.user.json");
+  EXPECT_NE(saved.find("\"ApacheAuthAccount\":\"quarno\""), std::string::npos) << saved;
+  EXPECT_EQ(HtpasswdInputs(), std::vector<std::string>{"1234567890a"});
+}
+
+TEST_F(StartupTest, InitStopsAtAMissingVersionFileBeforeWritingAnything) {
+  std::filesystem::remove(rt.root / "quarno/VERSION");
+  LoadConfig(ctx);
+  EXPECT_THROW(InitRuntimeLayout(ctx), RunnerError);
+  EXPECT_FALSE(rt.Exists("apache/conf/httpd.conf"));
+  EXPECT_FALSE(rt.Exists("apache/auth/.htaccess"));
+}
+
+TEST_F(StartupTest, AVersionCommandThatPrintsNothingIsAnErrorNamingIt) {
+  rt.launcher.ScriptOut(rt.Location() + "apache/bin/httpd -v", "");
+  LoadConfig(ctx);
+  try {
+    InitRuntimeLayout(ctx);
+    FAIL() << "no error";
+  } catch (const RunnerError& e) {
+    EXPECT_NE(std::string(e.what()).find(rt.Location() + "apache/bin/httpd -v"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(rt.Exists("htdocs/.qnaccess"));
+}
+
+TEST_F(StartupTest, BothServicesRunningOpensInTheRunningState) {
+  const StartupOutcome outcome = RunStartup(ctx);
+  EXPECT_FALSE(outcome.quit);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_TRUE(outcome.running);
+  EXPECT_TRUE(outcome.backupEnabled);
+  EXPECT_FALSE(outcome.initBatEnabled);
+  EXPECT_TRUE(outcome.flowChartVisible);
+  EXPECT_FALSE(outcome.runCommandsVisible);
+  EXPECT_EQ(rt.panel.Lines()[1], "控制面板 1.3.5");
+  EXPECT_EQ(rt.panel.Lines()[2], std::string("php版本：") + kPhpVersion);
+  EXPECT_TRUE(rt.prompter.messages.empty());
+}
+
+TEST_F(StartupTest, OneServiceRunningOpensStopped) {
+  rt.launcher.Script("sc query vozuzev", {ScAnswer("vozuzev", "1  STOPPED")});
+  UseProducts({"quarno", "paldor", "vostrel"}, 1, "initbat=bin/init\n");
+  const StartupOutcome outcome = RunStartup(ctx);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_FALSE(outcome.running);
+  EXPECT_TRUE(outcome.initBatEnabled);
+  EXPECT_FALSE(outcome.flowChartVisible);
+  EXPECT_TRUE(outcome.runCommandsVisible);
+}
+
+TEST_F(StartupTest, AnInstallPathWithOtherCharactersEndsTheProgramUntouched) {
+  ctx.exePath = rt.Path("bad-dir/runner_panel");
+  rt.Write("bad-dir/runner/config.user.json", kSavedSettings);
+  rt.Write("bad-dir/runner/languages/zh_cn.ini", "");
+  const StartupOutcome outcome = RunStartup(ctx);
+  EXPECT_TRUE(outcome.quit);
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含"
+                                     "数字、大小写字母或下划线，请修改路径后重试。"});
+  EXPECT_TRUE(rt.launcher.requests.empty());
+  EXPECT_EQ(rt.Read("bad-dir/runner/config.user.json"), kSavedSettings);
+}
+
+TEST_F(StartupTest, AMissingPrerequisiteDeclinedEndsTheProgramSilently) {
+  rt.Write("runner/config.user.json", kSavedSettings);
+  rt.launcher.ScriptOut(rt.Location() + "runner/vc_detector", "runtime installed? no");
+  rt.prompter.yesNoAnswers.push_back(false);
+  const StartupOutcome outcome = RunStartup(ctx);
+  EXPECT_TRUE(outcome.quit);
+  EXPECT_EQ(rt.prompter.questions,
+            std::vector<std::string>{"检查到没有安装VC++运行环境，将无法继续使用。是否立即安装？"});
+  EXPECT_TRUE(rt.prompter.messages.empty());
+  EXPECT_EQ(rt.launcher.requests.size(), 1u) << "the detector only";
+  EXPECT_EQ(rt.Read("runner/config.user.json"), kSavedSettings);
+}
+
+TEST_F(StartupTest, APrerequisiteThatStaysMissingAfterInstallingEndsTheProgram) {
+  rt.launcher.ScriptOut(rt.Location() + "runner/vc_detector", "");
+  rt.prompter.yesNoAnswers.push_back(true);
+  const StartupOutcome outcome = RunStartup(ctx);
+  EXPECT_TRUE(outcome.quit);
+  EXPECT_EQ(rt.prompter.messages, std::vector<std::string>{"VC++运行环境安装失败。"});
+  ASSERT_EQ(rt.launcher.requests.size(), 3u);
+  EXPECT_NE(rt.launcher.requests[1].commandLine.find("vc_redist"), std::string::npos);
+  EXPECT_FALSE(rt.launcher.requests[1].hidden) << "the installer shows its own window";
+}
+
+TEST_F(StartupTest, APrerequisiteInstalledOnRequestLetsTheStartGoOn) {
+  rt.launcher.Script(rt.Location() + "runner/vc_detector", {{"", "", 0}, {"INSTALLED", "", 0}});
+  rt.prompter.yesNoAnswers.push_back(true);
+  const StartupOutcome outcome = RunStartup(ctx);
+  EXPECT_FALSE(outcome.quit);
+  EXPECT_TRUE(outcome.running);
+}
+
+TEST_F(StartupTest, AnErrorInAStepIsShownAndStopsTheSequence) {
+  rt.Write("runner/config.user.json", kSavedSettings);
+  rt.Write("runner/config.ini", "[debug]\nmode=x\n");
+  StartupOutcome outcome = RunStartup(ctx);
+  EXPECT_FALSE(outcome.quit);
+  EXPECT_NE(outcome.error, "");
+  EXPECT_EQ(rt.prompter.messages, std::vector<std::string>{outcome.error});
+  EXPECT_EQ(rt.panel.text, "") << "stopped before the first line";
+  EXPECT_TRUE(rt.launcher.requests.empty());
+  RunClose(ctx, false);  // the window opened, so it closes the usual way
+  EXPECT_EQ(rt.Read("runner/config.user.json"), kSavedSettings);
+}
+
+TEST_F(StartupTest, AnErrorInTheRuntimeLayoutLeavesTheStoppedState) {
+  std::filesystem::remove(rt.root / "quarno/VERSION");
+  const StartupOutcome outcome = RunStartup(ctx);
+  EXPECT_NE(outcome.error.find("VERSION"), std::string::npos) << outcome.error;
+  EXPECT_FALSE(outcome.running);
+  EXPECT_FALSE(outcome.backupEnabled);
+  EXPECT_EQ(rt.prompter.messages.size(), 1u);
+}
+
+TEST_F(StartupTest, CloseSavesAndTellsThatRunningServicesStayUp) {
+  ASSERT_EQ(RunStartup(ctx).error, "");
+  std::filesystem::remove(rt.root / "runner/config.user.json");
+  RunClose(ctx, true);
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"});
+  EXPECT_TRUE(rt.Exists("runner/config.user.json"));
+  EXPECT_EQ(ctx.Ini, nullptr);
+}
+
+TEST_F(StartupTest, CloseWhileStoppedSavesSilently) {
+  ASSERT_EQ(RunStartup(ctx).error, "");
+  std::filesystem::remove(rt.root / "runner/config.user.json");
+  RunClose(ctx, false);
+  EXPECT_TRUE(rt.prompter.messages.empty());
+  EXPECT_TRUE(rt.Exists("runner/config.user.json"));
+}
+
+}  // namespace
+}  // namespace runner::testing
