@@ -5,6 +5,7 @@ add_executable(foundation_unit_tests
   unit/inifile_test.cpp
   unit/settings_test.cpp
   unit/layout_test.cpp
+  unit/catalog_test.cpp
 )
 target_include_directories(foundation_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(foundation_unit_tests PRIVATE runner_test_support GTest::gtest_main)

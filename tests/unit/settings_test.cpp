@@ -203,7 +203,9 @@ TEST(SaveConfigTest, FailedLoadLeavesTheFileUntouched) {
       ADD_FAILURE() << "no error for " << c.ini << c.json;
     } catch (const RunnerError& e) {
       EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
-      if (c.named == "debug/mode") EXPECT_NE(std::string(e.what()).find("x1"), std::string::npos) << e.what();
+      if (c.named == "debug/mode") {
+        EXPECT_NE(std::string(e.what()).find("x1"), std::string::npos) << e.what();
+      }
     }
     EXPECT_FALSE(SaveConfig(rt.ctx, false));
     EXPECT_FALSE(SaveConfig(rt.ctx, true));

@@ -20,6 +20,21 @@ const Regex& KeyPattern() {
 
 }  // namespace
 
+IniLine ClassifyIniLine(const std::string& trimmedLine) {
+  IniLine line;
+  Regex::Match m;
+  // The header test comes first: a line holding "[x]" is a header even when it also holds "=".
+  if (SectionPattern().Search(trimmedLine, m)) {
+    line.kind = IniLine::Kind::Section;
+    line.name = m.groups[1];
+  } else if (KeyPattern().Search(trimmedLine, m)) {
+    line.kind = IniLine::Kind::Key;
+    line.name = m.groups[1];
+    line.value = m.groups[2];
+  }
+  return line;
+}
+
 TIniFile::TIniFile(const std::string& fileName) {
   if (!fileName.empty()) Load(fileName);
 }
@@ -32,21 +47,21 @@ bool TIniFile::Load(const std::string& fileName) {
     if (lines.empty()) return false;
     Values.clear();
     std::string section;
-    Regex::Match m;
     for (const std::string& raw : lines) {
-      const std::string line = TrimControl(raw);
-      if (StartsWith(line, ";") || StartsWith(line, "#")) continue;
-      if (SectionPattern().Search(line, m)) {
-        section = m.groups[1];
+      const std::string trimmed = TrimControl(raw);
+      if (StartsWith(trimmed, ";") || StartsWith(trimmed, "#")) continue;
+      IniLine line = ClassifyIniLine(trimmed);
+      if (line.kind == IniLine::Kind::Section) {
+        section = std::move(line.name);
         continue;
       }
-      if (!KeyPattern().Search(line, m)) continue;
-      std::string name = section + "/" + m.groups[1];
+      if (line.kind != IniLine::Kind::Key) continue;
+      std::string name = section + "/" + line.name;
       for (const auto& entry : Values) {
         // A repeated name ends the reading; what came before it stays.
         if (SameTextAscii(entry.first, name)) return false;
       }
-      Values.emplace_back(std::move(name), m.groups[2]);
+      Values.emplace_back(std::move(name), std::move(line.value));
     }
     return true;
   } catch (const std::exception&) {

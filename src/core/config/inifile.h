@@ -6,6 +6,17 @@
 
 namespace runner {
 
+// One trimmed, non-comment line of the INI-like files (config.ini and the language files): a section
+// header ("[" ... "]" anywhere, first "[" to last "]"), else a key line (the first word followed by
+// optional blanks and "="; the value is the rest after the blanks), else nothing.
+struct IniLine {
+  enum class Kind { None, Section, Key };
+  Kind kind = Kind::None;
+  std::string name;   // section name or key
+  std::string value;  // key lines only
+};
+IniLine ClassifyIniLine(const std::string& trimmedLine);
+
 class TIniFile {
  public:
   // Never fails because of the file: missing or unreadable leaves the table empty.
