@@ -1,1 +1,9 @@
-# tests of this area
+# Lines, patterns, the command runner, templates and port rewriting, against the fakes.
+add_executable(runner_unit_tests
+  unit/lines_regex_test.cpp
+  unit/command_runner_test.cpp
+  unit/templates_ports_test.cpp
+)
+target_include_directories(runner_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(runner_unit_tests PRIVATE runner_test_support GTest::gtest_main)
+gtest_discover_tests(runner_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)

@@ -1,0 +1,159 @@
+// The command runner with a scripted launcher: lines, log, masking and the run-commands flow.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/services/command_runner.h"
+#include "fakes.h"
+
+namespace runner {
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr const char* kHeader1 = "=== Debug Console [Mode: 1] ===\r\n";
+constexpr const char* kHeader2 = "=== Debug Console [Mode: 2] ===\r\n";
+
+class CommandRunnerTest : public ::testing::Test {
+ protected:
+  CommandRunnerTest() { ctx.OsEnvironment.Location = rt.Location(); }
+  testing::TestRuntime rt;
+  Context& ctx = rt.ctx;
+};
+
+TEST_F(CommandRunnerTest, JoinsOutputThenErrorByteForByte) {
+  rt.launcher.Script("tool", {LaunchResult{"a", "b\n", 0}, LaunchResult{"x\r", "\ny\r\n\r\nz", 0},
+                              LaunchResult{"", "", 7}});
+  EXPECT_EQ(ExecuteCommands(ctx, "tool", false, true).lines, Lines{"ab"});
+  EXPECT_EQ(ExecuteCommands(ctx, "tool", false, true).lines, (Lines{"x", "y", "", "z"}));
+  CommandResult none = ExecuteCommands(ctx, "tool", false, true);
+  EXPECT_EQ(none.lines, Lines{});
+  EXPECT_EQ(none.exitCode, 7);
+}
+
+TEST_F(CommandRunnerTest, RunsInTheRuntimeFolderWithTheCallersFlagsAndInput) {
+  int pumps = 0;
+  struct CountingPump : UiPump {
+    int* count;
+    void Pump() override { ++*count; }
+  } pump;
+  pump.count = &pumps;
+  ctx.sv.pump = &pump;
+  ExecuteCommands(ctx, "mysql -uroot", true, false, {}, "secret\n");
+  ASSERT_EQ(rt.launcher.requests.size(), 1u);
+  const LaunchRequest& request = rt.launcher.requests[0];
+  EXPECT_EQ(request.commandLine, "mysql -uroot");
+  EXPECT_EQ(request.workingDirectory, rt.Location());
+  EXPECT_FALSE(request.hidden);
+  EXPECT_EQ(request.input, "secret\n");
+  ASSERT_TRUE(request.idle);
+  request.idle();
+  EXPECT_EQ(pumps, 1);
+}
+
+TEST_F(CommandRunnerTest, ModeOneLogsTheStartLineAndTheEmptyLineOnly) {
+  ctx.DebugMode = 1;
+  rt.launcher.ScriptOut("sc query vavireri", "STATE : 4 RUNNING\n", 3);
+  ExecuteCommands(ctx, "sc query vavireri", false, true);
+  rt.launcher.ScriptOut("silent", "");
+  ExecuteCommands(ctx, "silent", true, true);
+  EXPECT_EQ(rt.console.text, std::string(kHeader1) +
+                                 "\r\n> Excute Commands: sc query vavireri (wait? false)"
+                                 "\r\n"
+                                 "\r\n> Excute Commands: silent (wait? true)");
+}
+
+TEST_F(CommandRunnerTest, ModeTwoLogsExitCodeAndMaskedLinesButReturnsThemUnmasked) {
+  ctx.DebugMode = 2;
+  rt.launcher.Script("htpasswd", {LaunchResult{"user Pa55\r\n", "bad Pa55 and pw2\n", 1}});
+  CommandResult r = ExecuteCommands(ctx, "htpasswd -b \"Pa55\" pw2", true, true, {"Pa55", "", "pw2"});
+  EXPECT_EQ(r.lines, (Lines{"user Pa55", "bad Pa55 and pw2"}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(rt.console.text, std::string(kHeader2) +
+                                 "\r\n> Excute Commands: htpasswd -b \"******\" ****** (wait? true)"
+                                 "\r\n"
+                                 "\r\n   Exit code: 1"
+                                 "\r\n   Output length: 2"
+                                 "\r\n - user ******"
+                                 "\r\n - bad ****** and ******");
+}
+
+TEST_F(CommandRunnerTest, ModeTwoListsEmptyLinesToo) {
+  ctx.DebugMode = 2;
+  rt.launcher.ScriptOut("tool", "x\r\n\r\ny");
+  ExecuteCommands(ctx, "tool", false, true);
+  EXPECT_NE(rt.console.text.find("\r\n   Output length: 3\r\n - x\r\n - \r\n - y"), std::string::npos)
+      << rt.console.text;
+}
+
+TEST_F(CommandRunnerTest, AStartErrorCarriesNoPassword) {
+  rt.launcher.ScriptMissing("mysql");
+  try {
+    ExecuteCommands(ctx, "mysql -pTopSecret", true, true, {"TopSecret"});
+    FAIL() << "no error";
+  } catch (const RunnerError& e) {
+    EXPECT_EQ(std::string(e.what()).find("TopSecret"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("mysql -p******"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(CommandRunnerTest, RunShellCommandWrapsTheTextForTheCommandProcessor) {
+  ctx.DebugMode = 1;
+  rt.launcher.ScriptOut("/bin/sh -c", "one\ntwo\n");
+  EXPECT_EQ(RunShellCommand(ctx, "start services.msc"), (Lines{"one", "two"}));
+  ASSERT_EQ(rt.launcher.requests.size(), 1u);
+  EXPECT_EQ(rt.launcher.requests[0].commandLine, "/bin/sh -c \"start services.msc\"");
+  EXPECT_TRUE(rt.launcher.requests[0].hidden);
+  EXPECT_NE(rt.console.text.find("(wait? false)"), std::string::npos);
+
+  ctx.style = PlatformStyle::Windows();
+  RunShellCommand(ctx, "start services.msc");
+  EXPECT_EQ(rt.launcher.requests[1].commandLine, "cmd.exe /c \"start services.msc\"");
+}
+
+TEST_F(CommandRunnerTest, PauseSleepsThroughTheSleeper) {
+  Pause(ctx, 3000);
+  Pause(ctx, 100);
+  EXPECT_EQ(rt.sleeper.pauses, (std::vector<int>{3000, 100}));
+}
+
+TEST_F(CommandRunnerTest, RunCommandsCancelledWritesNothing) {
+  rt.prompter.textAnswers.push_back(std::nullopt);
+  RunCommandsFlow(ctx);
+  EXPECT_EQ(rt.panel.text, "");
+  EXPECT_TRUE(rt.launcher.requests.empty());
+  ASSERT_EQ(rt.prompter.inputs.size(), 1u);
+  EXPECT_EQ(rt.prompter.inputs[0].caption, "执行命令");
+  EXPECT_EQ(rt.prompter.inputs[0].prompt, "请输入要执行的命令(不支持IO重定向)，例如：cmd.exe /c \"echo Hello world!\"");
+  EXPECT_EQ(rt.prompter.inputs[0].initial, "");
+  EXPECT_FALSE(rt.prompter.inputs[0].masked);
+}
+
+TEST_F(CommandRunnerTest, RunCommandsShowsEveryLineBetweenTheStartAndEndLines) {
+  ctx.DebugMode = 1;
+  rt.prompter.textAnswers.push_back(std::string("ls -l"));
+  rt.launcher.Script("ls -l", {LaunchResult{"one\n\nthree\n", "", 0}});
+  RunCommandsFlow(ctx);
+  EXPECT_EQ(rt.panel.Lines(), (Lines{"", "", "> 开始执行命令：", "one", "", "three", "* 命令执行完毕。"}));
+  ASSERT_EQ(rt.launcher.requests.size(), 1u);
+  EXPECT_FALSE(rt.launcher.requests[0].hidden);
+  EXPECT_NE(rt.console.text.find("> Excute Commands: ls -l (wait? true)"), std::string::npos);
+}
+
+TEST_F(CommandRunnerTest, RunCommandsUsesTheCatalogTexts) {
+  ctx.catalog.entries = {{"message/startRunCommands", "Running:"}, {"message/commandComplete", "Done."}};
+  rt.prompter.textAnswers.push_back(std::string("true"));
+  RunCommandsFlow(ctx);
+  EXPECT_EQ(rt.panel.Lines(), (Lines{"", "", "> Running:", "* Done."}));
+}
+
+TEST_F(CommandRunnerTest, RunCommandsStopsAfterTheStartLineWhenTheProgramCannotStart) {
+  rt.prompter.textAnswers.push_back(std::string("nosuchprogram"));
+  rt.launcher.ScriptMissing("nosuchprogram");
+  EXPECT_THROW(RunCommandsFlow(ctx), RunnerError);
+  EXPECT_EQ(rt.panel.Lines(), (Lines{"", "", "> 开始执行命令："}));
+}
+
+}  // namespace
+}  // namespace runner

@@ -1,0 +1,184 @@
+// The line splitter, the atomic writer and the pattern wrapper.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/util/lines.h"
+#include "core/util/regex.h"
+#include "fakes.h"
+
+namespace runner {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct SplitCase {
+  const char* name;
+  std::string bytes;
+  Lines lines;
+};
+
+class SplitLinesTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitLinesTest, SplitsLikeTheDesign) { EXPECT_EQ(SplitLines(GetParam().bytes), GetParam().lines); }
+
+// Every split position of the same bytes, fed in two pieces, gives what the whole gives: a line or a
+// CR LF pair may straddle the pieces.
+TEST_P(SplitLinesTest, PiecesGiveWhatTheWholeGives) {
+  const std::string& bytes = GetParam().bytes;
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    LineSplitter splitter;
+    splitter.Feed(std::string_view(bytes).substr(0, cut));
+    splitter.Feed(std::string_view(bytes).substr(cut));
+    EXPECT_EQ(splitter.Finish(), GetParam().lines) << "cut at " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, SplitLinesTest,
+    ::testing::Values(SplitCase{"Empty", "", {}}, SplitCase{"NoBreak", "abc", {"abc"}},
+                      SplitCase{"FinalLfAddsNoLine", "a\n", {"a"}},
+                      SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                      SplitCase{"LoneCr", "a\rb\r", {"a", "b"}},
+                      SplitCase{"LoneLf", "a\nb", {"a", "b"}},
+                      SplitCase{"CrLfCrLfKeepsEmptyLine", "x\r\n\r\ny", {"x", "", "y"}},
+                      SplitCase{"LfCrIsTwoBreaks", "a\n\rb", {"a", "", "b"}},
+                      SplitCase{"CrCrLf", "a\r\r\nb", {"a", "", "b"}},
+                      SplitCase{"OnlyBreaks", "\r\n\n\r", {"", "", ""}},
+                      SplitCase{"HighBytesPass", "\xEF\xBB\xBF\xC4\xE3\n", {"\xEF\xBB\xBF\xC4\xE3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineSplitterTest, EmptyPiecesKeepAPendingCrLfTogether) {
+  LineSplitter splitter;
+  splitter.Feed("x\r");
+  splitter.Feed("");
+  splitter.Feed("\ny");
+  EXPECT_EQ(splitter.Finish(), (Lines{"x", "y"}));
+}
+
+TEST(LinesFileTest, WriteLinesEndsEveryLineWithCrLf) {
+  testing::TestRuntime rt;
+  const std::string path = rt.Path("out.txt");
+  WriteLinesAtomic(path, {"a", "", "b"});
+  EXPECT_EQ(rt.Read("out.txt"), "a\r\n\r\nb\r\n");
+  WriteLinesAtomic(path, {});
+  EXPECT_TRUE(rt.Exists("out.txt"));
+  EXPECT_EQ(rt.Read("out.txt"), "");
+  EXPECT_EQ(ReadLines(path), Lines{});
+}
+
+TEST(LinesFileTest, ReadingAMissingFileNamesIt) {
+  testing::TestRuntime rt;
+  try {
+    ReadFileBytes(rt.Path("missing.txt"));
+    FAIL() << "no error";
+  } catch (const RunnerError& e) {
+    EXPECT_NE(std::string(e.what()).find(rt.Path("missing.txt")), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+  }
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicWriteTest, ADirectoryInTheWayIsReportedAndNothingIsLeftBehind) {
+  testing::TestRuntime rt;
+  rt.Write("dest/inside.txt", "keep");
+  try {
+    WriteFileAtomic(rt.Path("dest"), "new");
+    FAIL() << "no error";
+  } catch (const RunnerError& e) {
+    EXPECT_NE(std::string(e.what()).find(rt.Path("dest")), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(rt.Read("dest/inside.txt"), "keep");
+  EXPECT_EQ(FolderEntries(rt.root), (std::vector<std::string>{"dest", "runner"}));
+}
+
+// A write that fails half-way (the file-size limit stands in for a full disk) keeps the old content.
+TEST(AtomicWriteTest, AWriteFailingHalfWayKeepsTheOldContent) {
+  testing::TestRuntime rt;
+  rt.Write("my.ini", "old content\r\n");
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string message;
+  try {
+    WriteFileAtomic(rt.Path("my.ini"), std::string(100000, 'x'));
+  } catch (const RunnerError& e) {
+    message = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(message.find(rt.Path("my.ini")), std::string::npos) << message;
+  EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+  EXPECT_EQ(rt.Read("my.ini"), "old content\r\n");
+  EXPECT_EQ(FolderEntries(rt.root), (std::vector<std::string>{"my.ini", "runner"}));
+}
+
+TEST(AtomicWriteTest, KeepsThePermissionsOfTheFileItReplaces) {
+  testing::TestRuntime rt;
+  rt.Write("secret.php", "old");
+  ASSERT_EQ(chmod(rt.Path("secret.php").c_str(), 0600), 0);
+  WriteFileAtomic(rt.Path("secret.php"), "new");
+  struct stat st {};
+  ASSERT_EQ(stat(rt.Path("secret.php").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(rt.Read("secret.php"), "new");
+}
+
+TEST(RegexTest, DotMatchesEveryByteAndGroupsReportTakingPart) {
+  Regex pattern("a(.)c(x)?(d)");
+  Regex::Match m;
+  ASSERT_TRUE(pattern.Search("zza\ncd", m));
+  EXPECT_EQ(m.begin, 2u);
+  EXPECT_EQ(m.end, 6u);
+  EXPECT_EQ(m.groups, (std::vector<std::string>{"a\ncd", "\n", "", "d"}));
+  EXPECT_EQ(m.matched, (std::vector<bool>{true, true, false, true}));
+}
+
+TEST(RegexTest, WordAndDigitClassesAreAsciiOnly) {
+  Regex word("^\\w+$");
+  EXPECT_TRUE(word.Contains("abc_09"));
+  EXPECT_FALSE(word.Contains("\xC3\xA4"));  // ä in UTF-8
+  EXPECT_FALSE(word.Contains("\xE4"));      // ä in Latin-1
+  Regex any("^.$");
+  EXPECT_TRUE(any.Contains("\xE4"));  // one byte is one character: no UTF mode
+  EXPECT_FALSE(any.Contains("\xC3\xA4"));
+  EXPECT_FALSE(Regex("\\d").Contains("\xD9\xA3"));  // Arabic-Indic three
+}
+
+TEST(RegexTest, SearchesFromAnOffsetAndIsCaseSensitive) {
+  Regex port("port");
+  Regex::Match m;
+  ASSERT_TRUE(port.Search("port report", m, 1));
+  EXPECT_EQ(m.begin, 7u);
+  EXPECT_FALSE(port.Search("port", m, 5));
+  EXPECT_FALSE(port.Contains("Port"));
+}
+
+TEST(RegexTest, ABadPatternNamesItself) {
+  try {
+    Regex bad("(unclosed");
+    FAIL() << "no error";
+  } catch (const RunnerError& e) {
+    EXPECT_NE(std::string(e.what()).find("(unclosed"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace runner
