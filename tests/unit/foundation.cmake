@@ -10,3 +10,8 @@ add_executable(foundation_unit_tests
 target_include_directories(foundation_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(foundation_unit_tests PRIVATE runner_test_support GTest::gtest_main)
 gtest_discover_tests(foundation_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+
+# The POSIX protection of the stored password and the secure random source.
+add_executable(protect_unit_tests unit/protect_test.cpp)
+target_link_libraries(protect_unit_tests PRIVATE runner_platform GTest::gtest_main)
+gtest_discover_tests(protect_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
