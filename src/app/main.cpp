@@ -1,1 +1,56 @@
-int main() { return 0; }
+// The panel: the platform's services, the three windows in their order, the message loop.
+#include <QApplication>
+
+#include "core/context.h"
+#include "gui/auth_config_dialog.h"
+#include "gui/config_port_dialog.h"
+#include "gui/main_form.h"
+#include "gui/qt_platform.h"
+#include "platform/posix/posix_platform.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setWindowIcon(runner::AppIcon());
+  const std::string folder = QCoreApplication::applicationDirPath().toStdString();
+
+  // The stand-ins of the Windows service tools lie in the runtime's own folder.
+  runner::PosixLauncher launcher({folder + "/runner/bin"});
+  runner::PosixSleeper sleeper;
+  runner::PosixClock clock;
+  runner::StdoutConsole console;
+  runner::PosixPortProber prober;
+  runner::SodiumProtector protector;
+  runner::SodiumRandom random;
+  runner::QtPrompter prompter;
+  runner::QtShell shell;
+  runner::QtPump pump;
+
+  runner::Context ctx;
+  ctx.sv.launcher = &launcher;
+  ctx.sv.sleeper = &sleeper;
+  ctx.sv.clock = &clock;
+  ctx.sv.prompter = &prompter;
+  ctx.sv.shell = &shell;
+  ctx.sv.console = &console;
+  ctx.sv.prober = &prober;
+  ctx.sv.protector = &protector;
+  ctx.sv.random = &random;
+  ctx.sv.pump = &pump;
+  ctx.style = runner::PlatformStyle::Posix();
+  ctx.exePath = QCoreApplication::applicationFilePath().toStdString();
+
+  // The main window's creation runs the start-up sequence (its message panel is the context's sink).
+  runner::TMainForm mainForm(ctx);
+  mainForm.FormCreate();
+  prompter.SetParent(&mainForm);
+  // Created after the start-up sequence: the account dialog copies the loaded settings.
+  auto* portDialog = new runner::TConfigPortDialog(ctx, &mainForm);
+  auto* authDialog = new runner::TAuthConfigDialogForm(ctx, &mainForm);
+  mainForm.SetDialogs(portDialog, authDialog);
+  // A refused install path or prerequisite ends the program here, without saving the settings.
+  if (mainForm.QuitRequested()) return 0;
+
+  mainForm.CenterOnScreen();
+  mainForm.show();
+  return app.exec();
+}

@@ -1,0 +1,176 @@
+#include "gui/config_port_dialog.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/config/settings.h"
+#include "core/output/output.h"
+#include "core/util/format.h"
+#include "gui/qt_platform.h"
+
+namespace runner {
+
+namespace {
+
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 65535;
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, const QRect& place) {
+  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setObjectName(name);
+  label->setGeometry(place);
+  return label;
+}
+
+QLineEdit* MakePortField(QWidget* parent, const char* name, const char* text, const QRect& place) {
+  auto* field = new QLineEdit(QString::fromUtf8(text), parent);
+  field->setObjectName(name);
+  field->setGeometry(place);
+  field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), field));
+  return field;
+}
+
+QToolButton* MakeArrow(QWidget* parent, Qt::ArrowType arrow) {
+  auto* button = new QToolButton(parent);
+  button->setArrowType(arrow);
+  button->setAutoRepeat(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  return button;
+}
+
+}  // namespace
+
+std::optional<int> ParsePort(const QString& text) {
+  static const QRegularExpression digits("^[0-9]{1,5}$");
+  if (!digits.match(text).hasMatch()) return std::nullopt;
+  const int port = text.toInt();
+  if (port < kMinPort || port > kMaxPort) return std::nullopt;
+  return port;
+}
+
+PortUpDown::PortUpDown(QLineEdit* field, int position, QWidget* parent)
+    : QWidget(parent), field_(field), position_(position) {
+  setFocusPolicy(Qt::TabFocus);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  QToolButton* up = MakeArrow(this, Qt::UpArrow);
+  QToolButton* down = MakeArrow(this, Qt::DownArrow);
+  column->addWidget(up);
+  column->addWidget(down);
+  connect(up, &QToolButton::clicked, this, [this] { Step(1); });
+  connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+void PortUpDown::Step(int delta) {
+  bool ok = false;
+  const long long typed = field_->text().toLongLong(&ok);
+  long long from = ok ? std::clamp<long long>(typed, kMinPort, kMaxPort) : position_;
+  position_ = static_cast<int>(std::clamp<long long>(from + delta, kMinPort, kMaxPort));  // no wrap-around
+  field_->setText(QString::number(position_));
+}
+
+void PortUpDown::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Up) {
+    Step(1);
+  } else if (event->key() == Qt::Key_Down) {
+    Step(-1);
+  } else {
+    QWidget::keyPressEvent(event);
+  }
+}
+
+TConfigPortDialog::TConfigPortDialog(Context& ctx, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), ctx_(ctx) {
+  setObjectName("ConfigPortDialog");
+  setWindowTitle(QString::fromUtf8("配置默认端口"));
+  setFixedSize(241, 254);
+
+  Label1 = MakeLabel(this, "Label1", "apache默认端口", QRect(24, 16, 134, 24));
+  Edit1 = MakePortField(this, "Edit1", "80", QRect(24, 40, 176, 32));
+  UpDown1 = new PortUpDown(Edit1, 80, this);
+  UpDown1->setObjectName("UpDown1");
+  UpDown1->setGeometry(200, 40, 17, 32);
+  Label2 = MakeLabel(this, "Label2", "mysql默认端口", QRect(24, 80, 124, 24));
+  Edit2 = MakePortField(this, "Edit2", "3306", QRect(24, 104, 174, 32));
+  UpDown2 = new PortUpDown(Edit2, 3306, this);
+  UpDown2->setObjectName("UpDown2");
+  UpDown2->setGeometry(198, 104, 17, 32);
+  CheckBox1 = new QCheckBox(QString::fromUtf8("自动更改端口号"), this);
+  CheckBox1->setObjectName("CheckBox1");
+  CheckBox1->setGeometry(24, 152, 154, 28);
+  Button1 = new QPushButton(QString::fromUtf8("确定"), this);
+  Button1->setObjectName("Button1");
+  Button1->setGeometry(23, 192, 192, 41);
+  Button1->setDefault(true);
+
+  setTabOrder(Edit1, Edit2);
+  setTabOrder(Edit2, Button1);
+  setTabOrder(Button1, UpDown1);
+  setTabOrder(UpDown1, UpDown2);
+  setTabOrder(UpDown2, CheckBox1);
+
+  connect(Button1, &QPushButton::clicked, this, &TConfigPortDialog::Button1Click);
+}
+
+void TConfigPortDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) Guarded(ctx_, [this] { FormShow(); });
+}
+
+// Refilled from the settings on every showing, so what was typed and not confirmed is dropped.
+void TConfigPortDialog::FormShow() {
+  const UserConfigurationRecord& user = ctx_.UserConfiguration;
+  Edit1->setText(QString::number(user.ApachePort));
+  Edit2->setText(QString::number(user.MysqlPort));
+  CheckBox1->setChecked(user.AutoChangePort);
+  setWindowTitle(Q(Lang(ctx_, "menu/configPort", "配置端口")));
+  const std::string port = Lang(ctx_, "ui/port", "端口");
+  Label1->setText(Q("apache " + port));
+  Label2->setText(Q("mysql " + port));
+  Button1->setText(Q(Lang(ctx_, "ui/confirm", "确定")));
+  CheckBox1->setText(Q(Lang(ctx_, "ui/autoChangePort", "自动更改端口号")));
+  // Labels size themselves to their text, as a translation may be longer than the design's.
+  Label1->adjustSize();
+  Label2->adjustSize();
+  CheckBox1->adjustSize();
+}
+
+std::optional<int> TConfigPortDialog::FieldPort(const QLabel* caption, const QLineEdit* field) {
+  std::optional<int> port = ParsePort(field->text());
+  if (!port) {
+    ctx_.sv.prompter->ShowMessage(
+        Format(Lang(ctx_, "message/invalidPort", "%s的值“%s”无效：端口号必须是 1 到 65535 之间的整数。"),
+               {S(caption->text()), S(field->text())}));
+  }
+  return port;
+}
+
+// Both fields are checked before anything is stored, so a bad MySQL port loses no Apache port and
+// stores none. The configuration files follow at the next start.
+void TConfigPortDialog::Button1Click() {
+  Guarded(ctx_, [this] {
+    const std::optional<int> apache = FieldPort(Label1, Edit1);
+    if (!apache) return;
+    const std::optional<int> mysql = FieldPort(Label2, Edit2);
+    if (!mysql) return;
+    UserConfigurationRecord& user = ctx_.UserConfiguration;
+    user.ApachePort = *apache;
+    user.MysqlPort = *mysql;
+    ctx_.MysqlConfig.Port = user.MysqlPort;
+    ctx_.ApacheConfig.Port = user.ApachePort;
+    user.AutoChangePort = CheckBox1->isChecked();
+    SaveConfig(ctx_, false);
+    accept();
+  });
+}
+
+}  // namespace runner

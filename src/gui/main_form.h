@@ -1,0 +1,173 @@
+#pragma once
+// The main window: three run buttons and the maker's site button, the message panel, the access row,
+// the menu and the tray icon. Every handler calls one core operation and renders what changed.
+#include <QLabel>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/context.h"
+#include "core/i18n/texts.h"
+#include "core/services/run_state.h"
+
+class QAction;
+class QCheckBox;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
+
+namespace runner {
+
+class MemoSink;
+class TConfigPortDialog;
+class TAuthConfigDialogForm;
+
+// The application icon, drawn at every size from 16 to 256 pixels.
+QIcon AppIcon();
+
+// A label that answers a click and tells when the pointer leaves it (the links of the access row).
+class ClickLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+
+ signals:
+  void clicked();
+  void left();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+};
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the window in its design state; FormCreate runs the start-up sequence.
+  explicit TMainForm(Context& ctx, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  void FormCreate();
+  // The path or prerequisite check refused: the program ends without showing the window or saving.
+  bool QuitRequested() const { return quit_; }
+  void SetDialogs(TConfigPortDialog* portDialog, TAuthConfigDialogForm* authDialog);
+  void CenterOnScreen();
+
+  void ApplyLanguage(const std::string& code);
+  void UpdateApacheAuthInfo();
+
+  // Whether minimising may hide the window in the notification area; without a tray the window
+  // stays on the taskbar, or it could not be brought back.
+  std::function<bool()> trayAvailable;
+
+  // Controls, named as the rest of the program calls them.
+  QPushButton* ButtonRun = nullptr;
+  QPushButton* ButtonVisit = nullptr;
+  QPushButton* ButtonStop = nullptr;
+  QPushButton* ButtonQnOffical = nullptr;
+  QPlainTextEdit* MemoMessager = nullptr;
+  QWidget* FlowPanel1 = nullptr;
+  QCheckBox* apacheAuthToggle = nullptr;
+  ClickLabel* apacheAuthLabel = nullptr;
+  ClickLabel* apacheAuthChangeBtn = nullptr;
+  ClickLabel* copyAuthPassword = nullptr;
+  QSystemTrayIcon* TrayIcon1 = nullptr;
+
+  QAction* MenuItemRunCommands = nullptr;
+  QMenu* MenuItemService = nullptr;
+  QAction* MenuItem2 = nullptr;
+  QAction* MenuItemViewService = nullptr;
+  QAction* MenuItemUninstallService = nullptr;
+  QMenu* MenuItemPassword = nullptr;
+  QAction* MenuItemChangeAuthAccount = nullptr;
+  QAction* MenuItemConfirmMysqlPassword = nullptr;
+  QMenu* MenuItemLog = nullptr;
+  QAction* MenuItemProductLog = nullptr;
+  QAction* MenuItemProductProLog = nullptr;
+  QAction* MenuItemAll3Log = nullptr;
+  QAction* MenuItemApacheLog = nullptr;
+  QAction* MenuItemMysqlLog = nullptr;
+  QAction* MenuItemPhpLog = nullptr;
+  QMenu* MenuItemTool = nullptr;
+  QAction* MenuItemInitBat = nullptr;
+  QAction* MenuItemDatabase = nullptr;
+  QAction* MenuItemBackup = nullptr;
+  QMenu* MenuItemLang = nullptr;
+  QAction* MenuItemZhcn = nullptr;
+  QAction* MenuItemZhtw = nullptr;
+  QAction* MenuItemEn = nullptr;
+  QMenu* MenuItemHelp = nullptr;
+  QAction* MenuItemOfficialSite = nullptr;
+  QAction* MenuItemOfficialHelp = nullptr;
+  QAction* MenuItemXampp = nullptr;
+  QAction* MenuItemFlowChart = nullptr;
+  QAction* MenuItemFaq = nullptr;
+  QAction* MenuItemForum = nullptr;
+  QAction* MenuItemExit = nullptr;
+
+ public slots:
+  void ButtonRunClick();
+  void ButtonVisitClick();
+  void ButtonStopClick();
+  void ButtonQnOfficalClick();
+  void MenuItemRunCommandsClick();
+  void MenuItem2Click();
+  void MenuItemViewServiceClick();
+  void MenuItemUninstallServiceClick();
+  void MenuItemChangeAuthAccountClick();
+  void MenuItemConfirmMysqlPasswordClick();
+  void MenuItemProductLogClick();
+  void MenuItemProductProLogClick();
+  void MenuItemAll3LogClick();
+  void MenuItemApacheLogClick();
+  void MenuItemMysqlLogClick();
+  void MenuItemPhpLogClick();
+  void MenuItemInitBatClick();
+  void MenuItemDatabaseClick();
+  void MenuItemBackupClick();
+  void ChangeLangMenuItemClick();
+  void MenuItemOfficialHelpClick();
+  void MenuItemXamppClick();
+  void MenuItemFlowChartClick();
+  void MenuItemFaqClick();
+  void MenuItemForumClick();
+  void MenuItemExitClick();
+  void apacheAuthToggleChange(bool checked);
+  void apacheAuthChangeBtnClick();
+  void copyAuthPasswordClick();
+  void copyAuthPasswordMouseLeave();
+  void TrayIcon1Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildButtons(QWidget* client);
+  void BuildAccessRow(QWidget* client);
+  void BuildMenu();
+  void BuildTray();
+  void LayOutAnchored(const QSize& client);
+  void ApplyTexts(const MainWindowTexts& texts);
+  void ShowRunState(RunState state);
+  void FormWindowStateChange();
+  // Runs one handler: errors end in a message box, and a close asked for meanwhile waits for its end.
+  void Handle(const std::function<void()>& handler);
+
+  Context& ctx_;
+  std::unique_ptr<MemoSink> sink_;
+  TConfigPortDialog* portDialog_ = nullptr;
+  TAuthConfigDialogForm* authDialog_ = nullptr;
+  bool firstShow_ = false;
+  bool quit_ = false;
+  bool closed_ = false;
+  int busy_ = 0;
+  bool closePending_ = false;
+};
+
+}  // namespace runner
