@@ -53,9 +53,9 @@ TEST_F(CatalogTest, FileFormat) {
   EXPECT_EQ(Lang(rt_.ctx, "UI/stop", "停止"), "Stop");
   EXPECT_EQ(Lang(rt_.ctx, "ui/stop", "停止"), "Stop");
   EXPECT_EQ(Lang(rt_.ctx, "UI/stopped", "已停止"), "已停止");  // empty value
-  EXPECT_EQ(L("UI/running"), "DEF");                            // ";" comment
-  EXPECT_EQ(L("UI/starting"), "y");                             // "#" is no comment here
-  EXPECT_EQ(L("UI/title"), "DEF");                              // a header named x
+  EXPECT_EQ(L("UI/running"), "DEF");                           // ";" comment
+  EXPECT_EQ(L("UI/starting"), "y");                            // "#" is no comment here
+  EXPECT_EQ(L("UI/title"), "DEF");                             // a header named x
   EXPECT_EQ(L("menu/b"), "c");
   EXPECT_EQ(L("menu/key"), "v");
   EXPECT_EQ(L("menu/exit"), "\"Quit\" %s \\n");

@@ -97,13 +97,15 @@ TEST_F(LayoutTest, EmptyConfigIniGivesTheDefaultProduct) {
   EXPECT_EQ(p.InitBatFile, "");
   EXPECT_EQ(p.BackupScript, "");
   EXPECT_EQ(p.Version, "");
-  EXPECT_EQ(ProductMyConfigFiles(ctx(), {"quarno"}), std::vector<std::string>{"C:\\rt\\quarno\\config\\my.php"});
+  EXPECT_EQ(ProductMyConfigFiles(ctx(), {"quarno"}),
+            std::vector<std::string>{"C:\\rt\\quarno\\config\\my.php"});
 }
 
 TEST_F(LayoutTest, ProfessionalEditionAndScripts) {
   for (bool windows : {true, false}) {
     const std::string ini =
-        "[product]\nid = shop\ntitle = Shop\nproversion = shoppro\ninitbat = bin\\gen.exe\nbackfile = bin\\backup.php\n";
+        "[product]\nid = shop\ntitle = Shop\nproversion = shoppro\ninitbat = bin\\gen.exe\nbackfile = "
+        "bin\\backup.php\n";
     windows ? Windows(ini) : Posix(ini);
     FillProductPaths(ctx());
     const auto& p = ctx().ProductConfig;
@@ -130,7 +132,8 @@ TEST_F(LayoutTest, ProfessionalEditionAndScripts) {
 
 TEST_F(LayoutTest, AllFillsTheBundle) {
   Windows(
-      "[product]\nid = all\ntitle = Suite\nmyconfig = conf\\db.php\nproversion = ignored\nbackfile = backup.bat\n"
+      "[product]\nid = all\ntitle = Suite\nmyconfig = conf\\db.php\nproversion = ignored\nbackfile = "
+      "backup.bat\n"
       "quarnoTitle = Q\nvostrelTitle = V\npaldorTitle = P\n");
   FillProductPaths(ctx());
   const auto& p = ctx().ProductConfig;
@@ -144,8 +147,8 @@ TEST_F(LayoutTest, AllFillsTheBundle) {
   EXPECT_EQ(ctx().VostrelConfig.MyConfigFile, "C:\\rt\\vostrel\\system\\conf\\db.php");
   EXPECT_EQ(ctx().QuarnoConfig.MyConfigFile, "C:\\rt\\quarno\\conf\\db.php");
   EXPECT_EQ(ctx().PaldorConfig.MyConfigFile, "C:\\rt\\paldor\\conf\\db.php");
-  for (const auto& [id, title] : std::vector<std::pair<std::string, std::string>>{
-           {"quarno", "Q"}, {"vostrel", "V"}, {"paldor", "P"}}) {
+  for (const auto& [id, title] :
+       std::vector<std::pair<std::string, std::string>>{{"quarno", "Q"}, {"vostrel", "V"}, {"paldor", "P"}}) {
     const ProductSystemConfig& b = BundleRecord(ctx(), id);
     EXPECT_EQ(b.Id, id);
     EXPECT_EQ(b.Title, title);
@@ -190,7 +193,8 @@ TEST(CheckAppLocationTest, Table) {
   for (const std::string good : {"C:\\rt\\", "/tmp/runner_test/rt/", "D:/A_b9/", ""}) {
     EXPECT_TRUE(CheckAppLocation(good)) << good;
   }
-  for (const std::string bad : {"C:\\my rt\\", "C:\\rt-1\\", "C:\\rt.1\\", "C:\\运行\\", "C:\\rt\\\n", "C:\\rt\t"}) {
+  for (const std::string bad :
+       {"C:\\my rt\\", "C:\\rt-1\\", "C:\\rt.1\\", "C:\\运行\\", "C:\\rt\\\n", "C:\\rt\t"}) {
     EXPECT_FALSE(CheckAppLocation(bad)) << bad;
   }
 }

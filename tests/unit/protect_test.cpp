@@ -37,8 +37,8 @@ class ProtectTest : public ::testing::Test {
 
 TEST_F(ProtectTest, RoundTripWithAFreshNonceEachTime) {
   SodiumProtector protector(Dir("keys"));
-  for (const std::string& plain : {std::string(), std::string("p\xC3\xA4ss \"w\\rd"), std::string("\0\x01\xFF", 3),
-                                  std::string(1000, 'x')}) {
+  for (const std::string& plain : {std::string(), std::string("p\xC3\xA4ss \"w\\rd"),
+                                   std::string("\0\x01\xFF", 3), std::string(1000, 'x')}) {
     const std::string blob = protector.Protect(plain);
     EXPECT_EQ(protector.Unprotect(blob), plain);
     if (!plain.empty()) {

@@ -18,7 +18,9 @@ using testing::TestRuntime;
 constexpr const char* kUserFile = "runner/config.user.json";
 constexpr const char* kIniFile = "runner/config.ini";
 
-std::string Protected(const std::string& plain) { return Base64Encode("PROT:" + std::string(plain.rbegin(), plain.rend())); }
+std::string Protected(const std::string& plain) {
+  return Base64Encode("PROT:" + std::string(plain.rbegin(), plain.rend()));
+}
 
 std::vector<std::string> Keys(const Json& object) {
   std::vector<std::string> keys;
@@ -51,9 +53,9 @@ TEST(LoadConfigTest, FirstRunGivesDefaultsAndLocations) {
             "=== Debug Console [Mode: 1] ===\r\n"
             "\r\nOS environment info:"
             "\r\n    os.Architecture  : x64"
-            "\r\n    os.Exe           : " + loc + "runner_panel" +
-            "\r\n    os.Location      : " + loc +
-            "\r\n    os.RunnerLocation: " + loc + "runner/");
+            "\r\n    os.Exe           : " +
+                loc + "runner_panel" + "\r\n    os.Location      : " + loc +
+                "\r\n    os.RunnerLocation: " + loc + "runner/");
   EXPECT_FALSE(rt.Exists(kUserFile));  // created only by the first save
 }
 
@@ -70,8 +72,16 @@ TEST(LoadConfigTest, WindowsLocations) {
   EXPECT_EQ(os.Architecture, "x86");
 }
 
+TEST(LoadConfigTest, ExecutableWithoutFolderIsAnError) {
+  TestRuntime rt;
+  rt.ctx.exePath = "runner_panel";
+  EXPECT_THROW(LoadConfig(rt.ctx), RunnerError);
+  EXPECT_FALSE(SaveConfig(rt.ctx, true));
+}
+
 TEST(LoadConfigTest, DebugModeValues) {
-  for (const auto& [value, mode] : std::vector<std::pair<std::string, int>>{{"2", 2}, {"-1", -1}, {"+3", 3}}) {
+  for (const auto& [value, mode] :
+       std::vector<std::pair<std::string, int>>{{"2", 2}, {"-1", -1}, {"+3", 3}}) {
     TestRuntime rt;
     rt.Write(kIniFile, "[debug]\nmode=" + value + "\n");
     LoadConfig(rt.ctx);
@@ -116,7 +126,7 @@ TEST(LoadConfigTest, MemberConversions) {
 TEST(LoadConfigTest, PasswordForms) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {Protected("s3cret\"\\"), "s3cret\"\\"},
-      {"plainOld", "plainOld"},                     // not Base64
+      {"plainOld", "plainOld"},                              // not Base64
       {Base64Encode("not ours"), Base64Encode("not ours")},  // Base64, but the protector refuses it
       {"", ""},
   };
@@ -133,9 +143,10 @@ TEST(SaveConfigTest, NewFileHasTheMembersInOrderOnOneLine) {
   LoadConfig(rt.ctx);
   rt.ctx.UserConfiguration.ApacheAuthAccount = "quarno";
   EXPECT_TRUE(SaveConfig(rt.ctx, false));
-  EXPECT_EQ(rt.Read(kUserFile),
-            R"({"LastRunTime":46371.4375,"language":"zh_cn","apache":{"port":80},"mysql":{"port":3306},)"
-            R"("AutoChangePort":false,"EnableApacheAuth":true,"ApacheAuthAccount":"quarno","ApacheAuthPassword":""})");
+  EXPECT_EQ(
+      rt.Read(kUserFile),
+      R"({"LastRunTime":46371.4375,"language":"zh_cn","apache":{"port":80},"mysql":{"port":3306},)"
+      R"("AutoChangePort":false,"EnableApacheAuth":true,"ApacheAuthAccount":"quarno","ApacheAuthPassword":""})");
 }
 
 TEST(SaveConfigTest, KeepsUnknownMembersAndOrderAndUpgradesClearPassword) {
@@ -155,9 +166,9 @@ TEST(SaveConfigTest, KeepsUnknownMembersAndOrderAndUpgradesClearPassword) {
   const Json saved = Json::parse(text);
   // Existing members in place; AutoChangePort turns from a string into a Boolean and moves to the end,
   // the missing ones follow in the designed order.
-  EXPECT_EQ(Keys(saved), (std::vector<std::string>{"ApacheAuthPassword", "mysql", "theme", "language", "apache",
-                                                   "LastRunTime", "AutoChangePort", "EnableApacheAuth",
-                                                   "ApacheAuthAccount"}));
+  EXPECT_EQ(Keys(saved), (std::vector<std::string>{"ApacheAuthPassword", "mysql", "theme", "language",
+                                                   "apache", "LastRunTime", "AutoChangePort",
+                                                   "EnableApacheAuth", "ApacheAuthAccount"}));
   EXPECT_EQ(Keys(saved["mysql"]), (std::vector<std::string>{"extra", "port"}));
   EXPECT_EQ(saved["mysql"]["extra"], Json::parse("[1,2]"));
   EXPECT_EQ(saved["mysql"]["port"], 3307);

@@ -60,10 +60,28 @@ TEST(QuoteWindowsArgTest, QuotesAndEscapes) {
 }
 
 TEST(QuoteWindowsArgTest, RoundTripsHostileValues) {
-  const Args values = {"",          "plain",       "two words",   "\"",         "\"\"",       "\\",
-                       "\\\\",      "a\\",         "a\\\\",       "\\\"",       "\"\\",       "a\"b c\\\"d\\",
-                       " lead",     "trail ",      "\t",          "x & y | z",  "%PATH%",     "p@ss'w\"or\\d\\\\",
-                       "\xE5\xAF\x86\xE7\xA0\x81", "\"quoted\"", "a\\\\\\\"b", "end\\\\\\"};
+  const Args values = {"",
+                       "plain",
+                       "two words",
+                       "\"",
+                       "\"\"",
+                       "\\",
+                       "\\\\",
+                       "a\\",
+                       "a\\\\",
+                       "\\\"",
+                       "\"\\",
+                       "a\"b c\\\"d\\",
+                       " lead",
+                       "trail ",
+                       "\t",
+                       "x & y | z",
+                       "%PATH%",
+                       "p@ss'w\"or\\d\\\\",
+                       "\xE5\xAF\x86\xE7\xA0\x81",
+                       "\"quoted\"",
+                       "a\\\\\\\"b",
+                       "end\\\\\\"};
   std::string line = "prog.exe";
   for (const std::string& v : values) {
     EXPECT_EQ(SplitWindowsCommandLine(QuoteWindowsArg(v)), Args{v}) << v;

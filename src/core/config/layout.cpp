@@ -66,7 +66,8 @@ std::string ReadIni(const Context& ctx, const std::string& name, const std::stri
 std::string NativeRelative(const Context& ctx, const std::string& windowsRelative) {
   std::string path = NativeSeparators(ctx, windowsRelative);
   constexpr std::string_view kExe = ".exe";
-  if (ctx.style.stripExe && path.size() >= kExe.size() && path.compare(path.size() - kExe.size(), kExe.size(), kExe) == 0) {
+  if (ctx.style.stripExe && path.size() >= kExe.size() &&
+      path.compare(path.size() - kExe.size(), kExe.size(), kExe) == 0) {
     path.resize(path.size() - kExe.size());
   }
   return path;
@@ -133,7 +134,8 @@ void FillProductPaths(Context& ctx) {
   ctx.ProductConfig = std::move(product);
 }
 
-std::vector<std::string> ProductMyConfigFiles(const Context& ctx, const std::vector<std::string>& bundleOrder) {
+std::vector<std::string> ProductMyConfigFiles(const Context& ctx,
+                                              const std::vector<std::string>& bundleOrder) {
   std::vector<std::string> files;
   const ProductSystemConfig& product = ctx.ProductConfig;
   if (product.Id == kAllProducts) {
@@ -151,8 +153,8 @@ const ProductSystemConfig& BundleRecord(const Context& ctx, const std::string& i
 
 bool CheckAppLocation(const std::string& path) {
   for (char c : path) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                         c == '\\' || c == '/' || c == ':';
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         c == '_' || c == '\\' || c == '/' || c == ':';
     if (!allowed) return false;
   }
   return true;

@@ -42,8 +42,10 @@ std::string FolderWithSeparator(const std::string& exePath, char separator) {
   // Windows accepts "/" as well; on POSIX a "\" is an ordinary character of a name.
   const char* separators = separator == '\\' ? "\\/" : "/";
   std::size_t cut = exePath.find_last_of(separators);
-  std::string folder = cut == std::string::npos ? std::string() : exePath.substr(0, cut);
-  return folder + separator;
+  // Without a folder every runtime path would start at the root of the file system.
+  if (cut == std::string::npos)
+    throw RunnerError("The executable's path \"" + exePath + "\" is not a full path");
+  return exePath.substr(0, cut) + separator;
 }
 
 void FillOsEnvironment(Context& ctx) {
@@ -60,8 +62,8 @@ int ReadDebugMode(const Context& ctx) {
   const std::string text = ctx.Ini->ReadValue("debug/mode", "0");
   std::optional<int> mode = ToInt(ParseWholeNumber(text));
   if (!mode) {
-    throw RunnerError("Invalid value \"" + text + "\" of \"debug/mode\" in \"" + ctx.OsEnvironment.ConfigIniFile +
-                      "\": not a whole number");
+    throw RunnerError("Invalid value \"" + text + "\" of \"debug/mode\" in \"" +
+                      ctx.OsEnvironment.ConfigIniFile + "\": not a whole number");
   }
   return *mode;
 }
@@ -99,13 +101,15 @@ int ReadInt(const Json* member, int def) {
   if (member == nullptr) return def;
   std::optional<int> value;
   if (member->is_number_integer()) {
-    value = member->is_number_unsigned() && member->get<unsigned long long>() >
-                                                static_cast<unsigned long long>(std::numeric_limits<long long>::max())
+    value = member->is_number_unsigned() &&
+                    member->get<unsigned long long>() >
+                        static_cast<unsigned long long>(std::numeric_limits<long long>::max())
                 ? std::nullopt
                 : ToInt(member->get<long long>());
   } else if (member->is_number_float()) {
     double d = member->get<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e18) value = ToInt(static_cast<long long>(d));
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e18)
+      value = ToInt(static_cast<long long>(d));
   } else if (member->is_string()) {
     value = ToInt(ParseWholeNumber(member->get<std::string>()));
   }
@@ -189,6 +193,7 @@ void SetPort(Json& document, const std::string& server, int port) {
 }  // namespace
 
 bool LoadConfig(Context& ctx) {
+  ctx.settings.loaded = false;  // until the settings have been read completely
   FillOsEnvironment(ctx);
   const OsEnvironmentRecord& os = ctx.OsEnvironment;
   ctx.Ini = std::make_unique<TIniFile>(os.ConfigIniFile);

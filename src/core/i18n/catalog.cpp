@@ -34,7 +34,8 @@ void LoadLanguageFile(Context& ctx, const std::string& code) {
   // The code is current even when its file fails, so asking again for it reads nothing.
   catalog.currentCode = code;
   if (!IsPlainCode(code)) {
-    throw RunnerError("Invalid language code \"" + code + "\": only letters, digits, \"_\" and \"-\" are allowed");
+    throw RunnerError("Invalid language code \"" + code +
+                      "\": only letters, digits, \"_\" and \"-\" are allowed");
   }
   const std::string path = catalog.languagesFolder + "/" + code + ".ini";
   const std::vector<std::string> lines = ReadLines(path);
@@ -54,8 +55,8 @@ void LoadLanguageFile(Context& ctx, const std::string& code) {
     if (line.kind != IniLine::Kind::Key) continue;
     std::string key = section + "/" + line.name;
     if (!seen.insert(ToLowerAscii(key)).second) {
-      throw RunnerError("Language file \"" + path + "\", line " + std::to_string(i + 1) + ": the key \"" + key +
-                        "\" is defined twice");
+      throw RunnerError("Language file \"" + path + "\", line " + std::to_string(i + 1) + ": the key \"" +
+                        key + "\" is defined twice");
     }
     catalog.entries.emplace_back(std::move(key), std::move(line.value));
   }

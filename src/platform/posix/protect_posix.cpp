@@ -20,7 +20,9 @@ namespace {
 constexpr std::size_t kKeyBytes = crypto_secretbox_KEYBYTES;
 constexpr std::size_t kNonceBytes = crypto_secretbox_NONCEBYTES;
 
-std::string SystemError(int err) { return std::string(std::strerror(err)) + " (" + std::to_string(err) + ")"; }
+std::string SystemError(int err) {
+  return std::string(std::strerror(err)) + " (" + std::to_string(err) + ")";
+}
 
 void EnsureSodium() {
   static const int rc = sodium_init();  // 0 first time, 1 when already done, -1 on failure
@@ -39,7 +41,8 @@ std::string DefaultKeyDir() {
 void MakeFolders(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) throw RunnerError("Can not create folder \"" + dir + "\": " + SystemError(ENOTDIR));
+    if (!S_ISDIR(st.st_mode))
+      throw RunnerError("Can not create folder \"" + dir + "\": " + SystemError(ENOTDIR));
     return;
   }
   std::size_t slash = dir.find_last_of('/');
@@ -97,8 +100,10 @@ void CreateKeyFile(const std::string& dir, const std::string& path) {
   while (err == 0 && written < sizeof key) {
     ssize_t n = ::write(fd, key + written, sizeof key - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    else written += static_cast<std::size_t>(n);
+    if (n < 0)
+      err = errno;
+    else
+      written += static_cast<std::size_t>(n);
   }
   sodium_memzero(key, sizeof key);
   if (err == 0 && ::fchmod(fd, 0600) != 0) err = errno;
@@ -128,8 +133,8 @@ std::string SodiumProtector::Protect(const std::string& plain) {
   std::string blob(kNonceBytes + crypto_secretbox_MACBYTES + plain.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(blob.data());
   randombytes_buf(out, kNonceBytes);
-  crypto_secretbox_easy(out + kNonceBytes, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out,
-                        reinterpret_cast<const unsigned char*>(key.data()));
+  crypto_secretbox_easy(out + kNonceBytes, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                        out, reinterpret_cast<const unsigned char*>(key.data()));
   sodium_memzero(key.data(), key.size());
   return blob;
 }
@@ -140,8 +145,9 @@ std::optional<std::string> SodiumProtector::Unprotect(const std::string& blob) {
   const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
   const std::size_t cipherSize = blob.size() - kNonceBytes;
   std::string plain(cipherSize - crypto_secretbox_MACBYTES, '\0');
-  const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + kNonceBytes,
-                                            cipherSize, in, reinterpret_cast<const unsigned char*>(key.data()));
+  const int rc =
+      crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + kNonceBytes, cipherSize,
+                                 in, reinterpret_cast<const unsigned char*>(key.data()));
   sodium_memzero(key.data(), key.size());
   if (rc != 0) return std::nullopt;
   return plain;
