@@ -1,0 +1,120 @@
+#pragma once
+// A runtime on disk for the panel (config.ini, languages, templates, products, answers of the service
+// tool and the version commands) and the main window with its dialogs on a faked context.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "fakes.h"
+#include "gui/auth_config_dialog.h"
+#include "gui/config_port_dialog.h"
+#include "gui/main_form.h"
+
+// Readable failures for geometry.
+inline void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << "x" << s.height(); }
+
+namespace runner::testing {
+
+inline LaunchResult ScState(const std::string& name, const std::string& state) {
+  return {"SERVICE_NAME: " + name + "\r\n        STATE              : " + state + "\r\n", "", 0};
+}
+inline LaunchResult Up(const std::string& name) { return ScState(name, "4  RUNNING"); }
+inline LaunchResult Down(const std::string& name) { return ScState(name, "1  STOPPED"); }
+
+inline constexpr const char* kApache = "vavireri";
+inline constexpr const char* kMysql = "vozuzev";
+
+class Panel {
+ public:
+  Panel() {
+    rt.Write("runner/languages/zh_cn.ini", "");
+    rt.Write("runner/res/mysql/my.ini", "port=%MYSQL_PORT%\n");
+    rt.Write("runner/res/php/php.ini", "mysqli.default_port=%MYSQL_PORT%\n");
+    rt.Write("runner/res/apache/conf/httpd.conf", "Listen 127.0.0.1:%APACHE_PORT%\n");
+    for (const char* name : {"adminer", "htdocs", "default", "quarno", "paldor", "vostrel"}) {
+      rt.Write(std::string("runner/res/qnaccess/") + name + ".qnaccess", "%AUTH_CONFIG%\n");
+    }
+    for (const char* folder : {"mysql", "php", "apache/conf", "adminer", "htdocs"}) {
+      std::filesystem::create_directories(rt.root / folder);
+    }
+    UseProducts({"quarno"});
+    rt.launcher.ScriptOut(rt.Location() + "runner/vc_detector", "VC++ runtime: INSTALLED");
+    rt.launcher.ScriptOut(rt.Location() + "php/php --version", "PHP 8.2.7 (cli)\n");
+    rt.launcher.ScriptOut(rt.Location() + "apache/bin/httpd -v", "Server version: Apache/2.4.57\n");
+    rt.launcher.ScriptOut(rt.Location() + "mysql/bin/mysqld --version", "mysqld  Ver 10.11.6-MariaDB\n");
+    Services({Up(kApache)}, {Up(kMysql)});
+  }
+
+  // config.ini and the folders of the given products (one id, or the bundle under "all"); a strong
+  // database password, so a good start asks nothing.
+  void UseProducts(const std::vector<std::string>& ids, int debugMode = 0, const std::string& extraKeys = "") {
+    const bool all = ids.size() > 1;
+    rt.Write("runner/config.ini", "[debug]\nmode=" + std::to_string(debugMode) + "\n[product]\nid=" +
+                                      std::string(all ? "all" : ids[0]) +
+                                      "\ntitle=Quarno\nbackfile=bin/backup.php\nquarnoTitle=Q\npaldorTitle=P\n"
+                                      "vostrelTitle=V\n" +
+                                      extraKeys);
+    for (const std::string& id : ids) {
+      rt.Write(id + "/VERSION", "1.2.3\n");
+      rt.Write(id + (id == "vostrel" ? "/system" : "") + "/config/my.php",
+               "$config->db->port = '3306';\n$config->db->password = 'Strong0ne';\n");
+      std::filesystem::create_directories(rt.root / id / "www");
+    }
+  }
+
+  // The answers of "sc query" for each service, in order; the last one repeats.
+  void Services(std::vector<LaunchResult> apache, std::vector<LaunchResult> mysql) {
+    rt.launcher.Script(std::string("sc query ") + kApache, std::move(apache));
+    rt.launcher.Script(std::string("sc query ") + kMysql, std::move(mysql));
+  }
+
+  // The windows in their order, as the program creates them.
+  void Create() {
+    form = std::make_unique<TMainForm>(ctx);
+    form->FormCreate();
+    portDialog = new TConfigPortDialog(ctx, form.get());
+    authDialog = new TAuthConfigDialogForm(ctx, form.get());
+    form->SetDialogs(portDialog, authDialog);
+  }
+
+  std::vector<std::string> MemoLines() const {
+    std::vector<std::string> lines;
+    for (const QString& line : form->MemoMessager->toPlainText().split('\n')) lines.push_back(line.toStdString());
+    return lines;
+  }
+  bool MemoHas(const std::string& text) const {
+    return form->MemoMessager->toPlainText().toStdString().find(text) != std::string::npos;
+  }
+
+  TestRuntime rt;
+  Context& ctx = rt.ctx;
+  std::unique_ptr<TMainForm> form;
+  TConfigPortDialog* portDialog = nullptr;
+  TAuthConfigDialogForm* authDialog = nullptr;
+};
+
+class PanelTest : public ::testing::Test, public Panel {};
+
+inline std::string Text(const QString& text) { return text.toStdString(); }
+
+// The captions of a menu, "-" for a separator, hidden items left out.
+inline std::vector<std::string> Captions(const QList<QAction*>& actions) {
+  std::vector<std::string> out;
+  for (const QAction* a : actions) {
+    if (!a->isVisible()) continue;
+    out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  }
+  return out;
+}
+
+}  // namespace runner::testing
