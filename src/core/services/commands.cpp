@@ -40,7 +40,8 @@ std::string VersionCommand(const Context& ctx, const std::string& name) {
 }
 
 std::string HtpasswdCommand(const Context& ctx, const std::string& account) {
-  return ctx.ApacheConfig.HtpasswdExe + " -i " + ctx.ApacheConfig.PasswordFile + " " + QuoteWindowsArg(account);
+  return ctx.ApacheConfig.HtpasswdExe + " -i " + ctx.ApacheConfig.PasswordFile + " " +
+         QuoteWindowsArg(account);
 }
 
 std::string MysqlClientCommand(const Context& ctx, const std::string& optionFile) {

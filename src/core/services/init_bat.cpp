@@ -32,8 +32,8 @@ std::string GetLocalIP(Context& ctx) {
 bool InitBat(Context& ctx) {
   const ProductSystemConfig& product = ctx.ProductConfig;
   if (product.InitBatFile.empty()) return false;
-  const std::string command = product.InitBatFile + " " + ctx.PhpConfig.Exe + " http://" + GetLocalIP(ctx) + ":" +
-                              std::to_string(ctx.ApacheConfig.Port) + "/" + product.Id + "/";
+  const std::string command = product.InitBatFile + " " + ctx.PhpConfig.Exe + " http://" + GetLocalIP(ctx) +
+                              ":" + std::to_string(ctx.ApacheConfig.Port) + "/" + product.Id + "/";
   const bool result = ExecuteCommands(ctx, command, false, true).exitCode == 0;
   DebugLog(ctx, "> InitBat: " + BoolToText(result), kNoValue);
   return result;

@@ -72,7 +72,8 @@ bool StopService(Context& ctx, const std::string& serviceName) {
       AppendOutput(ctx, Lang(ctx, "message/serviceStopped", "服务已停止。"));
     } else {
       result = false;
-      AppendOutputFormat(ctx, Lang(ctx, "message/stopServiceFailed", "无法停止服务，当前状态为：%s..."), {status});
+      AppendOutputFormat(ctx, Lang(ctx, "message/stopServiceFailed", "无法停止服务，当前状态为：%s..."),
+                         {status});
     }
   } else {
     result = false;

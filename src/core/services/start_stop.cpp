@@ -29,7 +29,8 @@ int ServicePort(const Context& ctx, const std::string& serviceName) {
 // The user may decline; the attempt then fails without starting anything.
 bool RepairWrongService(Context& ctx, const std::string& serviceName) {
   AppendOutputLine(ctx, Lang(ctx, "message/wrongService", "服务安装路径不正确。"));
-  if (!ctx.sv.prompter->AskYesNo(Lang(ctx, "message/wrongServiceTip", "服务安装路径不正确。是否重新安装？"))) {
+  if (!ctx.sv.prompter->AskYesNo(
+          Lang(ctx, "message/wrongServiceTip", "服务安装路径不正确。是否重新安装？"))) {
     return false;
   }
   UninstallService(ctx, serviceName);
@@ -96,8 +97,8 @@ bool StartServers(Context& ctx) {
     AppendOutputFormat(ctx, Lang(ctx, "message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
                        {ctx.ProductConfig.Title});
     // The same in every language, so it is not looked up.
-    AppendOutputLine(ctx, "你也可以直接在浏览器访问：http://127.0.0.1:" + std::to_string(ctx.ApacheConfig.Port) +
-                              "/" + ReadIni(ctx, "product/main", ""));
+    AppendOutputLine(ctx, "你也可以直接在浏览器访问：http://127.0.0.1:" +
+                              std::to_string(ctx.ApacheConfig.Port) + "/" + ReadIni(ctx, "product/main", ""));
     CheckWeakMySqlPassword(ctx);
   } else {
     AppendOutputLine(ctx, Lang(ctx, "message/failedAndTry", "启动失败，请稍后重试。"));

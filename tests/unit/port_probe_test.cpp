@@ -1,0 +1,224 @@
+#include "core/ports/port_probe.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_platform.h"
+#include "services_fixture.h"
+
+namespace runner::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class PortProbeTest : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    ctx.UserConfiguration.AutoChangePort = true;
+  }
+};
+
+TEST_F(PortProbeTest, BusyPortIsKeptWhenChangesAreOff) {
+  ctx.UserConfiguration.AutoChangePort = false;
+  rt.prober.busy = {80};
+  EXPECT_EQ(ChangePort(ctx, kApache, false), 80);
+  EXPECT_EQ(ChangePort(ctx, kApache, true), 80);
+  EXPECT_TRUE(rt.prober.probed.empty());
+  EXPECT_EQ(rt.panel.text, "端口:80...端口:80...");
+  EXPECT_FALSE(rt.Exists("apache/conf/httpd.conf"));
+}
+
+TEST_F(PortProbeTest, FreePortIsProbedOnceAndKept) {
+  EXPECT_EQ(ChangePort(ctx, kApache, false), 80);
+  EXPECT_THAT(rt.prober.probed, ElementsAre(80));
+  EXPECT_EQ(rt.panel.text, "端口:80...");
+  EXPECT_FALSE(rt.Exists("apache/conf/httpd.conf"));
+}
+
+TEST_F(PortProbeTest, TakenApachePortMovesAndTheConfigurationFollows) {
+  rt.prober.busy = {80};
+  EXPECT_EQ(ChangePort(ctx, kApache, false), 81);
+  EXPECT_THAT(rt.prober.probed, ElementsAre(80, 81));
+  EXPECT_EQ(ctx.ApacheConfig.Port, 81);
+  EXPECT_EQ(ctx.UserConfiguration.ApachePort, 81);
+  EXPECT_EQ(ctx.MysqlConfig.Port, 3306);
+  EXPECT_EQ(rt.panel.text, "更换端口...");
+  EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 81\r\n");
+}
+
+struct ScanCase {
+  const char* what;
+  const char* service;
+  int oldPort;
+  bool force;
+  std::vector<int> busy;
+  int expected;
+  std::vector<int> probed;
+};
+
+TEST_F(PortProbeTest, ScanRules) {
+  const std::vector<ScanCase> cases = {
+      {"apache scan starts again at 80", kApache, 8080, false, {8080}, 80, {8080, 80}},
+      {"apache passes over taken ports", kApache, 80, false, {80, 81, 82}, 83, {80, 81, 82, 83}},
+      {"mysql 3306 skips 3307", kMysql, 3306, false, {3306}, 3308, {3306, 3308}},
+      {"mysql passes over its own port",
+       kMysql,
+       3310,
+       false,
+       {3307, 3308, 3309, 3310},
+       3311,
+       {3310, 3307, 3308, 3309, 3311}},
+      {"forced change of a free port", kMysql, 3307, true, {}, 3308, {3308}},
+      {"forced change of the default", kApache, 80, true, {}, 81, {81}},
+  };
+  for (const auto& c : cases) {
+    const bool apache = c.service == std::string(kApache);
+    (apache ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port) = c.oldPort;
+    rt.prober.busy = c.busy;
+    rt.prober.probed.clear();
+    EXPECT_EQ(ChangePort(ctx, c.service, c.force), c.expected) << c.what;
+    EXPECT_EQ(rt.prober.probed, c.probed) << c.what;
+    EXPECT_EQ(apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort, c.expected)
+        << c.what;
+  }
+}
+
+TEST_F(PortProbeTest, MysqlChangeTextAndFiles) {
+  rt.prober.busy = {3306};
+  EXPECT_EQ(ChangePort(ctx, kMysql, false), 3308);
+  EXPECT_EQ(rt.panel.text, "已更换端口...");
+  EXPECT_EQ(ctx.MysqlConfig.Port, 3308);
+  EXPECT_EQ(rt.Read("mysql/my.ini"), "[mysqld]\r\nport=3308\r\n");
+  EXPECT_NE(rt.Read("quarno/config/my.php").find("'3308'"), std::string::npos);
+}
+
+class EveryPortTaken : public PortProber {
+ public:
+  ProbeResult Connect(int port) override {
+    ++probes;
+    last = port;
+    return ProbeResult::Accepted;
+  }
+  int probes = 0;
+  int last = 0;
+};
+
+TEST_F(PortProbeTest, ApacheKeepsItsPortWhenNothingIsFree) {
+  EveryPortTaken prober;
+  ctx.sv.prober = &prober;
+  ctx.ApacheConfig.Port = 8080;
+  ctx.UserConfiguration.ApachePort = 8080;
+  EXPECT_EQ(ChangePort(ctx, kApache, false), 8080);
+  EXPECT_EQ(prober.last, 65535);
+  EXPECT_EQ(ctx.ApacheConfig.Port, 8080);
+  EXPECT_EQ(ctx.UserConfiguration.ApachePort, 8080);
+  EXPECT_EQ(rt.panel.text, "没有可用的端口，保留原端口...");
+  EXPECT_FALSE(rt.Exists("apache/conf/httpd.conf"));
+}
+
+TEST_F(PortProbeTest, MysqlTakesTheLastPortUntested) {
+  EveryPortTaken prober;
+  ctx.sv.prober = &prober;
+  EXPECT_EQ(ChangePort(ctx, kMysql, false), 65535);
+  EXPECT_EQ(prober.last, 65534);
+  EXPECT_EQ(ctx.UserConfiguration.MysqlPort, 65535);
+  EXPECT_EQ(rt.Read("mysql/my.ini"), "[mysqld]\r\nport=65535\r\n");
+}
+
+class BrokenSocket : public PortProber {
+ public:
+  ProbeResult Connect(int) override { return ProbeResult::SocketError; }
+};
+
+TEST_F(PortProbeTest, SocketErrorIsLoggedAndCountsAsFree) {
+  BrokenSocket prober;
+  ctx.sv.prober = &prober;
+  ctx.DebugMode = 1;
+  EXPECT_TRUE(CheckPort(ctx, 3306));
+  EXPECT_THAT(FlowLog(), ElementsAre("Client socket error!", "> CheckPort:3306: true"));
+}
+
+// A listener on 127.0.0.1; port 0 picks a free one.
+class Listener {
+ public:
+  explicit Listener(int port = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
+      Close();
+      return;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() { Close(); }
+  bool ok() const { return fd_ >= 0; }
+  int port() const { return port_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Whether anything accepts on 127.0.0.1:port, asked without the code under test.
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return accepted;
+}
+
+class RealPortProbeTest : public PortProbeTest {
+ protected:
+  void SetUp() override {
+    PortProbeTest::SetUp();
+    ctx.sv.prober = &prober;
+  }
+  PosixPortProber prober;
+};
+
+TEST_F(RealPortProbeTest, ListeningPortIsTakenAndClosedPortFree) {
+  ctx.DebugMode = 1;
+  Listener listener;
+  ASSERT_TRUE(listener.ok());
+  const int port = listener.port();
+  EXPECT_FALSE(CheckPort(ctx, port));
+  listener.Close();
+  EXPECT_TRUE(CheckPort(ctx, port));
+  const std::string label = "> CheckPort:" + std::to_string(port);
+  EXPECT_THAT(FlowLog(), ElementsAre(label + ": false", label + ": true"));
+}
+
+TEST_F(RealPortProbeTest, MysqlScanSkipsTakenPortsFrom3308) {
+  Listener first(3308);
+  Listener second(3309);
+  if (!first.ok() || !second.ok()) GTEST_SKIP() << "ports 3308 and 3309 are not ours to listen on";
+  int expected = 3310;
+  while (Accepts(expected)) ++expected;
+
+  EXPECT_EQ(ChangePort(ctx, kMysql, true), expected);
+  EXPECT_EQ(ctx.MysqlConfig.Port, expected);
+  EXPECT_EQ(rt.Read("mysql/my.ini"), "[mysqld]\r\nport=" + std::to_string(expected) + "\r\n");
+}
+
+}  // namespace
+}  // namespace runner::testing

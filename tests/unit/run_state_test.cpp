@@ -1,0 +1,117 @@
+#include "core/services/run_state.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "services_fixture.h"
+
+namespace runner::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class RunStateTest : public ServicesTest {
+ protected:
+  RenderFn Recorder() {
+    return [this](RunState s) { rendered.push_back(s); };
+  }
+  void BothStartAtOnce() {
+    rt.launcher.Script("sc query vavireri", {Stopped(kApache), Running(kApache)});
+    rt.launcher.Script("sc query vozuzev", {Stopped(kMysql), Running(kMysql)});
+  }
+  std::vector<RunState> rendered;
+};
+
+TEST_F(RunStateTest, EachStateShowsItsButtons) {
+  struct Case {
+    RunState state;
+    bool runEnabled;
+    const char* runCaption;
+    bool visitEnabled;
+    bool stopEnabled;
+    const char* stopCaption;
+    bool busy;
+  };
+  const std::vector<Case> cases = {
+      {RunState::Stopped, true, "启动Quarno", false, false, "已停止", false},
+      {RunState::Starting, false, "正在启动", false, false, "已停止", true},
+      {RunState::Running, false, "正在运行", true, true, "停止", false},
+      {RunState::Stopping, false, "正在运行", true, false, "正在停止", true},
+  };
+  for (const auto& c : cases) {
+    const ButtonsView v = RenderRunState(ctx, c.state);
+    SCOPED_TRACE(static_cast<int>(c.state));
+    EXPECT_EQ(v.runEnabled, c.runEnabled);
+    EXPECT_EQ(v.runCaption, c.runCaption);
+    EXPECT_EQ(v.visitEnabled, c.visitEnabled);
+    EXPECT_EQ(v.stopEnabled, c.stopEnabled);
+    EXPECT_EQ(v.stopCaption, c.stopCaption);
+    EXPECT_EQ(v.busy, c.busy);
+  }
+}
+
+TEST_F(RunStateTest, CaptionsFollowTheCatalogAndTheTitle) {
+  ctx.ProductConfig.Title = "";
+  EXPECT_EQ(RenderRunState(ctx, RunState::Stopped).runCaption, "启动");
+  ctx.ProductConfig.Title = "Quarno";
+  ctx.catalog.entries = {{"UI/startQuarno", "Start "}, {"ui/stop", "Stop"}};
+  EXPECT_EQ(RenderRunState(ctx, RunState::Stopped).runCaption, "Start Quarno");
+  EXPECT_EQ(RenderRunState(ctx, RunState::Running).stopCaption, "Stop");
+}
+
+TEST_F(RunStateTest, GoodStartEndsRunning) {
+  BothStartAtOnce();
+  EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Running);
+  EXPECT_THAT(rendered, ElementsAre(RunState::Starting, RunState::Running));
+}
+
+TEST_F(RunStateTest, FailedStartEndsStopped) {
+  rt.launcher.Script("sc query vavireri", {Unreadable()});
+  EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Stopped);
+  EXPECT_THAT(rendered, ElementsAre(RunState::Starting, RunState::Stopped));
+}
+
+TEST_F(RunStateTest, ErrorDuringTheStartLeavesStartingShown) {
+  rt.launcher.ScriptMissing("sc query");
+  EXPECT_THROW(RunClicked(ctx, Recorder()), RunnerError);
+  EXPECT_THAT(rendered, ElementsAre(RunState::Starting));
+}
+
+TEST_F(RunStateTest, StopOutcomes) {
+  rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
+  rt.launcher.Script("sc query vozuzev", {Running(kMysql), Stopped(kMysql)});
+  EXPECT_EQ(StopClicked(ctx, Recorder()), RunState::Stopped);
+  EXPECT_THAT(rendered, ElementsAre(RunState::Stopping, RunState::Stopped));
+
+  // Apache stops, MySQL does not: the stop button stays the only way on.
+  rendered.clear();
+  rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
+  rt.launcher.Script("sc query vozuzev", {Running(kMysql)});
+  EXPECT_EQ(StopClicked(ctx, Recorder()), RunState::Running);
+  EXPECT_THAT(rendered, ElementsAre(RunState::Stopping, RunState::Running));
+}
+
+TEST_F(RunStateTest, RemovalEndsStoppedEvenWhenItFails) {
+  std::vector<std::string> events;
+  ctx.onAuthInfoChanged = [&] { events.push_back("auth row"); };
+  rt.launcher.Script("sc query vavireri", {Stopped(kApache)});
+  rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
+
+  const RunState state = UninstallClicked(
+      ctx, [&] { events.push_back("busy:" + rt.panel.text); },
+      [&](RunState s) {
+        rendered.push_back(s);
+        events.push_back("render");
+      });
+
+  EXPECT_EQ(state, RunState::Stopped);
+  EXPECT_THAT(rendered, ElementsAre(RunState::Stopped));
+  EXPECT_THAT(events, ElementsAre("busy:", "auth row", "render"));
+  EXPECT_EQ(CountCommands("sc delete vavireri"), 2);
+  EXPECT_EQ(CountCommands("sc delete vozuzev"), 2);
+  EXPECT_EQ(PanelLines().front(), "");
+}
+
+}  // namespace
+}  // namespace runner::testing
