@@ -1,0 +1,237 @@
+#include "proc.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace runner::standins {
+
+namespace {
+
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool IsNumber(const char* text) {
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+// The ids of every process visible in /proc.
+std::vector<pid_t> AllProcesses() {
+  std::vector<pid_t> pids;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return pids;
+  while (dirent* entry = ::readdir(dir)) {
+    if (IsNumber(entry->d_name)) pids.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+  }
+  ::closedir(dir);
+  return pids;
+}
+
+// Inodes of the listening sockets of one /proc/net table ("st" 0A is LISTEN).
+void AddListeningInodes(const std::string& table, std::set<unsigned long>& inodes) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmit, uid, timeout;
+    unsigned long inode = 0;
+    if (fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >> uid >> timeout >> inode &&
+        state == "0A") {
+      inodes.insert(inode);
+    }
+  }
+}
+
+bool HoldsSocket(pid_t pid, const std::set<unsigned long>& inodes) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(dir)) {
+    if (!IsNumber(entry->d_name)) continue;
+    char target[64];
+    const std::string link = folder + "/" + entry->d_name;
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    unsigned long inode = 0;
+    if (std::sscanf(target, "socket:[%lu]", &inode) == 1 && inodes.count(inode) > 0) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::optional<ProcStat> ReadProcStat(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::optional<std::string> text = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return std::nullopt;
+  // The command name (field 2) may hold blanks and parentheses; the fields after it start behind
+  // the last ")".
+  std::size_t close = text->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text->substr(close + 1));
+  std::vector<std::string> tokens;
+  std::string token;
+  while (fields >> token && tokens.size() < 20) tokens.push_back(token);
+  if (tokens.size() < 20 || tokens[0].empty()) return std::nullopt;
+  ProcStat stat;
+  stat.state = tokens[0][0];
+  stat.pgrp = static_cast<pid_t>(std::atol(tokens[2].c_str()));
+  stat.startTime = std::strtoull(tokens[19].c_str(), nullptr, 10);
+  return stat;
+}
+
+bool IsAlive(const ProcessId& id) {
+  std::optional<ProcStat> stat = ReadProcStat(id.pid);
+  return stat && stat->state != 'Z' && stat->state != 'X' && stat->startTime == id.startTime;
+}
+
+ProcessId Self() {
+  ProcessId id;
+  id.pid = ::getpid();
+  if (std::optional<ProcStat> stat = ReadProcStat(id.pid)) id.startTime = stat->startTime;
+  return id;
+}
+
+std::vector<pid_t> LiveGroupMembers(pid_t pgid) {
+  std::vector<pid_t> members;
+  if (pgid <= 0) return members;
+  for (pid_t pid : AllProcesses()) {
+    std::optional<ProcStat> stat = ReadProcStat(pid);
+    if (stat && stat->pgrp == pgid && stat->state != 'Z' && stat->state != 'X') members.push_back(pid);
+  }
+  return members;
+}
+
+bool GroupListens(pid_t pgid) {
+  std::set<unsigned long> inodes;
+  AddListeningInodes("/proc/net/tcp", inodes);
+  AddListeningInodes("/proc/net/tcp6", inodes);
+  if (inodes.empty()) return false;
+  for (pid_t pid : LiveGroupMembers(pgid)) {
+    if (HoldsSocket(pid, inodes)) return true;
+  }
+  return false;
+}
+
+SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath) {
+  SpawnResult result;
+  if (args.empty()) {
+    result.error = EINVAL;
+    return result;
+  }
+  // Everything the child needs is prepared here: after fork it only calls async-signal-safe functions.
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const int log = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (log < 0) {
+    result.error = errno;
+    return result;
+  }
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int report[2];  // the child writes errno here when exec fails; exec closes it otherwise
+  if (null < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    result.error = errno;
+    ::close(log);
+    if (null >= 0) ::close(null);
+    return result;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    result.error = errno;
+  } else if (pid == 0) {
+    ::setsid();
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    ::dup2(null, 0);
+    ::dup2(log, 1);
+    ::dup2(log, 2);
+    // The caller's pipes must not reach the service, or whoever reads the caller's output would wait
+    // for the service to end. Only 0-2 and the report pipe (close-on-exec) stay.
+    int keep = report[1];
+    if (keep != 3) {
+      ::dup2(keep, 3);
+      ::fcntl(3, F_SETFD, FD_CLOEXEC);
+      keep = 3;
+    }
+    if (::close_range(4, ~0U, 0) != 0) {
+      for (int fd = 4; fd < 65536; ++fd) ::close(fd);
+    }
+    if (::chdir("/") != 0) {
+      // Nowhere better to go; the service keeps the caller's folder.
+    }
+    ::execvp(argv[0], argv.data());
+    const int err = errno;
+    ssize_t ignored = ::write(keep, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  } else {
+    result.pid = pid;
+  }
+  ::close(report[1]);
+  ::close(log);
+  ::close(null);
+  if (result.pid > 0) {
+    int err = 0;
+    ssize_t n;
+    do {
+      n = ::read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof err)) {
+      ::waitpid(result.pid, nullptr, 0);
+      result.pid = -1;
+      result.error = err;
+    }
+  }
+  ::close(report[0]);
+  return result;
+}
+
+long long NowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void SleepMs(int ms) {
+  timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+int EnvMs(const char* name, int def) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !IsNumber(value) || std::strlen(value) > 9) return def;
+  return std::atoi(value);
+}
+
+}  // namespace runner::standins

@@ -1,0 +1,58 @@
+#pragma once
+// What the stand-ins need to know about processes: who is alive (a recycled process id never counts,
+// so a process is known by its id and its start time), who belongs to a process group, whether a
+// group listens on a TCP socket, and how a service is started detached from its caller.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner::standins {
+
+// A process as the registry remembers it. startTime is field 22 of /proc/<pid>/stat (clock ticks
+// after boot): it never changes for a process and differs for a later process with the same id.
+struct ProcessId {
+  pid_t pid = 0;
+  unsigned long long startTime = 0;
+};
+
+struct ProcStat {
+  char state = '?';
+  pid_t pgrp = 0;
+  unsigned long long startTime = 0;
+};
+
+std::optional<ProcStat> ReadProcStat(pid_t pid);
+
+// The process of this id that started at startTime still runs (a zombie does not).
+bool IsAlive(const ProcessId& id);
+
+// This process, as the registry records a controller.
+ProcessId Self();
+
+// Every process of the group that has not ended (zombies left out).
+std::vector<pid_t> LiveGroupMembers(pid_t pgid);
+
+// Some process of the group holds a listening TCP socket (IPv4 or IPv6).
+bool GroupListens(pid_t pgid);
+
+struct SpawnResult {
+  pid_t pid = -1;
+  int error = 0;  // errno of the failed start (the program could not be run)
+};
+
+// Starts args (args[0] looked up in PATH when it holds no "/") in a new session, so it leads its own
+// process group, with standard input from /dev/null and its output appended to logPath; no other
+// descriptor of the caller is inherited. Returns once the program runs or could not be run. The
+// caller remains the parent and may reap it.
+SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath);
+
+// Milliseconds of a monotonic clock.
+long long NowMs();
+void SleepMs(int ms);
+
+// A whole number of milliseconds from the environment variable, or def when unset or not a number.
+int EnvMs(const char* name, int def);
+
+}  // namespace runner::standins

@@ -1,0 +1,266 @@
+#include "registry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "core/error.h"
+#include "core/util/lines.h"
+#include "core/util/text.h"
+
+namespace runner::standins {
+
+namespace {
+
+constexpr const char* kDefaultFolder = "/var/lib/runner-services";
+constexpr const char* kEntrySuffix = ".service";
+
+using Fields = std::map<std::string, std::string>;
+
+// "key=value" lines; the value is everything after the first "=".
+Fields ParseFields(const std::string& bytes) {
+  Fields fields;
+  for (const std::string& line : SplitLines(bytes)) {
+    std::size_t eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+std::string FormatFields(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string bytes;
+  for (const auto& [key, value] : fields) bytes += key + "=" + value + "\n";
+  return bytes;
+}
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+std::optional<std::string> ReadIfExists(const std::string& path) {
+  if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
+  try {
+    return ReadFileBytes(path);
+  } catch (const RunnerError&) {
+    return std::nullopt;  // removed meanwhile
+  }
+}
+
+ProcessId ToProcessId(const Fields& fields, const std::string& pidKey, const std::string& startKey) {
+  ProcessId id;
+  auto pid = fields.find(pidKey);
+  auto start = fields.find(startKey);
+  if (pid != fields.end()) id.pid = static_cast<pid_t>(std::atol(pid->second.c_str()));
+  if (start != fields.end()) id.startTime = std::strtoull(start->second.c_str(), nullptr, 10);
+  return id;
+}
+
+void WriteOrDeny(const std::string& path, const std::string& bytes) {
+  try {
+    WriteFileAtomic(path, bytes);
+  } catch (const RunnerError& e) {
+    throw ServiceError(kErrorAccessDenied, e.what());
+  }
+}
+
+}  // namespace
+
+std::string ErrorText(int code) {
+  switch (code) {
+    case kErrorFileNotFound:
+      return "The system cannot find the file specified.";
+    case kErrorAccessDenied:
+      return "Access is denied.";
+    case kErrorInvalidParameter:
+      return "The parameter is incorrect.";
+    case kErrorInvalidName:
+      return "The filename, directory name, or volume label syntax is incorrect.";
+    case kErrorServiceMissing:
+      return "The specified service does not exist as an installed service.";
+    case kErrorServiceBusy:
+      return "The service cannot accept control messages at this time.";
+    case kErrorMarkedForDelete:
+      return "The specified service has been marked for deletion.";
+    case kErrorServiceExists:
+      return "The specified service already exists.";
+    default:
+      return "The operation failed.";
+  }
+}
+
+const char* StateWord(ServiceState state) {
+  switch (state) {
+    case ServiceState::Running:
+      return "RUNNING";
+    case ServiceState::StartPending:
+      return "START_PENDING";
+    case ServiceState::StopPending:
+      return "STOP_PENDING";
+    case ServiceState::Stopped:
+      break;
+  }
+  return "STOPPED";
+}
+
+bool ValidServiceName(const std::string& name) {
+  if (name.empty() || name.size() > 80 || name[0] == '.' || name[0] == '-') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+  });
+}
+
+Registry Registry::Open() {
+  const char* env = std::getenv("RUNNER_SERVICES_DIR");
+  std::string folder = env != nullptr && *env != '\0' ? env : kDefaultFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw ServiceError(kErrorAccessDenied,
+                       "Can not create the services folder \"" + folder + "\": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw ServiceError(kErrorAccessDenied, "The services folder \"" + folder + "\" is not a folder.");
+  }
+  return Registry(folder);
+}
+
+std::string Registry::PathOf(const std::string& name, const char* suffix) const {
+  return folder_ + "/" + ToLowerAscii(name) + suffix;
+}
+
+std::string Registry::LogPath(const std::string& name) const { return PathOf(name, ".log"); }
+
+std::optional<ServiceEntry> Registry::ReadEntry(const std::string& path) const {
+  std::optional<std::string> bytes = ReadIfExists(path);
+  if (!bytes) return std::nullopt;
+  Fields fields = ParseFields(*bytes);
+  ServiceEntry entry;
+  entry.name = fields["name"];
+  entry.binPath = fields["binPath"];
+  entry.displayName = fields["displayName"];
+  entry.deletePending = fields["deletePending"] == "1";
+  if (!ValidServiceName(entry.name)) return std::nullopt;  // not ours
+  return entry;
+}
+
+std::vector<ServiceEntry> Registry::All() {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder_.c_str())) {
+    while (dirent* item = ::readdir(dir)) {
+      std::string file = item->d_name;
+      const std::size_t suffix = std::strlen(kEntrySuffix);
+      if (file.size() > suffix && file.compare(file.size() - suffix, suffix, kEntrySuffix) == 0) {
+        names.push_back(file.substr(0, file.size() - suffix));
+      }
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<ServiceEntry> entries;
+  for (const std::string& name : names) {
+    if (std::optional<ServiceEntry> entry = Find(name)) entries.push_back(*entry);
+  }
+  return entries;
+}
+
+std::optional<ServiceEntry> Registry::Find(const std::string& name) {
+  if (!ValidServiceName(name)) return std::nullopt;
+  std::optional<ServiceEntry> entry = ReadEntry(PathOf(name, kEntrySuffix));
+  if (entry && entry->deletePending && StateOf(name) == ServiceState::Stopped) {
+    std::optional<Lock> lock = LockService(name, false);
+    if (lock && StateOf(name) == ServiceState::Stopped) {
+      Remove(name);
+      return std::nullopt;
+    }
+  }
+  return entry;
+}
+
+void Registry::Create(const ServiceEntry& entry) {
+  if (Find(entry.name)) {
+    throw ServiceError(kErrorServiceExists, "A service named \"" + entry.name + "\" is registered in " + folder_);
+  }
+  Write(entry);
+}
+
+void Registry::Write(const ServiceEntry& entry) {
+  if (!ValidServiceName(entry.name)) throw ServiceError(kErrorInvalidName, "Invalid service name: " + entry.name);
+  if (HasLineBreak(entry.binPath) || HasLineBreak(entry.displayName)) {
+    throw ServiceError(kErrorInvalidParameter, "A value holds a line break.");
+  }
+  WriteOrDeny(PathOf(entry.name, kEntrySuffix),
+              FormatFields({{"name", entry.name},
+                            {"binPath", entry.binPath},
+                            {"displayName", entry.displayName},
+                            {"deletePending", entry.deletePending ? "1" : "0"}}));
+}
+
+void Registry::Remove(const std::string& name) {
+  ::unlink(PathOf(name, ".run").c_str());
+  if (::unlink(PathOf(name, kEntrySuffix).c_str()) != 0 && errno != ENOENT) {
+    throw ServiceError(kErrorAccessDenied,
+                       "Can not remove \"" + PathOf(name, kEntrySuffix) + "\": " + std::strerror(errno));
+  }
+}
+
+std::optional<RunRecord> Registry::ReadRun(const std::string& name) const {
+  std::optional<std::string> bytes = ReadIfExists(PathOf(name, ".run"));
+  if (!bytes) return std::nullopt;
+  Fields fields = ParseFields(*bytes);
+  RunRecord record;
+  record.service = ToProcessId(fields, "pid", "startTime");
+  record.controller = ToProcessId(fields, "controllerPid", "controllerStartTime");
+  record.pending = fields["pending"];
+  return record;
+}
+
+void Registry::WriteRun(const std::string& name, const RunRecord& record) {
+  WriteOrDeny(PathOf(name, ".run"),
+              FormatFields({{"pid", std::to_string(record.service.pid)},
+                            {"startTime", std::to_string(record.service.startTime)},
+                            {"controllerPid", std::to_string(record.controller.pid)},
+                            {"controllerStartTime", std::to_string(record.controller.startTime)},
+                            {"pending", record.pending}}));
+}
+
+void Registry::ClearRun(const std::string& name) { ::unlink(PathOf(name, ".run").c_str()); }
+
+ServiceState Registry::StateOf(const std::string& name) const {
+  std::optional<RunRecord> record = ReadRun(name);
+  if (!record) return ServiceState::Stopped;
+  // A start or stop in progress counts only while the net process doing it still runs.
+  if (!record->pending.empty() && IsAlive(record->controller)) {
+    return record->pending == "stop" ? ServiceState::StopPending : ServiceState::StartPending;
+  }
+  return IsAlive(record->service) ? ServiceState::Running : ServiceState::Stopped;
+}
+
+Registry::Lock::~Lock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+}
+
+std::optional<Registry::Lock> Registry::LockService(const std::string& name, bool wait) {
+  const std::string path = PathOf(name, ".lock");
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw ServiceError(kErrorAccessDenied, "Can not open \"" + path + "\": " + std::strerror(errno));
+  }
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return Lock(fd);
+}
+
+}  // namespace runner::standins

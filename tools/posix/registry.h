@@ -1,0 +1,101 @@
+#pragma once
+// The registry of services shared by sc and net: one folder for the whole machine (so a service that
+// another runtime registered is seen), one entry file per service with its registered command line,
+// one run file while a process of it exists, and its log. Every file is replaced atomically, so a
+// reader never sees half an entry. Service names are compared without regard to case, as on Windows.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "proc.h"
+
+namespace runner::standins {
+
+// The Windows error numbers the stand-ins report.
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorInvalidParameter = 87;
+inline constexpr int kErrorInvalidName = 123;
+inline constexpr int kErrorServiceMissing = 1060;
+inline constexpr int kErrorServiceBusy = 1061;
+inline constexpr int kErrorMarkedForDelete = 1072;
+inline constexpr int kErrorServiceExists = 1073;
+
+// The system's text of an error number ("Access is denied.").
+std::string ErrorText(int code);
+
+// A failure with its Windows error number; detail names what went wrong on this machine.
+class ServiceError : public std::runtime_error {
+ public:
+  ServiceError(int code, const std::string& detail) : std::runtime_error(detail), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+struct ServiceEntry {
+  std::string name;
+  std::string binPath;  // the command line, split by the Windows rules when started
+  std::string displayName;
+  bool deletePending = false;  // deleted while running: goes when it stops
+};
+
+enum class ServiceState { Stopped = 1, StartPending = 2, StopPending = 3, Running = 4 };
+
+// "STOPPED", "START_PENDING", "STOP_PENDING", "RUNNING".
+const char* StateWord(ServiceState state);
+
+struct RunRecord {
+  ProcessId service;     // the process group leader; pid 0 before it was started
+  ProcessId controller;  // the net process starting or stopping it
+  std::string pending;   // "start", "stop" or empty
+};
+
+// Letters, digits, "_", "-" and "." (not first), at most 80 characters.
+bool ValidServiceName(const std::string& name);
+
+class Registry {
+ public:
+  // $RUNNER_SERVICES_DIR, else /var/lib/runner-services; created (0755) when missing. Throws
+  // ServiceError 5 when it cannot be created or written.
+  static Registry Open();
+  explicit Registry(std::string folder) : folder_(std::move(folder)) {}
+
+  std::vector<ServiceEntry> All();
+  // nullopt when not registered. A service deleted while running is removed here once it stopped.
+  std::optional<ServiceEntry> Find(const std::string& name);
+  // Throws ServiceError 1073 when a service of that name exists.
+  void Create(const ServiceEntry& entry);
+  void Write(const ServiceEntry& entry);
+  void Remove(const std::string& name);
+
+  std::optional<RunRecord> ReadRun(const std::string& name) const;
+  void WriteRun(const std::string& name, const RunRecord& record);
+  void ClearRun(const std::string& name);
+  ServiceState StateOf(const std::string& name) const;
+  std::string LogPath(const std::string& name) const;
+
+  // An exclusive lock of one service for the operations that change it; released when destroyed.
+  class Lock {
+   public:
+    explicit Lock(int fd) : fd_(fd) {}
+    Lock(Lock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock();
+
+   private:
+    int fd_;
+  };
+  // wait false: nullopt when another process holds the lock.
+  std::optional<Lock> LockService(const std::string& name, bool wait);
+
+ private:
+  std::string PathOf(const std::string& name, const char* suffix) const;
+  std::optional<ServiceEntry> ReadEntry(const std::string& path) const;
+  std::string folder_;
+};
+
+}  // namespace runner::standins

@@ -1,0 +1,210 @@
+// net start / net stop: runs a registered service as a detached process group and ends it, answering
+// in the words of the Windows tool (exit code 2 on failure).
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ctime>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/util/lines.h"
+#include "core/util/text.h"
+#include "registry.h"
+#include "tools.h"
+
+namespace runner::standins {
+
+namespace {
+
+constexpr int kPollMs = 100;
+constexpr int kLogTailLines = 20;
+
+int Syntax() {
+  std::cerr << "The syntax of this command is:\n\nNET START | STOP service\n\n";
+  return 1;
+}
+
+// "More help is available by typing NET HELPMSG n." closes every message of the tool.
+int HelpMessage(const std::string& text, int helpNumber) {
+  std::cerr << text << "\n\nMore help is available by typing NET HELPMSG " << helpNumber << ".\n\n";
+  return 2;
+}
+
+int SystemErrorMessage(int code, const std::string& detail) {
+  std::cerr << "System error " << code << " has occurred.\n\n" << ErrorText(code) << "\n\n";
+  if (!detail.empty()) std::cerr << detail << "\n";
+  return 2;
+}
+
+int ErrnoToWindows(int err) {
+  if (err == ENOENT || err == ENOTDIR) return kErrorFileNotFound;
+  if (err == EACCES || err == EPERM) return kErrorAccessDenied;
+  return kErrorInvalidParameter;
+}
+
+std::string LocalTimeText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::size_t FileSize(const std::string& path) {
+  try {
+    return ReadFileBytes(path).size();
+  } catch (const RunnerError&) {
+    return 0;
+  }
+}
+
+// The last lines the service wrote to its log since offset.
+std::vector<std::string> LogTail(const std::string& path, std::size_t offset) {
+  std::string bytes;
+  try {
+    bytes = ReadFileBytes(path);
+  } catch (const RunnerError&) {
+    return {};
+  }
+  std::vector<std::string> lines = SplitLines(offset < bytes.size() ? bytes.substr(offset) : std::string());
+  if (lines.size() > kLogTailLines) lines.erase(lines.begin(), lines.end() - kLogTailLines);
+  return lines;
+}
+
+std::string EndText(int status) {
+  if (WIFEXITED(status)) return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
+  return "ended";
+}
+
+void AppendToLog(const std::string& path, const std::string& text) {
+  // The log is a help for the reader; a service starts without it.
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+int Start(Registry& registry, const ServiceEntry& entry) {
+  const std::string& name = entry.name;
+  const std::string& shown = entry.displayName.empty() ? name : entry.displayName;
+  if (entry.deletePending) return SystemErrorMessage(kErrorMarkedForDelete, {});
+  if (registry.StateOf(name) == ServiceState::Running) {
+    return HelpMessage("The requested service has already been started.", 2182);
+  }
+  std::vector<std::string> args = SplitWindowsCommandLine(entry.binPath);
+  if (args.empty() || args.front().empty()) {
+    return SystemErrorMessage(kErrorInvalidParameter, "The registered command line names no program: " + entry.binPath);
+  }
+  std::cout << "The " << shown << " service is starting." << std::endl;
+
+  const std::string log = registry.LogPath(name);
+  AppendToLog(log, "---- net start " + name + " at " + LocalTimeText() + ": " + entry.binPath + "\n");
+  const std::size_t offset = FileSize(log);
+  RunRecord record;
+  record.controller = Self();
+  record.pending = "start";
+  registry.WriteRun(name, record);
+
+  SpawnResult spawned = SpawnDetached(args, log);
+  if (spawned.pid < 0) {
+    registry.ClearRun(name);
+    std::cout.flush();
+    return SystemErrorMessage(ErrnoToWindows(spawned.error),
+                              "Can not run \"" + args.front() + "\": " + std::strerror(spawned.error));
+  }
+  record.service.pid = spawned.pid;
+  if (std::optional<ProcStat> stat = ReadProcStat(spawned.pid)) record.service.startTime = stat->startTime;
+  registry.WriteRun(name, record);
+
+  // Started means: it listens on a TCP socket (a server is ready for its clients), or it is still
+  // alive when the start time is over (a service without a socket). A death meanwhile is a failure.
+  const long long deadline = NowMs() + EnvMs("RUNNER_SERVICE_START_TIMEOUT_MS", 30000);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(spawned.pid, &status, WNOHANG) == spawned.pid) {
+      registry.ClearRun(name);
+      std::cout << "The " << shown << " service could not be started." << std::endl;
+      std::cerr << "\nThe service did not report an error.\n\nMore help is available by typing NET HELPMSG 3534.\n\n"
+                << "Its process " << EndText(status) << ". The last lines of its log " << log << ":\n";
+      for (const std::string& line : LogTail(log, offset)) std::cerr << "  " << line << "\n";
+      return 2;
+    }
+    if (GroupListens(spawned.pid) || NowMs() >= deadline) break;
+    SleepMs(kPollMs);
+  }
+  record.pending.clear();
+  registry.WriteRun(name, record);
+  std::cout << "The " << shown << " service was started successfully.\n\n";
+  return 0;
+}
+
+void WaitForGroupEnd(pid_t pgid, long long deadline) {
+  while (!LiveGroupMembers(pgid).empty() && NowMs() < deadline) SleepMs(kPollMs);
+}
+
+// SIGTERM to the whole group, then time for a clean shutdown (a database flushes its files); a hard
+// kill only when that time is over, and then it is said.
+int Stop(Registry& registry, const ServiceEntry& entry) {
+  const std::string& name = entry.name;
+  const std::string& shown = entry.displayName.empty() ? name : entry.displayName;
+  std::optional<RunRecord> record = registry.ReadRun(name);
+  if (registry.StateOf(name) != ServiceState::Running || !record) {
+    return HelpMessage("The " + shown + " service is not started.", 3521);
+  }
+  std::cout << "The " << shown << " service is stopping." << std::endl;
+  record->controller = Self();
+  record->pending = "stop";
+  registry.WriteRun(name, *record);
+
+  const pid_t pgid = record->service.pid;  // the leader of its own session and group
+  const int timeoutMs = EnvMs("RUNNER_SERVICE_STOP_TIMEOUT_MS", 60000);
+  ::kill(-pgid, SIGTERM);
+  WaitForGroupEnd(pgid, NowMs() + timeoutMs);
+  bool killed = false;
+  if (!LiveGroupMembers(pgid).empty()) {
+    ::kill(-pgid, SIGKILL);
+    killed = true;
+    WaitForGroupEnd(pgid, NowMs() + 10000);
+  }
+  if (!LiveGroupMembers(pgid).empty()) {
+    registry.WriteRun(name, RunRecord{record->service, {}, {}});
+    std::cerr << "The " << shown << " service could not be stopped: its processes survived SIGKILL.\n";
+    return 2;
+  }
+  registry.ClearRun(name);
+  if (entry.deletePending) registry.Remove(name);
+  if (killed) {
+    std::cout << "The " << shown << " service did not stop within " << timeoutMs / 1000
+              << " seconds after SIGTERM; its processes were killed (SIGKILL)." << std::endl;
+  }
+  std::cout << "The " << shown << " service was stopped successfully.\n\n";
+  return 0;
+}
+
+}  // namespace
+
+int NetMain(const std::vector<std::string>& args) {
+  if (args.size() != 2) return Syntax();
+  const std::string command = ToLowerAscii(args[0]);
+  if (command != "start" && command != "stop") return Syntax();
+  try {
+    Registry registry = Registry::Open();
+    std::optional<ServiceEntry> entry = registry.Find(args[1]);
+    if (!entry) return HelpMessage("The service name is invalid.", 2185);
+    std::optional<Registry::Lock> lock = registry.LockService(entry->name, false);
+    if (!lock) return HelpMessage("The service is starting or stopping.  Please try again later.", 2189);
+    entry = registry.Find(entry->name);  // deleted before the lock was ours?
+    if (!entry) return HelpMessage("The service name is invalid.", 2185);
+    return command == "start" ? Start(registry, *entry) : Stop(registry, *entry);
+  } catch (const ServiceError& e) {
+    std::cout.flush();
+    return SystemErrorMessage(e.code(), e.what());
+  }
+}
+
+}  // namespace runner::standins

@@ -1,0 +1,166 @@
+// sc: query, qc, create and delete, answering in the words and shape of the Windows tool.
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/util/text.h"
+#include "registry.h"
+#include "tools.h"
+
+namespace runner::standins {
+
+namespace {
+
+// "[SC] <what> FAILED <code>:", a blank line and the system's text; what went wrong on this machine
+// goes to standard error. The exit code is the error number, as with the Windows tool.
+int Failed(const std::string& what, int code, const std::string& detail = {}) {
+  std::cout << "[SC] " << what << " FAILED " << code << ":\n\n" << ErrorText(code) << "\n\n";
+  std::cout.flush();
+  if (!detail.empty()) std::cerr << detail << "\n";
+  return code;
+}
+
+int Usage(const std::string& problem) {
+  std::cout << "[SC] " << problem << "\n\n"
+            << "USAGE:\n"
+            << "        sc query [service name]\n"
+            << "        sc qc <service name>\n"
+            << "        sc create <service name> binPath= <command line> [DisplayName= <name>]\n"
+            << "        sc delete <service name>\n";
+  return kErrorInvalidParameter;
+}
+
+void PrintStatus(const ServiceEntry& entry, ServiceState state, bool withDisplayName) {
+  const bool running = state == ServiceState::Running;
+  std::cout << "\nSERVICE_NAME: " << entry.name << "\n";
+  if (withDisplayName) std::cout << "DISPLAY_NAME: " << entry.displayName << "\n";
+  std::cout << "        TYPE               : 10  WIN32_OWN_PROCESS\n"
+            << "        STATE              : " << static_cast<int>(state) << "  " << StateWord(state) << "\n"
+            << "                                ("
+            << (running ? "STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN" : "NOT_STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN")
+            << ")\n"
+            << "        WIN32_EXIT_CODE    : 0  (0x0)\n"
+            << "        SERVICE_EXIT_CODE  : 0  (0x0)\n"
+            << "        CHECKPOINT         : 0x0\n"
+            << "        WAIT_HINT          : 0x0\n";
+}
+
+int Query(Registry& registry, const std::vector<std::string>& args) {
+  if (args.size() == 1) {  // every registered service
+    for (const ServiceEntry& entry : registry.All()) PrintStatus(entry, registry.StateOf(entry.name), true);
+    return 0;
+  }
+  if (args.size() != 2) return Usage("query takes one service name.");
+  std::optional<ServiceEntry> entry = registry.Find(args[1]);
+  if (!entry) return Failed("EnumQueryServicesStatus:OpenService", kErrorServiceMissing);
+  PrintStatus(*entry, registry.StateOf(entry->name), false);
+  return 0;
+}
+
+int QueryConfig(Registry& registry, const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage("qc takes one service name.");
+  std::optional<ServiceEntry> entry = registry.Find(args[1]);
+  if (!entry) return Failed("OpenService", kErrorServiceMissing);
+  std::cout << "[SC] QueryServiceConfig SUCCESS\n\n"
+            << "SERVICE_NAME: " << entry->name << "\n"
+            << "        TYPE               : 10  WIN32_OWN_PROCESS\n"
+            << "        START_TYPE         : 3   DEMAND_START\n"
+            << "        ERROR_CONTROL      : 1   NORMAL\n"
+            << "        BINARY_PATH_NAME   : " << entry->binPath << "\n"
+            << "        LOAD_ORDER_GROUP   :\n"
+            << "        TAG                : 0\n"
+            << "        DISPLAY_NAME       : " << entry->displayName << "\n"
+            << "        DEPENDENCIES       :\n"
+            << "        SERVICE_START_NAME : LocalSystem\n";
+  return 0;
+}
+
+// "sc create NAME binPath= VALUE [DisplayName= VALUE]": as with the Windows tool an option is its
+// name with "=" and the value is the next argument; "binPath=VALUE" in one argument is taken too.
+int Create(Registry& registry, const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage("create needs a service name and binPath= <command line>.");
+  ServiceEntry entry;
+  entry.name = args[1];
+  if (!ValidServiceName(entry.name)) {
+    return Failed("CreateService", kErrorInvalidName,
+                  "A service name holds only letters, digits, \"_\", \"-\" and \".\": \"" + entry.name + "\"");
+  }
+  bool hasBinPath = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string raw = args[i];
+    std::size_t eq = raw.find('=');
+    if (eq == std::string::npos) return Usage("Unexpected argument \"" + raw + "\": options are name= value.");
+    std::string option = ToLowerAscii(raw.substr(0, eq));
+    std::string value = raw.substr(eq + 1);
+    if (eq + 1 == raw.size()) {
+      if (i + 1 >= args.size()) return Usage("The option \"" + raw + "\" has no value.");
+      value = args[++i];
+    }
+    if (option == "binpath") {
+      entry.binPath = value;
+      hasBinPath = true;
+    } else if (option == "displayname") {
+      entry.displayName = value;
+    } else {
+      return Usage("Unknown option \"" + raw + "\".");
+    }
+  }
+  if (!hasBinPath) return Usage("create needs binPath= <command line>.");
+  std::vector<std::string> program = SplitWindowsCommandLine(entry.binPath);
+  if (program.empty() || program.front().empty()) {
+    return Failed("CreateService", kErrorInvalidParameter, "binPath= names no program: \"" + entry.binPath + "\"");
+  }
+  if (entry.displayName.empty()) entry.displayName = entry.name;
+  std::optional<Registry::Lock> lock = registry.LockService(entry.name, true);
+  try {
+    registry.Create(entry);
+  } catch (const ServiceError& e) {
+    return Failed("CreateService", e.code(), e.code() == kErrorServiceExists ? std::string() : e.what());
+  }
+  std::cout << "[SC] CreateService SUCCESS\n";
+  return 0;
+}
+
+// A running service is marked and goes once it stops, as on Windows.
+int Delete(Registry& registry, const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage("delete takes one service name.");
+  std::optional<ServiceEntry> entry = registry.Find(args[1]);
+  if (!entry) return Failed("OpenService", kErrorServiceMissing);
+  std::optional<Registry::Lock> lock = registry.LockService(entry->name, true);
+  entry = registry.Find(entry->name);
+  if (!entry) return Failed("OpenService", kErrorServiceMissing);
+  if (entry->deletePending) return Failed("DeleteService", kErrorMarkedForDelete);
+  if (registry.StateOf(entry->name) == ServiceState::Stopped) {
+    registry.Remove(entry->name);
+  } else {
+    entry->deletePending = true;
+    registry.Write(*entry);
+  }
+  std::cout << "[SC] DeleteService SUCCESS\n";
+  return 0;
+}
+
+}  // namespace
+
+int ScMain(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("No command given.");
+  const std::string command = ToLowerAscii(args[0]);
+  if (command != "query" && command != "qc" && command != "create" && command != "delete") {
+    return Usage("Unknown command \"" + args[0] + "\".");
+  }
+  if (command != "create" && args.size() >= 2 && !ValidServiceName(args[1])) {
+    return Failed("OpenService", kErrorInvalidName, "Not a service name: \"" + args[1] + "\"");
+  }
+  try {
+    Registry registry = Registry::Open();
+    if (command == "query") return Query(registry, args);
+    if (command == "qc") return QueryConfig(registry, args);
+    if (command == "create") return Create(registry, args);
+    return Delete(registry, args);
+  } catch (const ServiceError& e) {
+    return Failed("OpenSCManager", e.code(), e.what());
+  }
+}
+
+}  // namespace runner::standins
