@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include "gui/qt_platform.h"
 #include "gui_fixture.h"
@@ -153,6 +154,307 @@ TEST_F(PanelTest, StartUpAdjustsTheMenuToTheProductAndTheDebugMode) {
     EXPECT_EQ(p.form->MenuItemInitBat->isEnabled(), c.initBat);
     EXPECT_TRUE(p.rt.prompter.messages.empty()) << p.rt.prompter.messages.front();
   }
+}
+
+TEST_F(PanelTest, ARefusedInstallPathEndsTheProgramWithoutSavingOnClose) {
+  ctx.exePath = rt.Path("bad-dir/runner_panel");
+  rt.Write("bad-dir/runner/languages/zh_cn.ini", "");
+  Create();
+  EXPECT_TRUE(form->QuitRequested());
+  EXPECT_EQ(rt.prompter.messages.size(), 1u);
+  form->close();
+  EXPECT_FALSE(rt.Exists("bad-dir/runner/config.user.json"));
+}
+
+// Language files as a translator might write them: English complete, Traditional Chinese without
+// the keys of the two main buttons.
+class LanguageTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    rt.Write("runner/languages/en.ini",
+             "[ui]\r\ntitleFormat=%s Control Panel %s\r\napacheInfoLabel=User:%s Password:%s\r\n"
+             "enableApacheAuth=Protect the sites\r\n"
+             "[UI]\r\nvisitProduct=Visit %s\r\nproductOfficial=%s website\r\nstop=Stop\r\nstopped=Stopped\r\n"
+             "runing=Running\r\nrunning=Running!\r\nstartQuarno=Start\r\n"
+             "[menu]\r\nservice=Services\r\nbackup=Back up \r\nexit=Exit\r\nproductLog=%s log\r\n"
+             "[product]\r\nquarno=Quarno\r\n");
+    rt.Write("runner/languages/zh_tw.ini", "[menu]\r\nservice=服務\r\nexit=退出程式\r\n");
+    // An empty file would keep the previous language's entries.
+    rt.Write("runner/languages/zh_cn.ini", "; the built-in texts\r\n");
+  }
+};
+
+TEST_F(LanguageTest, EnglishWhileRunning) {
+  Create();
+  form->show();
+  form->MenuItemEn->trigger();
+  TMainForm& f = *form;
+  EXPECT_EQ(Text(f.windowTitle()), "Quarno Control Panel 1.3.5");
+  EXPECT_EQ(Text(f.TrayIcon1->toolTip()), "Quarno Control Panel 1.3.5");
+  EXPECT_EQ(Text(f.MenuItemService->title()), "Services");
+  EXPECT_EQ(Text(f.MenuItemExit->text()), "Exit");
+  EXPECT_EQ(Text(f.MenuItemBackup->text()), "Back upQuarno") << "the product name follows directly";
+  EXPECT_EQ(Text(f.MenuItemProductLog->text()), "Quarno log");
+  EXPECT_EQ(Text(f.MenuItemPhpLog->text()), "PHP 日志") << "no entry: the built-in default";
+  EXPECT_EQ(Text(f.ButtonVisit->text()), "Visit Quarno");
+  EXPECT_EQ(Text(f.ButtonQnOffical->text()), "Quarno website");
+  EXPECT_EQ(Buttons(f), (ButtonState{false, "Running", true, true, "Stop"})) << "start button under UI/runing";
+  EXPECT_EQ(Text(f.apacheAuthLabel->text()), "User:quarno Password:******");
+  EXPECT_EQ(Text(f.apacheAuthToggle->text()), "Protect the sites");
+  EXPECT_TRUE(f.MenuItemEn->isChecked());
+  EXPECT_FALSE(f.MenuItemZhcn->isChecked());
+  EXPECT_EQ(ctx.UserConfiguration.Language, "en");
+  EXPECT_TRUE(rt.prompter.messages.empty());
+
+  // A state entered after the switch speaks the new language.
+  Services({Up(kApache), Down(kApache)}, {Up(kMysql), Down(kMysql)});
+  f.ButtonStopClick();
+  EXPECT_EQ(Buttons(f), (ButtonState{true, "StartQuarno", false, false, "Stopped"}));
+}
+
+TEST_F(LanguageTest, WithoutButtonEntriesTheButtonsKeepTheirCaptions) {
+  Create();
+  form->show();
+  form->MenuItemZhtw->trigger();
+  EXPECT_EQ(Text(form->MenuItemService->title()), "服務");
+  EXPECT_EQ(Text(form->MenuItemExit->text()), "退出程式");
+  EXPECT_EQ(Buttons(*form), kRunning);
+  EXPECT_TRUE(form->MenuItemZhtw->isChecked());
+
+  // Back to Simplified Chinese: every text returns to its default.
+  form->MenuItemZhcn->trigger();
+  EXPECT_EQ(Text(form->MenuItemService->title()), "服务");
+  EXPECT_TRUE(form->MenuItemZhcn->isChecked());
+  EXPECT_FALSE(form->MenuItemZhtw->isChecked());
+}
+
+TEST_F(LanguageTest, TheUsersLanguageIsAppliedAtTheFirstShow) {
+  rt.Write("runner/config.user.json", "{\"language\":\"en\"}");
+  Create();
+  EXPECT_EQ(Text(form->MenuItemExit->text()), "退出");
+  form->show();
+  EXPECT_EQ(Text(form->MenuItemExit->text()), "Exit");
+  EXPECT_TRUE(form->MenuItemEn->isChecked());
+}
+
+TEST_F(LanguageTest, TheThreeProductsNameTheirLogs) {
+  UseProducts({"quarno", "paldor", "vostrel"});
+  Create();
+  form->show();
+  form->MenuItemEn->trigger();
+  EXPECT_EQ(Captions(form->MenuItemLog->actions()),
+            (std::vector<std::string>{"Q log", "V log", "P log", "Apache 日志", "Mysql 日志", "PHP 日志"}));
+}
+
+TEST_F(LanguageTest, ALanguageThatCannotBeLoadedKeepsTheWindowAsItWas) {
+  Create();
+  form->show();
+  form->MenuItemLang->actions().at(1)->trigger();  // no error yet: zh_tw exists
+  std::filesystem::remove(rt.root / "runner/languages/en.ini");
+  form->MenuItemEn->trigger();
+  ASSERT_EQ(rt.prompter.messages.size(), 1u);
+  EXPECT_NE(rt.prompter.messages[0].find("en.ini"), std::string::npos) << rt.prompter.messages[0];
+  EXPECT_EQ(Text(form->MenuItemService->title()), "服務");
+  EXPECT_TRUE(form->MenuItemZhtw->isChecked());
+  EXPECT_FALSE(form->MenuItemEn->isChecked());
+  EXPECT_EQ(ctx.UserConfiguration.Language, "zh_tw");
+}
+
+TEST_F(LanguageTest, ATranslationThatDoesNotFitItsArgumentsIsReported) {
+  rt.Write("runner/languages/en.ini", "[UI]\r\nvisitProduct=Visit %s on %s\r\n[menu]\r\nexit=Exit\r\n");
+  Create();
+  form->show();
+  form->MenuItemEn->trigger();
+  ASSERT_EQ(rt.prompter.messages.size(), 1u);
+  EXPECT_NE(rt.prompter.messages[0].find("Visit %s on %s"), std::string::npos) << rt.prompter.messages[0];
+  EXPECT_EQ(Text(form->MenuItemExit->text()), "退出") << "the window keeps its texts";
+  EXPECT_EQ(ctx.UserConfiguration.Language, "en") << "the language is already chosen";
+}
+
+
+// The run state as the buttons show it, with the service tool's answers scripted. At start-up each
+// service is asked once; a start asks again before and after "net start", a stop before and after
+// "net stop".
+class RunStateTest : public PanelTest {};
+
+TEST_F(RunStateTest, ASuccessfulStart) {
+  Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql), Down(kMysql), Up(kMysql)});
+  Create();
+  EXPECT_EQ(Buttons(*form), kDesign);
+  form->ButtonRun->click();
+  EXPECT_EQ(Buttons(*form), kRunning);
+  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(MemoHas("成功启动服务，端口号为：80"));
+  EXPECT_TRUE(rt.prompter.messages.empty());
+}
+
+TEST_F(RunStateTest, AFailedStartReturnsToStopped) {
+  Services({Down(kApache)}, {Down(kMysql)});
+  Create();
+  form->ButtonRun->click();
+  EXPECT_EQ(Buttons(*form), kStoppedQuarno);
+  EXPECT_TRUE(MemoHas("启动失败，请稍后重试。"));
+}
+
+TEST_F(RunStateTest, AnErrorDuringAStartIsShownAndLeavesAStartButton) {
+  Services({Down(kApache)}, {Down(kMysql)});
+  rt.launcher.ScriptMissing("net start");
+  Create();
+  form->ButtonRun->click();
+  ASSERT_EQ(rt.prompter.messages.size(), 1u);
+  EXPECT_NE(rt.prompter.messages[0].find("net start vavireri"), std::string::npos) << rt.prompter.messages[0];
+  EXPECT_EQ(Buttons(*form), kStoppedQuarno);
+  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor) << "no hourglass left behind";
+}
+
+TEST_F(RunStateTest, ASuccessfulStop) {
+  Services({Up(kApache), Up(kApache), Down(kApache)}, {Up(kMysql), Up(kMysql), Down(kMysql)});
+  Create();
+  form->ButtonStop->click();
+  EXPECT_EQ(Buttons(*form), kStoppedQuarno);
+}
+
+TEST_F(RunStateTest, AStopWhereMysqlKeepsRunningStaysRunning) {
+  Services({Up(kApache), Up(kApache), Down(kApache)}, {Up(kMysql)});
+  Create();
+  form->ButtonStop->click();
+  EXPECT_EQ(Buttons(*form), kRunning);
+  EXPECT_TRUE(MemoHas("无法停止服务，当前状态为：running"));
+}
+
+TEST_F(RunStateTest, RemovingTheServicesAlwaysEndsStopped) {
+  Services({Up(kApache)}, {Up(kMysql)});  // nothing ever stops or goes away
+  Create();
+  form->MenuItemUninstallService->trigger();
+  EXPECT_EQ(Buttons(*form), kStoppedQuarno);
+  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(MemoHas("无法卸载服务，请重试。"));
+}
+
+TEST_F(PanelTest, UncheckingProtectionRewritesTheFilesAndGreysTheRow) {
+  Create();
+  const std::string saved = rt.Read("runner/config.user.json");
+  const std::size_t runs = rt.launcher.requests.size();
+  form->apacheAuthToggle->click();
+  EXPECT_FALSE(ctx.UserConfiguration.EnableApacheAuth);
+  EXPECT_EQ(form->apacheAuthLabel->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+  EXPECT_FALSE(form->apacheAuthChangeBtn->isEnabled());
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "");
+  EXPECT_EQ(rt.launcher.requests.size(), runs) << "no password tool without protection";
+  EXPECT_EQ(rt.Read("runner/config.user.json"), saved) << "saved at close, not here";
+
+  form->apacheAuthToggle->click();
+  EXPECT_TRUE(ctx.UserConfiguration.EnableApacheAuth);
+  EXPECT_TRUE(form->apacheAuthChangeBtn->isEnabled());
+  EXPECT_EQ(form->apacheAuthLabel->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+  ASSERT_GT(rt.launcher.requests.size(), runs);
+  EXPECT_EQ(rt.launcher.requests.back().input, ctx.UserConfiguration.ApacheAuthPassword);
+}
+
+TEST_F(PanelTest, TheChangeLinkAndTheLabelOpenTheAccountDialog) {
+  Create();
+  form->show();
+  for (ClickLabel* link : {form->apacheAuthChangeBtn, form->apacheAuthLabel}) {
+    bool shown = false;
+    QTimer::singleShot(0, authDialog, [&] {
+      shown = authDialog->isVisible();
+      authDialog->reject();
+    });
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_TRUE(shown) << Text(link->objectName());
+  }
+}
+
+TEST_F(PanelTest, TheCopyLinkPutsThePasswordOnTheClipboardUntilThePointerLeaves) {
+  QtShell shell;
+  ctx.sv.shell = &shell;
+  Create();
+  form->show();
+  QGuiApplication::clipboard()->clear();
+  QTest::mouseClick(form->copyAuthPassword, Qt::LeftButton);
+  EXPECT_EQ(Text(QGuiApplication::clipboard()->text()), ctx.UserConfiguration.ApacheAuthPassword);
+  EXPECT_EQ(Text(form->copyAuthPassword->text()), "已复制");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(form->copyAuthPassword, &leave);
+  EXPECT_EQ(Text(form->copyAuthPassword->text()), "复制密码");
+}
+
+TEST_F(PanelTest, MinimisingHidesTheWindowInTheTrayAndAClickBringsItBack) {
+  Create();
+  form->trayAvailable = [] { return true; };
+  form->show();
+  form->TrayIcon1Click();  // a click while shown does nothing
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->TrayIcon1->isVisible());
+
+  form->showMinimized();
+  QApplication::processEvents();
+  EXPECT_TRUE(form->TrayIcon1->isVisible());
+  EXPECT_FALSE(form->isVisible()) << "off the taskbar";
+  EXPECT_EQ(Text(form->TrayIcon1->toolTip()), Text(form->windowTitle()));
+
+  form->TrayIcon1Click();
+  QApplication::processEvents();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+  EXPECT_FALSE(form->TrayIcon1->isVisible());
+}
+
+TEST_F(PanelTest, WithoutATrayMinimisingKeepsTheWindowOnTheTaskbar) {
+  Create();
+  form->trayAvailable = [] { return false; };
+  form->show();
+  form->showMinimized();
+  QApplication::processEvents();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->isMinimized());
+  EXPECT_FALSE(form->TrayIcon1->isVisible());
+}
+
+TEST_F(PanelTest, ExitWhileRunningSavesAndTellsTheServicesKeepRunning) {
+  Create();
+  form->show();
+  std::filesystem::remove(rt.root / "runner/config.user.json");
+  form->MenuItemExit->trigger();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"});
+  EXPECT_NE(rt.Read("runner/config.user.json").find("\"language\":\"zh_cn\""), std::string::npos);
+}
+
+TEST_F(PanelTest, ClosingWhileStoppedSavesWithoutAMessage) {
+  Services({Down(kApache)}, {Down(kMysql)});
+  Create();
+  form->show();
+  std::filesystem::remove(rt.root / "runner/config.user.json");
+  form->close();
+  EXPECT_TRUE(rt.prompter.messages.empty());
+  EXPECT_TRUE(rt.Exists("runner/config.user.json"));
+}
+
+// A prompter whose message box is answered by a close of the main window, as a window manager's
+// close can arrive while a handler waits.
+class ClosingPrompter : public ScriptedPrompter {
+ public:
+  void ShowMessage(const std::string& text) override {
+    ScriptedPrompter::ShowMessage(text);
+    if (messages.size() == 1) form->close();
+  }
+  TMainForm* form = nullptr;
+};
+
+TEST_F(PanelTest, ACloseDuringAHandlerWaitsForItsEnd) {
+  ClosingPrompter prompter;
+  ctx.sv.prompter = &prompter;
+  Services({Down(kApache)}, {Down(kMysql)});
+  Create();
+  prompter.form = form.get();
+  form->show();
+  form->MenuItemDatabase->trigger();  // services down: a message box
+  EXPECT_TRUE(form->isVisible()) << "the handler has not ended yet when the close arrives";
+  QApplication::processEvents();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(rt.Exists("runner/config.user.json"));
 }
 
 }  // namespace
