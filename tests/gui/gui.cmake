@@ -3,6 +3,7 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 add_executable(gui_tests
   gui/gui_main.cpp
   gui/main_form_test.cpp
+  gui/dialogs_test.cpp
 )
 target_include_directories(gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/gui)
 target_link_libraries(gui_tests PRIVATE runner_gui runner_test_support Qt6::Test GTest::gtest)
