@@ -1,0 +1,180 @@
+#include "cli/terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include "core/util/text.h"
+#include "platform/posix/posix_util.h"
+
+namespace runner::cli {
+
+void TerminalStream::Emit(std::string_view bytes) {
+  if (bytes.empty()) return;
+  atLineStart_ = bytes.back() == '\n';
+  // A reader that went away (a closed pipe) costs the rest of the output, never the operation.
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = posix::WriteNoSigpipe(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
+void TerminalStream::Break() {
+  if (dropBreak_) {
+    dropBreak_ = false;
+    return;
+  }
+  Emit("\n");
+}
+
+void TerminalStream::Write(std::string_view panelText) {
+  std::string out;
+  auto flushText = [&] {
+    if (out.empty()) return;
+    dropBreak_ = false;
+    Emit(out);
+    out.clear();
+  };
+  for (char c : panelText) {
+    if (pendingCr_) {
+      pendingCr_ = false;
+      if (c == '\n') {
+        flushText();
+        Break();
+        continue;
+      }
+      out += '\r';  // a lone CR is the text's own business
+    }
+    if (c == '\r') {
+      pendingCr_ = true;
+    } else {
+      out += c;
+    }
+  }
+  flushText();
+}
+
+void TerminalStream::Line(std::string_view text) {
+  Write("\r\n");
+  Text(text);
+}
+
+void TerminalStream::Text(std::string_view text) {
+  if (text.empty()) return;
+  dropBreak_ = false;
+  Emit(text);
+}
+
+void TerminalStream::AfterTypedLine() {
+  atLineStart_ = true;
+  dropBreak_ = true;
+}
+
+void TerminalStream::Finish() {
+  if (pendingCr_) {
+    pendingCr_ = false;
+    Emit("\r");
+  }
+  if (!atLineStart_) Emit("\n");
+  dropBreak_ = true;
+}
+
+TerminalInput::TerminalInput() : interactive_(::isatty(STDIN_FILENO) == 1) {}
+
+namespace {
+
+// Turns the terminal's echo off for its lifetime.
+class EchoOff {
+ public:
+  EchoOff() {
+    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  ~EchoOff() {
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> TerminalInput::ReadLine(bool echo) {
+  std::optional<EchoOff> quiet;
+  if (!echo && interactive_) quiet.emplace();
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;  // a last line without its break still counts
+  // A line written on Windows keeps its CR before the LF; it is not part of the value.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void TerminalPrompter::ShowMessage(const std::string& text) {
+  ++messagesShown_;
+  out_.Line(text);
+}
+
+bool TerminalPrompter::AskYesNo(const std::string& text) {
+  out_.Line(text + " [y/N] ");
+  if (answer_ != Answer::Ask || !in_.Interactive()) {
+    const bool yes = answer_ == Answer::Yes;
+    out_.Text(yes ? "y" : "n");
+    return yes;
+  }
+  const std::optional<std::string> reply = in_.ReadLine(true);
+  if (!reply) {
+    out_.Text("\n");
+    out_.AfterTypedLine();
+    return false;
+  }
+  out_.AfterTypedLine();
+  const std::string word = ToLowerAscii(TrimControl(*reply));
+  return word == "y" || word == "yes";
+}
+
+std::optional<std::string> TerminalPrompter::AskText(const std::string& caption, const std::string& prompt,
+                                                     const std::string& initial, bool masked) {
+  out_.Line(caption);
+  out_.Line(prompt);
+  if (answer_ != Answer::Ask || !in_.Interactive()) {
+    // A proposal is accepted by --yes without being printed: the output may end up in a log. With
+    // nothing proposed there is nothing to accept.
+    const bool accept = answer_ == Answer::Yes && !initial.empty();
+    out_.Text(accept ? " (--yes)" : " (cancelled)");
+    if (!accept) return std::nullopt;
+    return initial;
+  }
+  // On a terminal the proposal is shown, as in the box; Enter takes it, end of input cancels.
+  if (!masked && !initial.empty()) out_.Text(" [" + initial + "]");
+  out_.Text(" ");
+  const std::optional<std::string> reply = in_.ReadLine(!masked);
+  if (masked || !reply) out_.Text("\n");
+  out_.AfterTypedLine();
+  if (!reply) return std::nullopt;
+  if (reply->empty()) return initial;
+  return reply;
+}
+
+std::optional<std::string> ReadSecret(TerminalStream& out, TerminalInput& in, const std::string& prompt) {
+  if (!in.Interactive()) return in.ReadLine(true);
+  out.Line(prompt);
+  const std::optional<std::string> secret = in.ReadLine(false);
+  out.Text("\n");  // the Enter was not echoed
+  out.AfterTypedLine();
+  return secret;
+}
+
+}  // namespace runner::cli

@@ -1,0 +1,233 @@
+#include "cli/commands.h"
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/app/startup.h"
+#include "core/config/settings.h"
+#include "core/i18n/texts.h"
+#include "core/i18n/version.h"
+#include "core/serverconf/access.h"
+#include "core/serverconf/mysql_password.h"
+#include "core/services/init_bat.h"
+#include "core/services/run_state.h"
+#include "core/services/service_query.h"
+#include "core/tools/backup.h"
+#include "core/tools/logs.h"
+#include "core/util/text.h"
+
+namespace runner::cli {
+
+namespace {
+
+// What a subcommand works with. state follows the panel's start button: the close shows its notice
+// that the services keep running whenever that button would be disabled.
+struct Session {
+  Context& ctx;
+  const Invocation& inv;
+  Terminal& term;
+  RunState state = RunState::Stopped;
+
+  void Fact(const std::string& key, const std::string& value) { term.out.Line(key + ": " + value); }
+  RenderFn Follow() {
+    return [this](RunState s) { state = s; };
+  }
+};
+
+int Result(bool ok) { return ok ? kExitOk : kExitFailed; }
+
+std::string OnOff(bool flag) { return flag ? "on" : "off"; }
+
+void PrintProduct(Session& s, const std::string& prefix, const ProductSystemConfig& product) {
+  s.Fact(prefix + ".title", product.Title);
+  s.Fact(prefix + ".version", product.Version);
+}
+
+void PrintService(Session& s, const std::string& key, const std::string& serviceName, const std::string& status,
+                  int port, const std::string& version) {
+  s.Fact(key + ".service", serviceName);
+  s.Fact(key + ".status", status);
+  s.Fact(key + ".port", std::to_string(port));
+  s.Fact(key + ".version", version);
+}
+
+// The states are the ones start-up has just asked for.
+int Status(Session& s) {
+  const Context& ctx = s.ctx;
+  s.Fact("panel.version", GetVersionText());
+  const ApacheConfigRecord& apache = ctx.ApacheConfig;
+  PrintService(s, "apache", apache.ServiceName, apache.Status, apache.Port, apache.Version);
+  const MysqlConfigRecord& mysql = ctx.MysqlConfig;
+  PrintService(s, "mysql", mysql.ServiceName, mysql.Status, mysql.Port, mysql.Version);
+  s.Fact("php.version", ctx.PhpConfig.Version);
+  s.Fact("product.id", ctx.ProductConfig.Id);
+  if (ctx.ProductConfig.Id != kAllProducts) {
+    PrintProduct(s, "product", ctx.ProductConfig);
+    return kExitOk;
+  }
+  s.Fact("product.title", ctx.ProductConfig.Title);
+  PrintProduct(s, "product.quarno", ctx.QuarnoConfig);
+  PrintProduct(s, "product.paldor", ctx.PaldorConfig);
+  PrintProduct(s, "product.vostrel", ctx.VostrelConfig);
+  return kExitOk;
+}
+
+int Start(Session& s) {
+  // The panel offers its start button only while the stack is stopped.
+  if (s.state == RunState::Running) {
+    s.term.out.Line("Both services are already running.");
+    return kExitOk;
+  }
+  return Result(RunClicked(s.ctx, s.Follow()) == RunState::Running);
+}
+
+int Stop(Session& s) { return Result(StopClicked(s.ctx, s.Follow()) == RunState::Stopped); }
+
+int Uninstall(Session& s) {
+  UninstallClicked(s.ctx, [&s] { s.state = RunState::Starting; }, s.Follow());
+  // The removal's own result covers MySQL only; every removal ends with a status query of its service.
+  return Result(s.ctx.ApacheConfig.Status == kStatusFailed && s.ctx.MysqlConfig.Status == kStatusFailed);
+}
+
+void PrintPorts(Session& s) {
+  const UserConfigurationRecord& user = s.ctx.UserConfiguration;
+  s.Fact("apache.port", std::to_string(user.ApachePort));
+  s.Fact("mysql.port", std::to_string(user.MysqlPort));
+  s.Fact("auto-change", OnOff(user.AutoChangePort));
+}
+
+// As the port dialog confirms: the settings and the records in use change at once, the server files
+// follow at the next start.
+int Ports(Session& s) {
+  const Invocation& inv = s.inv;
+  if (inv.apachePort || inv.mysqlPort || inv.autoChangePort) {
+    Context& ctx = s.ctx;
+    if (inv.apachePort) ctx.UserConfiguration.ApachePort = ctx.ApacheConfig.Port = *inv.apachePort;
+    if (inv.mysqlPort) ctx.UserConfiguration.MysqlPort = ctx.MysqlConfig.Port = *inv.mysqlPort;
+    if (inv.autoChangePort) ctx.UserConfiguration.AutoChangePort = *inv.autoChangePort;
+    if (!SaveConfig(ctx, false)) return kExitFailed;
+  }
+  PrintPorts(s);
+  return kExitOk;
+}
+
+int Auth(Session& s) {
+  const std::vector<std::string>& words = s.inv.words;
+  if (words.empty()) {
+    const UserConfigurationRecord& user = s.ctx.UserConfiguration;
+    s.Fact("auth.enabled", OnOff(user.EnableApacheAuth));
+    s.Fact("auth.account", user.ApacheAuthAccount);
+    s.Fact("auth.password", kMask);
+    return kExitOk;
+  }
+  if (words[0] == "on" || words[0] == "off") {
+    // As the check box: the files now, the setting with the close.
+    SetApacheAuthEnabled(s.ctx, words[0] == "on");
+    return kExitOk;
+  }
+  // No input at all is an empty password, which the account dialog refuses with its message.
+  const std::string password = ReadSecret(s.term.out, s.term.in, "Password for " + words[1] + ": ").value_or("");
+  return Result(ChangeApacheAuthAccount(s.ctx, words[1], password));
+}
+
+int DbPassword(Session& s) {
+  Context& ctx = s.ctx;
+  if (s.inv.check) {
+    const std::string current = GetMySqlPassword(ctx);
+    if (!current.empty() && current != kDefaultMysqlPassword) {
+      s.term.out.Line("The database password is not weak; nothing to change.");
+      return kExitOk;
+    }
+    return Result(CheckWeakMySqlPassword(ctx));
+  }
+  const std::optional<std::string> password = ReadSecret(s.term.out, s.term.in, "New database password: ");
+  if (!password) {
+    // Like a cancelled input box: a script that forgot to pipe the password changes nothing.
+    s.term.out.Line("No new password was given; nothing changed.");
+    return kExitFailed;
+  }
+  return Result(ChangeMySqlPassword(ctx, *password));
+}
+
+int Backup(Session& s) { return Result(BackupMenu(s.ctx)); }
+
+int Scripts(Session& s) {
+  if (s.ctx.ProductConfig.InitBatFile.empty()) {
+    s.term.out.Line("The product has no script generator.");
+    return kExitFailed;
+  }
+  // The menu flow reports a failed generation with its notice and nothing else.
+  const int before = s.term.prompter.MessagesShown();
+  InitBatMenu(s.ctx);
+  return Result(s.term.prompter.MessagesShown() == before);
+}
+
+int Logs(Session& s) {
+  const MainWindowTexts texts = ComputeMainWindowTexts(s.ctx, true, "", false, "");
+  const std::vector<std::pair<MenuText, LogItem>> items = {
+      {texts.productLog, LogItem::Product}, {texts.productProLog, LogItem::ProductPro},
+      {texts.all3Log, LogItem::All3},       {{texts.apacheLog, true}, LogItem::Apache},
+      {{texts.mysqlLog, true}, LogItem::Mysql}, {{texts.phpLog, true}, LogItem::Php}};
+  for (const auto& [menu, item] : items) {
+    if (menu.visible) s.Fact(menu.caption, LogFolder(s.ctx, item));
+  }
+  return kExitOk;
+}
+
+int Version(Session& s) {
+  s.term.out.Line(GetVersionText());
+  return kExitOk;
+}
+
+using CommandFn = int (*)(Session&);
+
+CommandFn FindCommandFn(const std::string& name) {
+  static const std::map<std::string, CommandFn> kTable = {
+      {"status", Status}, {"start", Start},   {"stop", Stop},       {"uninstall", Uninstall},
+      {"ports", Ports},   {"auth", Auth},     {"db-password", DbPassword},
+      {"backup", Backup}, {"scripts", Scripts}, {"logs", Logs},     {"version", Version}};
+  const auto it = kTable.find(name);
+  return it == kTable.end() ? nullptr : it->second;
+}
+
+// Where the panel shows an error in a box.
+void ReportError(Terminal& term, const std::string& message) { term.prompter.ShowMessage(message); }
+
+// The first show of the window applies the user's language; a language that cannot be loaded leaves
+// the start-up language in place, as the panel does after showing the error.
+void ApplyUserLanguage(Context& ctx, Terminal& term) {
+  try {
+    SelectLanguage(ctx, ctx.UserConfiguration.Language);
+  } catch (const std::exception& e) {
+    ReportError(term, e.what());
+  }
+}
+
+}  // namespace
+
+int RunInvocation(Context& ctx, const Invocation& inv, Terminal& term) {
+  const StartupOutcome startup = RunStartup(ctx);
+  if (startup.quit) {
+    term.out.Finish();
+    return kExitRefused;  // the panel ends here without saving anything
+  }
+  Session session{ctx, inv, term, startup.running ? RunState::Running : RunState::Stopped};
+  int code = kExitFailed;  // a start-up error has been shown already; the command does not run
+  if (startup.error.empty()) {
+    ApplyUserLanguage(ctx, term);
+    try {
+      code = FindCommandFn(inv.command)(session);
+    } catch (const std::exception& e) {
+      ReportError(term, e.what());
+      code = kExitFailed;
+    }
+  }
+  RunClose(ctx, session.state != RunState::Stopped);
+  term.out.Finish();
+  return code;
+}
+
+}  // namespace runner::cli

@@ -1,0 +1,488 @@
+// runnerctl run as a child in a small runtime of its own: fake servers (shell scripts that register
+// themselves with the stand-in sc and then just stay alive), a fake PHP, password tool and database
+// client, and the real stand-ins of sc, net, ipconfig and explorer with a private service registry.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConfigIni =
+    "[debug]\n"
+    "mode=0\n"
+    "[product]\n"
+    "id=quarno\n"
+    "title=Quarno\n"
+    "main=index.php\n"
+    "backfile=backup.php\n"
+    "initbat=initbat.sh\n";
+
+// With CR LF, as every start-up writes it back.
+constexpr const char* kMyPhp =
+    "<?php\r\n"
+    "$config->db->host     = '127.0.0.1';\r\n"
+    "$config->db->port     = '3306';\r\n"
+    "$config->db->password = '907315';\r\n";
+
+// Both servers: the version switch, the install switch (registering the run command with sc) and the
+// run mode, which records its pid for the clean-up and lives at most ten minutes.
+constexpr const char* kServerScript = R"SH(#!/bin/sh
+self="$0"
+rt=$(cd "$(dirname "$0")/../.." && pwd)
+run() {
+  mkdir -p "$rt/run"
+  echo $$ > "$rt/run/$1.pid"
+  i=0
+  while [ $i -lt 600 ]; do sleep 1; i=$((i+1)); done
+}
+case "$1" in
+  -v) echo "Server version: Apache/2.4.0 (fake)"; exit 0 ;;
+  --version) echo "mysqld  Ver 10.11.0-fake"; exit 0 ;;
+  -k)
+    if [ "$2" = install ]; then
+      "$rt/runner/bin/sc" create "$4" binPath= "\"$self\" -k runservice -n $4" >/dev/null || exit 1
+      echo "The '$4' service is successfully installed."
+      exit 0
+    fi
+    run "$4" ;;
+  --install)
+    "$rt/runner/bin/sc" create "$2" binPath= "\"$self\" $3 $2" >/dev/null || exit 1
+    echo "Service successfully installed."
+    exit 0 ;;
+  --defaults-file=*) run "$2" ;;
+esac
+echo "unexpected arguments: $*" >&2
+exit 1
+)SH";
+
+// The runtime's PHP runs the product's scripts, which are shell scripts here.
+constexpr const char* kPhpScript = R"SH(#!/bin/sh
+if [ "$1" = --version ]; then echo "PHP 8.2.0 (cli) (fake)"; exit 0; fi
+exec /bin/sh "$1"
+)SH";
+
+// Adds "account:digest" for the password read from standard input, as htpasswd -i does.
+constexpr const char* kHtpasswdScript = R"SH(#!/bin/sh
+[ "$1" = -i ] || exit 2
+read -r password
+printf '%s:%s\n' "$3" "$(printf '%s' "$password" | sha256sum | cut -c1-20)" >> "$2"
+)SH";
+
+// The database client: records that it ran and the statements it got; a file "client.fail" makes it
+// answer like a refused login.
+constexpr const char* kClientScript = R"SH(#!/bin/sh
+rt=$(cd "$(dirname "$0")/../.." && pwd)
+cat >> "$rt/mysql/client.log"
+echo "run $*" >> "$rt/mysql/client.log"
+if [ -f "$rt/mysql/client.fail" ]; then echo "ERROR 1045 (28000): Access denied for user 'root'"; exit 1; fi
+exit 0
+)SH";
+
+constexpr const char* kBackupScript =
+    "echo 'Backuping database, successfully saved'\n"
+    "echo 'Backuping files, successfully saved'\n";
+
+// The script generator: writes what it was given into the product's bin folder.
+constexpr const char* kInitBatScript = R"SH(#!/bin/sh
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$here/bin"
+echo "$1 $2" > "$here/bin/generated.txt"
+)SH";
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes, bool executable = false) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  if (executable) fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/runnerctlXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    tmp_ = pattern;
+    rt_ = tmp_ / "rt";
+    // A registry, a key folder and short service start times of this test's own.
+    ::setenv("RUNNER_SERVICES_DIR", (tmp_ / "services").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (tmp_ / "xdg").c_str(), 1);
+    ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "500", 1);
+    LayOut(rt_);
+  }
+
+  void TearDown() override {
+    for (const fs::path& runtime : runtimes_) StopServers(runtime);
+    std::error_code ec;
+    fs::remove_all(tmp_, ec);
+  }
+
+  // A runtime that passes every start-up check.
+  void LayOut(const fs::path& rt) {
+    runtimes_.push_back(rt);
+    fs::create_directories(rt / "runner/bin");
+    fs::copy_file(RUNNERCTL_PATH, rt / "runnerctl");
+    for (const fs::directory_entry& entry : fs::directory_iterator(STANDINS_DIR)) {
+      fs::copy(entry.path(), rt / "runner/bin" / entry.path().filename(), fs::copy_options::copy_symlinks);
+    }
+    WriteFile(rt / "runner/config.ini", kConfigIni);
+    WriteFile(rt / "runner/languages/zh_cn.ini", "; the built-in texts serve\n");
+    WriteFile(rt / "runner/vc_detector_x64.sh", "#!/bin/sh\necho INSTALLED\n", true);
+    WriteFile(rt / "runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\nServerRoot \"%APP_LOCATION%apache\"\n");
+    WriteFile(rt / "runner/res/mysql/my.ini", "[mysqld]\nport=%MYSQL_PORT%\n");
+    WriteFile(rt / "runner/res/php/php.ini", "[PHP]\n");
+    for (const char* name : {"adminer", "htdocs", "default"}) {
+      WriteFile(rt / "runner/res/qnaccess" / (std::string(name) + ".qnaccess"), "%AUTH_CONFIG%\n");
+    }
+    for (const char* folder : {"apache/conf", "apache/logs", "mysql", "php/logs", "htdocs", "adminer", "quarno/www"}) {
+      fs::create_directories(rt / folder);
+    }
+    WriteFile(rt / "apache/bin/httpd", kServerScript, true);
+    WriteFile(rt / "mysql/bin/mysqld", kServerScript, true);
+    WriteFile(rt / "apache/bin/htpasswd", kHtpasswdScript, true);
+    WriteFile(rt / "mysql/bin/mysql", kClientScript, true);
+    WriteFile(rt / "php/php", kPhpScript, true);
+    WriteFile(rt / "quarno/VERSION", "12.3\n");
+    WriteFile(rt / "quarno/config/my.php", kMyPhp);
+    WriteFile(rt / "quarno/backup.php", kBackupScript);
+    WriteFile(rt / "quarno/initbat.sh", kInitBatScript, true);
+  }
+
+  RunResult Run(const std::string& args, const std::string& input = "") { return RunIn(rt_, args, input); }
+
+  RunResult RunIn(const fs::path& rt, const std::string& args, const std::string& input = "") {
+    const fs::path in = tmp_ / "stdin";
+    const fs::path out = tmp_ / "stdout";
+    const fs::path err = tmp_ / "stderr";
+    WriteFile(in, input);
+    const std::string command = "cd " + Quote(rt.string()) + " && ./runnerctl " + args + " <" + Quote(in.string()) +
+                                " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  std::string File(const std::string& relative) const { return ReadFile(rt_ / relative); }
+  bool Exists(const std::string& relative) const { return fs::exists(rt_ / relative); }
+
+  // Every process a fake server started, found by the pid it recorded and ended by that id, whatever
+  // the test did; a pid taken over by another program is left alone.
+  static std::vector<pid_t> ServerPids(const fs::path& rt) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(rt / "run", ec)) {
+      const pid_t pid = static_cast<pid_t>(std::stol(ReadFile(entry.path())));
+      if (Contains(ReadFile("/proc/" + std::to_string(pid) + "/cmdline"), rt.string())) pids.push_back(pid);
+    }
+    return pids;
+  }
+
+  static void StopServers(const fs::path& rt) {
+    for (pid_t pid : ServerPids(rt)) {
+      ::kill(-pid, SIGKILL);  // the service's own process group, as net start made it
+      ::kill(pid, SIGKILL);
+    }
+  }
+
+  fs::path tmp_;
+  fs::path rt_;
+  std::vector<fs::path> runtimes_;
+};
+
+TEST_F(CliTest, HelpAndUsageErrorsRunNothing) {
+  RunResult help = Run("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_TRUE(Contains(help.out, "Usage: runnerctl"));
+  EXPECT_TRUE(Contains(help.out, "db-password"));
+
+  RunResult portsHelp = Run("ports --help");
+  EXPECT_EQ(portsHelp.code, 0);
+  EXPECT_TRUE(Contains(portsHelp.out, "ports [--apache N] [--mysql N] [--auto on|off]"));
+
+  const std::vector<std::pair<std::string, std::string>> mistakes = {
+      {"restart", "\"restart\""},
+      {"", "no command"},
+      {"status --all", "\"--all\""},
+      {"auth maybe", "\"maybe\""},
+      {"auth set", "ACCOUNT"},
+      {"--yes --no stop", "--yes and --no"},
+      {"db-password secret", "\"secret\""},
+  };
+  for (const auto& [args, named] : mistakes) {
+    RunResult r = Run(args);
+    EXPECT_EQ(r.code, 2) << args;
+    EXPECT_TRUE(Contains(r.err, named)) << args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << args;
+  }
+  EXPECT_FALSE(Exists("runner/config.user.json"));
+  EXPECT_FALSE(Exists("apache/conf/httpd.conf"));
+}
+
+TEST_F(CliTest, FirstStatusPreparesTheRuntimeAndReportsIt) {
+  RunResult r = Run("status");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  // The panel's lines first, without its empty first line and without CR.
+  EXPECT_EQ(r.out.rfind("控制面板 1.3.5\n", 0), 0u) << r.out;
+  EXPECT_FALSE(Contains(r.out, "\r"));
+  EXPECT_TRUE(Contains(r.out, "\napache版本：Server version: Apache/2.4.0 (fake)\n"));
+  EXPECT_TRUE(Contains(r.out, "\nQuarno版本：12.3\n"));
+  EXPECT_TRUE(Contains(r.out, "\n当前目录：" + rt_.string() + "/\n"));
+  for (const char* fact : {"\npanel.version: 1.3.5\n", "\napache.service: vavireri\n", "\napache.status: failed\n",
+                           "\napache.port: 80\n", "\nmysql.status: failed\n", "\nmysql.port: 3306\n",
+                           "\nmysql.version: mysqld  Ver 10.11.0-fake\n", "\nphp.version: PHP 8.2.0 (cli) (fake)\n",
+                           "\nproduct.id: quarno\n", "\nproduct.title: Quarno\n", "\nproduct.version: 12.3\n"}) {
+    EXPECT_TRUE(Contains(r.out, fact)) << fact << " in\n" << r.out;
+  }
+  EXPECT_EQ(r.err, "");  // debug mode 0: no log
+
+  // Start-up prepared the runtime, and the close saved the settings with a protected password.
+  EXPECT_TRUE(Contains(File("apache/conf/httpd.conf"), "Listen 80\r\n"));
+  EXPECT_EQ(File("apache/auth/.htaccess").rfind("quarno:", 0), 0u);
+  EXPECT_TRUE(Contains(File("htdocs/.qnaccess"), "Require valid-user"));
+  const std::string settings = File("runner/config.user.json");
+  EXPECT_TRUE(Contains(settings, "\"ApacheAuthAccount\":\"quarno\""));
+  EXPECT_TRUE(Contains(settings, "\"LastRunTime\":"));
+}
+
+TEST_F(CliTest, InstallPathWithBlankOrHyphenIsRefusedAndNothingIsWritten) {
+  for (const char* folder : {"bad-path", "bad path"}) {
+    const fs::path rt = tmp_ / folder;
+    LayOut(rt);
+    RunResult r = RunIn(rt, "status");
+    EXPECT_EQ(r.code, 3) << folder;
+    EXPECT_TRUE(Contains(r.out, "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "apache.status"));
+    EXPECT_FALSE(fs::exists(rt / "runner/config.user.json")) << folder;
+    EXPECT_FALSE(fs::exists(rt / "apache/conf/httpd.conf")) << folder;
+    EXPECT_FALSE(fs::exists(rt / "apache/auth/.htaccess")) << folder;
+  }
+}
+
+TEST_F(CliTest, MissingPrerequisiteIsRefusedWithTheSafeAnswer) {
+  WriteFile(rt_ / "runner/vc_detector_x64.sh", "#!/bin/sh\necho missing\n", true);
+  RunResult r = Run("status");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_TRUE(Contains(r.out, "检查到没有安装VC++运行环境，将无法继续使用。是否立即安装？ [y/N] n")) << r.out;
+  EXPECT_FALSE(Exists("runner/config.user.json"));
+}
+
+TEST_F(CliTest, StartupErrorFailsWithItsMessage) {
+  fs::remove(rt_ / "quarno/VERSION");
+  RunResult r = Run("status");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.out, "quarno/VERSION")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "apache.status"));
+}
+
+TEST_F(CliTest, PortsAreValidatedThenSavedLikeThePortDialog) {
+  ASSERT_EQ(Run("ports --apache 8080 --mysql=3307 --auto on").code, 0);
+  const std::string saved = File("runner/config.user.json");
+  EXPECT_TRUE(Contains(saved, "\"apache\":{\"port\":8080}")) << saved;
+  EXPECT_TRUE(Contains(saved, "\"mysql\":{\"port\":3307}")) << saved;
+  EXPECT_TRUE(Contains(saved, "\"AutoChangePort\":true"));
+  // The server files follow at the next start, not now.
+  EXPECT_TRUE(Contains(File("apache/conf/httpd.conf"), "Listen 80\r\n"));
+
+  for (const char* args : {"--apache 0", "--apache 65536", "--mysql abc", "--mysql ''", "--apache -5",
+                                  "--apache 99999999999", "--auto maybe", "--apache"}) {
+    RunResult r = Run(std::string("ports ") + args);
+    EXPECT_EQ(r.code, 2) << args;
+    EXPECT_TRUE(Contains(r.err, "--")) << args << ": " << r.err;
+    EXPECT_EQ(File("runner/config.user.json"), saved) << args;
+  }
+  RunResult bad = Run("ports --mysql abc");
+  EXPECT_TRUE(Contains(bad.err, "invalid port for --mysql: \"abc\"")) << bad.err;
+
+  RunResult shown = Run("ports");
+  EXPECT_EQ(shown.code, 0);
+  EXPECT_TRUE(Contains(shown.out, "\napache.port: 8080\nmysql.port: 3307\nauto-change: on\n")) << shown.out;
+  EXPECT_TRUE(Contains(File("apache/conf/httpd.conf"), "Listen 8080\r\n"));
+}
+
+TEST_F(CliTest, AccessProtectionIsShownMaskedSwitchedAndChanged) {
+  ASSERT_EQ(Run("status").code, 0);
+  RunResult shown = Run("auth");
+  EXPECT_EQ(shown.code, 0);
+  EXPECT_TRUE(Contains(shown.out, "\nauth.enabled: on\nauth.account: quarno\nauth.password: ******\n")) << shown.out;
+
+  RunResult off = Run("auth off");
+  EXPECT_EQ(off.code, 0);
+  EXPECT_EQ(File("apache/auth/.htaccess"), "");
+  EXPECT_EQ(File("htdocs/.qnaccess"), "Require all granted\r\n");
+  EXPECT_TRUE(Contains(File("runner/config.user.json"), "\"EnableApacheAuth\":false"));
+
+  ASSERT_EQ(Run("auth on").code, 0);
+  RunResult set = Run("auth set admin", "Secr3t pass\n");
+  EXPECT_EQ(set.code, 0) << set.out;
+  EXPECT_EQ(File("apache/auth/.htaccess").rfind("admin:", 0), 0u);
+  EXPECT_TRUE(Contains(File("quarno/www/.qnaccess"), "Require valid-user"));
+  const std::string settings = File("runner/config.user.json");
+  EXPECT_TRUE(Contains(settings, "\"ApacheAuthAccount\":\"admin\""));
+  EXPECT_TRUE(Contains(settings, "\"EnableApacheAuth\":true"));
+  EXPECT_FALSE(Contains(settings, "Secr3t"));
+  EXPECT_FALSE(Contains(set.out + set.err, "Secr3t"));
+
+  // No password at all: the dialog's message, nothing changed.
+  const std::string htaccess = File("apache/auth/.htaccess");
+  RunResult empty = Run("auth set other", "");
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_TRUE(Contains(empty.out, "\n用户名或密码不能为空。\n")) << empty.out;
+  EXPECT_TRUE(Contains(File("runner/config.user.json"), "\"ApacheAuthAccount\":\"admin\""));
+  EXPECT_EQ(File("apache/auth/.htaccess"), htaccess);
+}
+
+TEST_F(CliTest, DatabasePasswordNeedsRunningMysqlAndAPassword) {
+  RunResult stopped = Run("db-password", "n3w\n");
+  EXPECT_EQ(stopped.code, 1);
+  EXPECT_TRUE(Contains(stopped.out, "更改数据库密码失败，MySql 服务器没有运行，请先启动服务再试。")) << stopped.out;
+
+  RunResult none = Run("db-password", "");
+  EXPECT_EQ(none.code, 1);
+  EXPECT_TRUE(Contains(none.out, "No new password was given; nothing changed.")) << none.out;
+  EXPECT_EQ(File("quarno/config/my.php"), kMyPhp);
+  EXPECT_FALSE(Exists("mysql/client.log"));
+}
+
+TEST_F(CliTest, LogsScriptsVersionAndBackupWhileStopped) {
+  RunResult logs = Run("logs");
+  EXPECT_EQ(logs.code, 0);
+  const std::string loc = rt_.string() + "/";
+  EXPECT_TRUE(Contains(logs.out, "\nQuarno日志: " + loc + "quarno/tmp/log/\n"
+                                 "Apache 日志: " + loc + "apache/logs/\n"
+                                 "Mysql 日志: " + loc + "mysql/\n"
+                                 "PHP 日志: " + loc + "php/logs/\n"))
+      << logs.out;
+
+  RunResult version = Run("version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_TRUE(version.out.ends_with("\n1.3.5\n")) << version.out;
+
+  RunResult scripts = Run("scripts");
+  EXPECT_EQ(scripts.code, 0) << scripts.out;
+  EXPECT_TRUE(Contains(scripts.out, "成功生成批处理文件，是否到" + loc + "quarno/bin/目录下查看？ [y/N] n"));
+  const std::string generated = File("quarno/bin/generated.txt");
+  EXPECT_EQ(generated.rfind(loc + "php/php http://", 0), 0u) << generated;
+  EXPECT_TRUE(generated.ends_with(":80/quarno/\n")) << generated;
+
+  WriteFile(rt_ / "quarno/initbat.sh", "#!/bin/sh\nexit 1\n", true);
+  RunResult failed = Run("scripts");
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_TRUE(Contains(failed.out, "\n执行失败。\n")) << failed.out;
+
+  RunResult backup = Run("backup");
+  EXPECT_EQ(backup.code, 1);
+  EXPECT_TRUE(Contains(backup.out, "备份失败，因为服务没有运行，请启动服务后进行备份。")) << backup.out;
+}
+
+TEST_F(CliTest, DebugLogGoesToStandardError) {
+  WriteFile(rt_ / "runner/config.ini", "[debug]\nmode=1\n[product]\nid=quarno\ntitle=Quarno\n");
+  RunResult r = Run("version");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err.rfind("=== Debug Console [Mode: 1] ===\n\n", 0), 0u) << r.err;
+  EXPECT_TRUE(Contains(r.err, "\n> GetServiceStatus:vavireri: failed"));
+  EXPECT_FALSE(Contains(r.err, "\r"));
+  EXPECT_FALSE(Contains(r.out, "Debug Console"));
+}
+
+TEST_F(CliTest, ServicesStartReportStopAndGo) {
+  RunResult start = Run("start");
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "\n正在启动......\n已应用服务器配置。\n")) << start.out;
+  EXPECT_TRUE(Contains(start.out, "正在安装服务：vavireri...成功安装服务。"));
+  EXPECT_TRUE(Contains(start.out, "正在启动服务：vavireri(P80)...端口:80...\n成功启动服务，端口号为：80"));
+  EXPECT_TRUE(Contains(start.out, "正在启动服务：vozuzev(P3306)...端口:3306...\n成功启动服务，端口号为：3306"));
+  EXPECT_TRUE(Contains(start.out, "你也可以直接在浏览器访问：http://127.0.0.1:80/index.php"));
+  // The weak database password is offered to be replaced; without a terminal the box is cancelled.
+  EXPECT_TRUE(Contains(start.out, "(cancelled)")) << start.out;
+  EXPECT_EQ(File("quarno/config/my.php"), kMyPhp);
+  EXPECT_TRUE(Contains(start.out, "退出后服务会在后台继续运行"));
+  EXPECT_EQ(ServerPids(rt_).size(), 2u);
+
+  RunResult status = Run("status");
+  EXPECT_EQ(status.code, 0);
+  EXPECT_TRUE(Contains(status.out, "\napache.status: running\n"));
+  EXPECT_TRUE(Contains(status.out, "\nmysql.status: running\n"));
+
+  RunResult again = Run("start");
+  EXPECT_EQ(again.code, 0);
+  EXPECT_TRUE(Contains(again.out, "Both services are already running."));
+  EXPECT_FALSE(Contains(again.out, "正在启动......"));
+
+  // --check with --yes takes the proposal, which is not printed.
+  RunResult check = Run("--yes db-password --check");
+  EXPECT_EQ(check.code, 0) << check.out;
+  const std::string myPhp = File("quarno/config/my.php");
+  const std::string prefix = "$config->db->password    = '";
+  const std::size_t at = myPhp.find(prefix);
+  ASSERT_NE(at, std::string::npos) << myPhp;
+  const std::string proposal = myPhp.substr(at + prefix.size(), 11);
+  EXPECT_EQ(myPhp.substr(at + prefix.size() + 11, 2), "';");
+  EXPECT_FALSE(Contains(check.out + check.err, proposal));
+
+  RunResult weakAgain = Run("db-password --check");
+  EXPECT_EQ(weakAgain.code, 0);
+  EXPECT_TRUE(Contains(weakAgain.out, "not weak"));
+
+  RunResult change = Run("db-password", "it's new\n");
+  EXPECT_EQ(change.code, 0) << change.out;
+  EXPECT_TRUE(Contains(File("quarno/config/my.php"), "$config->db->password    = 'it\\'s new';\r\n"));
+  EXPECT_FALSE(Contains(change.out + change.err, "it's new"));
+
+  WriteFile(rt_ / "mysql/client.fail", "");
+  RunResult refused = Run("db-password", "other\n");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(Contains(refused.out, "更改数据库密码失败。ERROR 1045")) << refused.out;
+  fs::remove(rt_ / "mysql/client.fail");
+
+  RunResult backup = Run("--no backup");
+  EXPECT_EQ(backup.code, 0) << backup.out;
+  EXPECT_TRUE(Contains(backup.out, "正在备份......Database 备份成功。  Files 备份成功。  ")) << backup.out;
+
+  RunResult stop = Run("stop");
+  EXPECT_EQ(stop.code, 0) << stop.out;
+  EXPECT_TRUE(Contains(stop.out, "正在停止服务：vavireri...服务已停止。"));
+  EXPECT_TRUE(Contains(stop.out, "正在停止服务：vozuzev...服务已停止。"));
+  EXPECT_FALSE(Contains(stop.out, "退出后服务会在后台继续运行"));
+  EXPECT_TRUE(ServerPids(rt_).empty());
+
+  RunResult uninstall = Run("uninstall");
+  EXPECT_EQ(uninstall.code, 0) << uninstall.out;
+  EXPECT_TRUE(Contains(uninstall.out, "正在卸载服务：vavireri...成功卸载。"));
+  EXPECT_TRUE(Contains(uninstall.out, "正在卸载服务：vozuzev...成功卸载。"));
+  RunResult gone = Run("status");
+  EXPECT_TRUE(Contains(gone.out, "\napache.status: failed\n"));
+  EXPECT_TRUE(Contains(gone.out, "\nmysql.status: failed\n"));
+}
+
+}  // namespace
