@@ -66,17 +66,25 @@ TEST_P(AccessLayoutTest, WritesOneAccessFilePerProtectedFolder) {
   EXPECT_EQ(AccessFiles(), GetParam().files);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, AccessLayoutTest,
-    ::testing::Values(
-        LayoutCase{"quarno", "", {{"adminer/.qnaccess", "adminer"}, {"htdocs/.qnaccess", "htdocs"},
-                                  {"quarno/www/.qnaccess", "default"}}},
-        LayoutCase{"quarno", "quarnopro", {{"adminer/.qnaccess", "adminer"}, {"htdocs/.qnaccess", "htdocs"},
-                                           {"quarno/www/.qnaccess", "default"},
-                                           {"quarnopro/www/.qnaccess", "pro"}}},
-        LayoutCase{"all", "", {{"adminer/.qnaccess", "adminer"}, {"htdocs/.qnaccess", "htdocs"},
-                               {"paldor/www/.qnaccess", "paldor"}, {"quarno/www/.qnaccess", "quarno"},
-                               {"vostrel/www/.qnaccess", "vostrel"}}}));
+INSTANTIATE_TEST_SUITE_P(Layouts, AccessLayoutTest,
+                         ::testing::Values(LayoutCase{"quarno",
+                                                      "",
+                                                      {{"adminer/.qnaccess", "adminer"},
+                                                       {"htdocs/.qnaccess", "htdocs"},
+                                                       {"quarno/www/.qnaccess", "default"}}},
+                                           LayoutCase{"quarno",
+                                                      "quarnopro",
+                                                      {{"adminer/.qnaccess", "adminer"},
+                                                       {"htdocs/.qnaccess", "htdocs"},
+                                                       {"quarno/www/.qnaccess", "default"},
+                                                       {"quarnopro/www/.qnaccess", "pro"}}},
+                                           LayoutCase{"all",
+                                                      "",
+                                                      {{"adminer/.qnaccess", "adminer"},
+                                                       {"htdocs/.qnaccess", "htdocs"},
+                                                       {"paldor/www/.qnaccess", "paldor"},
+                                                       {"quarno/www/.qnaccess", "quarno"},
+                                                       {"vostrel/www/.qnaccess", "vostrel"}}}));
 
 TEST_F(AccessTest, ProtectionOffGrantsEverybodyAndEmptiesThePasswordFile) {
   Prepare("quarno");
@@ -146,10 +154,12 @@ TEST_F(AccessTest, TheToggleRewritesTheFilesButSavesNothing) {
 TEST_F(AccessTest, TheAccountDialogRefusesEmptyFieldsAndChangesNothing) {
   Prepare("quarno");
   ctx.settings.loaded = true;
-  for (const auto& [account, password] : std::vector<std::pair<std::string, std::string>>{{"", "pw"}, {"me", ""}}) {
+  for (const auto& [account, password] :
+       std::vector<std::pair<std::string, std::string>>{{"", "pw"}, {"me", ""}}) {
     EXPECT_FALSE(ChangeApacheAuthAccount(ctx, account, password));
   }
-  EXPECT_EQ(rt.prompter.messages, (std::vector<std::string>{"用户名或密码不能为空。", "用户名或密码不能为空。"}));
+  EXPECT_EQ(rt.prompter.messages,
+            (std::vector<std::string>{"用户名或密码不能为空。", "用户名或密码不能为空。"}));
   EXPECT_EQ(ctx.UserConfiguration.ApacheAuthAccount, "admin");
   EXPECT_EQ(ctx.UserConfiguration.ApacheAuthPassword, "s3cret pass");
   EXPECT_FALSE(rt.Exists("runner/config.user.json"));

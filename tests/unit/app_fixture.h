@@ -48,9 +48,9 @@ inline void FillRecords(TestRuntime& rt, const std::string& productId, const std
   if (productId == "all") {
     product.MyConfigFile = "config/my.php";
     for (const char* id : {"quarno", "vostrel", "paldor"}) {
-      ProductSystemConfig& bundle =
-          id == std::string("quarno") ? ctx.QuarnoConfig : id == std::string("vostrel") ? ctx.VostrelConfig
-                                                                                       : ctx.PaldorConfig;
+      ProductSystemConfig& bundle = id == std::string("quarno")    ? ctx.QuarnoConfig
+                                    : id == std::string("vostrel") ? ctx.VostrelConfig
+                                                                   : ctx.PaldorConfig;
       bundle.Id = id;
       bundle.Title = std::string(id) + " title";
       bundle.Dir = loc + id + "/";

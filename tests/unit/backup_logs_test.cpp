@@ -39,9 +39,10 @@ TEST_F(BackupTest, NothingRunsWithoutAScriptOrWithAServiceDown) {
   ctx.ProductConfig.BackupScript.clear();
   EXPECT_FALSE(BackupMenu(ctx));
   EXPECT_EQ(BackupProduct(ctx), "");
-  EXPECT_EQ(rt.prompter.messages, (std::vector<std::string>{"备份失败，因为服务没有运行，请启动服务后进行备份。",
-                                                            "备份失败，因为服务没有运行，请启动服务后进行备份。",
-                                                            "备份功能此版本不可用"}));
+  EXPECT_EQ(rt.prompter.messages,
+            (std::vector<std::string>{"备份失败，因为服务没有运行，请启动服务后进行备份。",
+                                      "备份失败，因为服务没有运行，请启动服务后进行备份。",
+                                      "备份功能此版本不可用"}));
   EXPECT_TRUE(rt.launcher.requests.empty());
   EXPECT_EQ(rt.panel.text, "");
 }
@@ -54,15 +55,18 @@ TEST_F(BackupTest, ReportsWhatTheScriptSaved) {
   };
   const std::vector<Case> cases = {
       {std::string(kDatabaseSaved) + "\n" + kFilesSaved + "\n",
-       {"", "", "正在备份......Database 备份成功。  Files 备份成功。  "}, true},
+       {"", "", "正在备份......Database 备份成功。  Files 备份成功。  "},
+       true},
       {std::string("[x] ") + kDatabaseSaved + " to db.sql; " + kFilesSaved + " to files.zip",
-       {"", "", "正在备份......Database 备份成功。  Files 备份成功。  "}, true},
+       {"", "", "正在备份......Database 备份成功。  Files 备份成功。  "},
+       true},
       {std::string("dumping\n") + kFilesSaved + "\n",
-       {"", "", "正在备份......Files 备份成功。  ", "Backup failed. Message: ", "- dumping", std::string("- ") + kFilesSaved},
+       {"", "", "正在备份......Files 备份成功。  ", "Backup failed. Message: ", "- dumping",
+        std::string("- ") + kFilesSaved},
        true},
       {"BACKUPING DATABASE, SUCCESSFULLY SAVED\n\nPHP Fatal error",
-       {"", "", "正在备份......", "Backup failed. Message: ", "- BACKUPING DATABASE, SUCCESSFULLY SAVED", "- ",
-        "- PHP Fatal error"},
+       {"", "", "正在备份......", "Backup failed. Message: ", "- BACKUPING DATABASE, SUCCESSFULLY SAVED",
+        "- ", "- PHP Fatal error"},
        false},
       {"", {"", "", "正在备份......", "Backup failed. Message: "}, false},
   };
@@ -113,12 +117,20 @@ TEST(LogFolderTest, EachItemOpensItsFolder) {
     std::vector<std::pair<LogItem, std::string>> folders;
   };
   const std::vector<Case> cases = {
-      {"quarno", "quarnopro",
-       {{LogItem::Product, "quarno/tmp/log/"}, {LogItem::ProductPro, "quarnopro/tmp/log/"},
-        {LogItem::Apache, "apache/logs/"}, {LogItem::Mysql, "mysql/"}, {LogItem::Php, "php/logs/"}}},
-      {"all", "",
-       {{LogItem::Product, "quarno/tmp/log/"}, {LogItem::ProductPro, "vostrel/tmp/log/"},
-        {LogItem::All3, "paldor/tmp/log/"}, {LogItem::Apache, "apache/logs/"}, {LogItem::Mysql, "mysql/"}}},
+      {"quarno",
+       "quarnopro",
+       {{LogItem::Product, "quarno/tmp/log/"},
+        {LogItem::ProductPro, "quarnopro/tmp/log/"},
+        {LogItem::Apache, "apache/logs/"},
+        {LogItem::Mysql, "mysql/"},
+        {LogItem::Php, "php/logs/"}}},
+      {"all",
+       "",
+       {{LogItem::Product, "quarno/tmp/log/"},
+        {LogItem::ProductPro, "vostrel/tmp/log/"},
+        {LogItem::All3, "paldor/tmp/log/"},
+        {LogItem::Apache, "apache/logs/"},
+        {LogItem::Mysql, "mysql/"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.productId);

@@ -60,8 +60,10 @@ TEST_F(LinksTest, HelpLinksFollowConfigIniOrFallBackToTheMakersSite) {
   EXPECT_EQ(LinkUrl(ctx, Link::Xampp), "https://www.apachefriends.org/");
   EXPECT_EQ(LinkUrl(ctx, Link::FlowChart).rfind(site, 0), 0u) << "a page of the maker's manual";
 
-  ctx.Ini->Values = {{"product/official", "http://o"}, {"product/helpdocument", "http://h"},
-                     {"product/feedback", "not an address"}, {"product/forum", "http://f"}};
+  ctx.Ini->Values = {{"product/official", "http://o"},
+                     {"product/helpdocument", "http://h"},
+                     {"product/feedback", "not an address"},
+                     {"product/forum", "http://f"}};
   OpenLink(ctx, Link::Official);
   OpenLink(ctx, Link::Help);
   OpenLink(ctx, Link::Faq);

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRunningAnswer = "SERVICE_NAME: vozuzev\r\n        STATE              : 4  RUNNING\r\n";
 constexpr const char* kStoppedAnswer = "SERVICE_NAME: vozuzev\r\n        STATE              : 1  STOPPED\r\n";
-constexpr const char* kAccounts = "'root'@'localhost'\n'root'@'127.0.0.1'\nWarning: not an account\n'quarno'@'%'\n";
+constexpr const char* kAccounts =
+    "'root'@'localhost'\n'root'@'127.0.0.1'\nWarning: not an account\n'quarno'@'%'\n";
 
 // What a run of the database client saw: its option file while it ran, and its standard input.
 struct ClientRun {
@@ -67,9 +68,8 @@ class MySqlPasswordTest : public ::testing::Test {
   }
 
   void WriteMyPhp(const std::string& relative, const std::string& quotedPassword) {
-    rt.Write(relative,
-             "<?php\n$config->db->host        = '127.0.0.1';\n$config->db->password    = " + quotedPassword +
-                 ";\n$config->db->name        = 'quarno';\n");
+    rt.Write(relative, "<?php\n$config->db->host        = '127.0.0.1';\n$config->db->password    = " +
+                           quotedPassword + ";\n$config->db->name        = 'quarno';\n");
   }
 
   // The answers of the three client runs: the account list, the change, the proof.
@@ -166,8 +166,9 @@ TEST_F(MySqlPasswordTest, HostilePasswordsStayDataEverywhere) {
     EXPECT_TRUE(ChangeMySqlPassword(ctx, c.password));
 
     ASSERT_EQ(launcher.runs.size(), 3u);
-    EXPECT_EQ(launcher.runs[0].input,
-              "SELECT CONCAT(QUOTE(User),'@',QUOTE(Host)) FROM mysql.user WHERE User IN ('root','quarno');\n");
+    EXPECT_EQ(
+        launcher.runs[0].input,
+        "SELECT CONCAT(QUOTE(User),'@',QUOTE(Host)) FROM mysql.user WHERE User IN ('root','quarno');\n");
     EXPECT_EQ(launcher.runs[1].input, "ALTER USER 'root'@'localhost' IDENTIFIED BY " + c.sqlLiteral +
                                           ";\nALTER USER 'root'@'127.0.0.1' IDENTIFIED BY " + c.sqlLiteral +
                                           ";\nALTER USER 'quarno'@'%' IDENTIFIED BY " + c.sqlLiteral +
@@ -202,8 +203,9 @@ TEST_F(MySqlPasswordTest, AStoppedServerIsReportedAndNothingRuns) {
   EXPECT_FALSE(ChangeMySqlPassword(ctx, "newpass"));
   EXPECT_EQ(rt.prompter.messages,
             std::vector<std::string>{"更改数据库密码失败，MySql 服务器没有运行，请先启动服务再试。"});
-  EXPECT_NE(rt.console.text.find("> ChangeMySqlPassword fail, mysql is stop. : password:******, oldPassword: "),
-            std::string::npos);
+  EXPECT_NE(
+      rt.console.text.find("> ChangeMySqlPassword fail, mysql is stop. : password:******, oldPassword: "),
+      std::string::npos);
   EXPECT_TRUE(launcher.runs.empty());
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
 }
@@ -219,8 +221,8 @@ TEST_F(MySqlPasswordTest, AClientErrorOnTheFirstLineKeepsTheProductFiles) {
   const std::string before = rt.Read("quarno/config/my.php");
   EXPECT_FALSE(ChangeMySqlPassword(ctx, "newpass"));
   EXPECT_EQ(rt.prompter.messages,
-            std::vector<std::string>{
-                "更改数据库密码失败。ERROR 1045 (28000): Access denied for user 'root'@'localhost' (using password: YES)"});
+            std::vector<std::string>{"更改数据库密码失败。ERROR 1045 (28000): Access denied for user "
+                                     "'root'@'localhost' (using password: YES)"});
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
 }
 

@@ -18,7 +18,8 @@ constexpr const char* kPhpVersion = "PHP 8.2.7 (cli) (built: Jun  9 2023)";
 constexpr const char* kApacheVersion = "Server version: Apache/2.4.57 (Debian)";
 constexpr const char* kMysqlVersion = "mysqld  Ver 10.11.6-MariaDB-0+deb12u1 for debian-linux-gnu";
 constexpr const char* kSavedSettings =
-    "{\"LastRunTime\":45000.5,\"language\":\"en\",\"ApacheAuthAccount\":\"keep\",\"ApacheAuthPassword\":\"kept\"}";
+    "{\"LastRunTime\":45000.5,\"language\":\"en\",\"ApacheAuthAccount\":\"keep\",\"ApacheAuthPassword\":"
+    "\"kept\"}";
 
 LaunchResult ScAnswer(const std::string& name, const std::string& state) {
   return {"SERVICE_NAME: " + name + "\r\n        STATE              : " + state + "\r\n", "", 0};
@@ -49,13 +50,15 @@ class StartupTest : public ::testing::Test {
   }
 
   // config.ini and the folders of the given products (one id, or the bundle under "all").
-  void UseProducts(const std::vector<std::string>& ids, int debugMode = 0, const std::string& extraKeys = "") {
+  void UseProducts(const std::vector<std::string>& ids, int debugMode = 0,
+                   const std::string& extraKeys = "") {
     const bool all = ids.size() > 1;
-    rt.Write("runner/config.ini", "[debug]\nmode=" + std::to_string(debugMode) + "\n[product]\nid=" +
-                                      std::string(all ? "all" : ids[0]) +
-                                      "\ntitle=Quarno\nbackfile=bin/backup.php\nquarnoTitle=Q\npaldorTitle=P\n"
-                                      "vostrelTitle=V\n" +
-                                      extraKeys);
+    rt.Write("runner/config.ini",
+             "[debug]\nmode=" + std::to_string(debugMode) +
+                 "\n[product]\nid=" + std::string(all ? "all" : ids[0]) +
+                 "\ntitle=Quarno\nbackfile=bin/backup.php\nquarnoTitle=Q\npaldorTitle=P\n"
+                 "vostrelTitle=V\n" +
+                 extraKeys);
     for (const std::string& id : ids) {
       rt.Write(id + "/VERSION", id == "quarno" ? "  1.2.3 \nbuild 7\n" : id + "-v\n");
       rt.Write(id + (id == "vostrel" ? "/system" : "") + "/config/my.php", "$config->db->port = '3306';\n");
@@ -132,7 +135,8 @@ TEST_F(StartupTest, AVersionCommandThatPrintsNothingIsAnErrorNamingIt) {
     InitRuntimeLayout(ctx);
     FAIL() << "no error";
   } catch (const RunnerError& e) {
-    EXPECT_NE(std::string(e.what()).find(rt.Location() + "apache/bin/httpd -v"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(rt.Location() + "apache/bin/httpd -v"), std::string::npos)
+        << e.what();
   }
   EXPECT_FALSE(rt.Exists("htdocs/.qnaccess"));
 }
@@ -169,8 +173,9 @@ TEST_F(StartupTest, AnInstallPathWithOtherCharactersEndsTheProgramUntouched) {
   const StartupOutcome outcome = RunStartup(ctx);
   EXPECT_TRUE(outcome.quit);
   EXPECT_EQ(rt.prompter.messages,
-            std::vector<std::string>{"无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含"
-                                     "数字、大小写字母或下划线，请修改路径后重试。"});
+            std::vector<std::string>{
+                "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含"
+                "数字、大小写字母或下划线，请修改路径后重试。"});
   EXPECT_TRUE(rt.launcher.requests.empty());
   EXPECT_EQ(rt.Read("bad-dir/runner/config.user.json"), kSavedSettings);
 }

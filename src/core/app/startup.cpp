@@ -19,9 +19,10 @@ namespace {
 bool CheckPrerequisites(Context& ctx) {
   Prompter& prompter = *ctx.sv.prompter;
   if (!CheckAppLocation(ctx.OsEnvironment.Location)) {
-    prompter.ShowMessage(Lang(ctx, "message/wrongAppLocationPath",
-                              "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、"
-                              "大小写字母或下划线，请修改路径后重试。"));
+    prompter.ShowMessage(
+        Lang(ctx, "message/wrongAppLocationPath",
+             "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、"
+             "大小写字母或下划线，请修改路径后重试。"));
     return false;
   }
   if (DetectVcRuntime(ctx)) return true;
@@ -72,8 +73,8 @@ void RunClose(Context& ctx, bool runButtonDisabled) {
   }
   ctx.Ini.reset();
   if (runButtonDisabled) {
-    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/exitAppTip",
-                                      "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
+    ctx.sv.prompter->ShowMessage(
+        Lang(ctx, "message/exitAppTip", "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
   }
 }
 

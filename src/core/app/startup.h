@@ -7,9 +7,9 @@
 namespace runner {
 
 struct StartupOutcome {
-  bool quit = false;            // the path or prerequisite check refused: end the program, save nothing
-  std::string error;            // an error that stopped the sequence (already shown through the prompter)
-  bool running = false;         // both services found running: show the Running state
+  bool quit = false;     // the path or prerequisite check refused: end the program, save nothing
+  std::string error;     // an error that stopped the sequence (already shown through the prompter)
+  bool running = false;  // both services found running: show the Running state
   bool initBatEnabled = false;
   bool backupEnabled = false;
   bool flowChartVisible = false;

@@ -19,7 +19,8 @@ namespace runner {
 namespace {
 
 // Digits first, then lower and upper case letters; with uniform draws the order does not matter.
-constexpr std::string_view kPasswordAlphabet = "1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kPasswordAlphabet =
+    "1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // The access file inside a product's web root; the same relative form on every platform, because
 // FixConfigFile works on forward-slash paths anyway.
@@ -67,7 +68,8 @@ void WriteAccessFiles(Context& ctx) {
 std::string RandomPassword(Context& ctx, int n) {
   std::string password;
   for (int i = 0; i <= n; ++i) {
-    password += kPasswordAlphabet[ctx.sv.random->Uniform(static_cast<std::uint32_t>(kPasswordAlphabet.size()))];
+    password +=
+        kPasswordAlphabet[ctx.sv.random->Uniform(static_cast<std::uint32_t>(kPasswordAlphabet.size()))];
   }
   return password;
 }

@@ -1,11 +1,14 @@
 #include "core/serverconf/mysql_password.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/config/layout.h"
@@ -29,90 +32,68 @@ constexpr const char* kPasswordKey = "$config->db->password";
 
 // The file the product itself reads its password from.
 const std::string& PasswordSourceFile(const Context& ctx) {
-  return ctx.ProductConfig.Id == kAllProducts ? ctx.QuarnoConfig.MyConfigFile : ctx.ProductConfig.MyConfigFile;
+  return ctx.ProductConfig.Id == kAllProducts ? ctx.QuarnoConfig.MyConfigFile
+                                              : ctx.ProductConfig.MyConfigFile;
 }
 
-// A PHP single-quoted string knows two escapes; every other backslash stands for itself.
-std::string UnescapePhpSingleQuoted(std::string_view body) {
+// One escape rule: the character and what stands for it behind the backslash.
+using EscapeTable = std::initializer_list<std::pair<char, char>>;
+
+// Every character of the table written as a backslash and its letter.
+std::string Escape(const std::string& value, EscapeTable table) {
+  std::string out;
+  for (char c : value) {
+    auto rule = std::find_if(table.begin(), table.end(), [c](const auto& r) { return r.first == c; });
+    if (rule != table.end()) {
+      out += '\\';
+      out += rule->second;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The inverse of Escape; a backslash before any other character stands for itself, as in PHP.
+std::string Unescape(std::string_view body, EscapeTable table) {
   std::string out;
   for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\\' && i + 1 < body.size() && (body[i + 1] == '\\' || body[i + 1] == '\'')) ++i;
+    if (body[i] == '\\' && i + 1 < body.size()) {
+      auto rule =
+          std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.second == body[i + 1]; });
+      if (rule != table.end()) {
+        out += rule->first;
+        ++i;
+        continue;
+      }
+    }
     out += body[i];
   }
   return out;
 }
 
-// The simple escapes of a PHP double-quoted string; an unknown escape stands for itself, as in PHP.
-std::string UnescapePhpDoubleQuoted(std::string_view body) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] != '\\' || i + 1 == body.size()) {
-      out += body[i];
-      continue;
-    }
-    char c = body[i + 1];
-    char plain;
-    switch (c) {
-      case '\\': plain = '\\'; break;
-      case '"': plain = '"'; break;
-      case '$': plain = '$'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'v': plain = '\v'; break;
-      case 'f': plain = '\f'; break;
-      case 'e': plain = '\x1b'; break;
-      default:
-        out += '\\';
-        continue;
-    }
-    out += plain;
-    ++i;
-  }
-  return out;
-}
-
-std::string PhpSingleQuoted(const std::string& value) {
-  return ReplaceAll(ReplaceAll(value, "\\", "\\\\"), "'", "\\'");
-}
+constexpr EscapeTable kPhpSingleQuoted = {{'\\', '\\'}, {'\'', '\''}};
+constexpr EscapeTable kPhpDoubleQuoted = {{'\\', '\\'}, {'"', '"'},  {'$', '$'},  {'\n', 'n'},  {'\r', 'r'},
+                                          {'\t', 't'},  {'\v', 'v'}, {'\f', 'f'}, {'\x1b', 'e'}};
+constexpr EscapeTable kSqlString = {{'\\', '\\'}, {'\'', '\''}, {'"', '"'},   {'\0', '0'},
+                                    {'\n', 'n'},  {'\r', 'r'},  {'\x1a', 'Z'}};
+// The client's batch output escapes these in a field.
+constexpr EscapeTable kBatchField = {{'\\', '\\'}, {'\t', 't'}, {'\n', 'n'}, {'\0', '0'}};
+constexpr EscapeTable kOptionFileValue = {{'\\', '\\'}, {'"', '"'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
 
 std::string PasswordLine(const std::string& password) {
-  return std::string(kPasswordKey) + "    = '" + PhpSingleQuoted(password) + "';";
+  return std::string(kPasswordKey) + "    = '" + Escape(password, kPhpSingleQuoted) + "';";
 }
 
 // An SQL string literal that no value can end early.
-std::string SqlStringLiteral(const std::string& value) {
-  std::string out = "'";
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '\0': out += "\\0"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\x1a': out += "\\Z"; break;
-      default: out += c;
-    }
-  }
-  return out + "'";
-}
+std::string SqlStringLiteral(const std::string& value) { return "'" + Escape(value, kSqlString) + "'"; }
 
-// A double-quoted value of a client option file.
+// A double-quoted value of a client option file, which has no way to write a NUL.
 std::string OptionFileValue(const std::string& value) {
-  std::string out = "\"";
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': throw RunnerError("A database password holds a NUL character, which the client cannot take.");
-      default: out += c;
-    }
+  if (value.find('\0') != std::string::npos) {
+    throw RunnerError("A database password holds a NUL character, which the client cannot take.");
   }
-  return out + "\"";
+  return "\"" + Escape(value, kOptionFileValue) + "\"";
 }
 
 // The client's password, in a file only this user can read, in a folder only this user can enter.
@@ -170,31 +151,17 @@ std::vector<std::string> RunClient(Context& ctx, const std::string& password, co
   return ExecuteCommands(ctx, MysqlClientCommand(ctx, options.Path()), true, true, masked, statements).lines;
 }
 
-// The client's batch output escapes backslash, tab, newline and NUL in a field.
-std::string UnescapeBatchField(std::string_view field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 1 < field.size()) {
-      char c = field[++i];
-      out += c == 't' ? '\t' : c == 'n' ? '\n' : c == '0' ? '\0' : c;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
 // The accounts whose password changes, each as the server quoted it ('user'@'host'); nothing but what
 // the server's QUOTE() returned is ever spliced into a statement.
 std::vector<std::string> ListAccounts(Context& ctx, const std::string& oldPassword,
                                       const std::vector<std::string>& masked) {
   static const Regex kQuotedAccount(R"re(^'(?:[^'\\]|\\.)*'@'(?:[^'\\]|\\.)*'$)re");
   std::vector<std::string> accounts;
-  for (const std::string& line :
-       RunClient(ctx, oldPassword,
-                 "SELECT CONCAT(QUOTE(User),'@',QUOTE(Host)) FROM mysql.user WHERE User IN ('root','quarno');\n",
-                 masked)) {
-    std::string account = UnescapeBatchField(line);
+  for (const std::string& line : RunClient(
+           ctx, oldPassword,
+           "SELECT CONCAT(QUOTE(User),'@',QUOTE(Host)) FROM mysql.user WHERE User IN ('root','quarno');\n",
+           masked)) {
+    std::string account = Unescape(line, kBatchField);
     if (kQuotedAccount.Contains(account)) accounts.push_back(account);
   }
   return accounts;
@@ -216,7 +183,7 @@ std::string GetMySqlPassword(Context& ctx) {
     Regex::Match m;
     if (!kPasswordPattern.Search(line, m)) continue;
     DebugLog(ctx, "> GetMySqlPassword", std::string("password:") + kMask);
-    return m.matched[1] ? UnescapePhpSingleQuoted(m.groups[1]) : UnescapePhpDoubleQuoted(m.groups[2]);
+    return m.matched[1] ? Unescape(m.groups[1], kPhpSingleQuoted) : Unescape(m.groups[2], kPhpDoubleQuoted);
   }
   return "";
 }
@@ -226,11 +193,11 @@ bool CheckWeakMySqlPassword(Context& ctx) {
   const bool weak = current.empty() || current == kDefaultMysqlPassword;
   const std::string suggestion = RandomPassword(ctx, 10);
   if (!weak) return false;
-  std::optional<std::string> chosen = ctx.sv.prompter->AskText(
-      Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
-      Lang(ctx, "message/changeMySqlPasswordTip",
-           "当前数据库密码太弱，继续使用旧的密码存在安全风险，建议立即修改密码为:"),
-      suggestion, false);
+  std::optional<std::string> chosen =
+      ctx.sv.prompter->AskText(Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
+                               Lang(ctx, "message/changeMySqlPasswordTip",
+                                    "当前数据库密码太弱，继续使用旧的密码存在安全风险，建议立即修改密码为:"),
+                               suggestion, false);
   return chosen.has_value() && ChangeMySqlPassword(ctx, *chosen);
 }
 
@@ -256,7 +223,8 @@ bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword) {
   const std::string oldPassword = GetMySqlPassword(ctx);
   DebugLog(ctx, "> ChangeMySqlPassword", "password:" + mask + ", oldPassword: " + mask);
   if (oldPassword == newPassword) {
-    DebugLog(ctx, "  Change mySql password faild, because new password is the same as old password.", kNoValue);
+    DebugLog(ctx, "  Change mySql password faild, because new password is the same as old password.",
+             kNoValue);
     return false;
   }
 
