@@ -1,0 +1,14 @@
+#!/bin/sh
+# Are the programs this runtime drives present? Prints INSTALLED when they all are, and otherwise
+# names what is missing (never with that word in capitals).
+missing=
+for program in /usr/sbin/apache2 /usr/sbin/mariadbd /usr/bin/mariadb /usr/bin/php /usr/bin/htpasswd; do
+  [ -x "$program" ] || missing="$missing $program"
+done
+ls /usr/lib/apache2/modules/libphp*.so >/dev/null 2>&1 || missing="$missing mod_php(/usr/lib/apache2/modules/libphp*.so)"
+if [ -z "$missing" ]; then
+  echo "INSTALLED"
+  exit 0
+fi
+echo "missing:$missing"
+exit 1
