@@ -1,0 +1,29 @@
+#pragma once
+// What the benchmarks share: the emitter's path and a context wired to the real launcher.
+#include <memory>
+#include <string>
+
+#include "core/context.h"
+#include "platform/posix/posix_platform.h"
+
+namespace runner::bench {
+
+inline constexpr std::size_t kOutputBytes = 64u << 20;  // 64 MiB, half on each stream
+inline constexpr std::size_t kLineLength = 100;         // a typical listing or log line
+
+// The emitter built beside the benchmarks.
+std::string EmitterPath();
+std::string EmitterCommandLine();
+
+// A context with the real launcher, debug mode 0, working in /tmp/.
+struct LauncherContext {
+  LauncherContext();
+  PosixLauncher launcher;
+  Context ctx;
+};
+
+// Reads the same child's output over one pipe for both streams, in pieces of 2048 bytes as the launcher
+// does, with nothing else: the yardstick for the launcher's throughput. Returns the bytes read.
+std::size_t RawPipeRead(const std::string& program, const std::string& bytesArg, const std::string& lineArg);
+
+}  // namespace runner::bench
