@@ -49,7 +49,11 @@ void MemoSink::Append(const std::string& text) {
   cursor.insertText(piece);
   memo_->setTextCursor(cursor);
   memo_->verticalScrollBar()->setValue(memo_->verticalScrollBar()->maximum());
-  ctx_.Idle();
+  constexpr qint64 kPaintIntervalMs = 30;
+  if (!sincePaint_.isValid() || sincePaint_.elapsed() >= kPaintIntervalMs) {
+    ctx_.Idle();
+    sincePaint_.start();
+  }
 }
 
 void QtPump::Pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }

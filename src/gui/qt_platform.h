@@ -1,6 +1,7 @@
 #pragma once
 // The Qt side of the platform interfaces that need a desktop: message and input boxes, the browser
 // and the clipboard, the message panel and the pump that keeps the window painting during a wait.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <exception>
@@ -33,8 +34,9 @@ class QtShell : public Shell {
   void CopyText(const std::string& text) override;
 };
 
-// Appends to the read-only message panel with the caret kept at the end; each piece is painted as
-// soon as it is written (through the pump, when there is one).
+// Appends to the read-only message panel with the caret kept at the end; what is written is painted
+// at once (through the pump, when there is one), at most every few milliseconds so that a command
+// with thousands of output lines is not slowed down by repainting each one.
 class MemoSink : public MessageSink {
  public:
   MemoSink(QPlainTextEdit* memo, const Context& ctx) : memo_(memo), ctx_(ctx) {}
@@ -43,6 +45,7 @@ class MemoSink : public MessageSink {
  private:
   QPlainTextEdit* memo_;
   const Context& ctx_;
+  QElapsedTimer sincePaint_;
 };
 
 // Lets the window repaint while user input waits until the running handler has ended.

@@ -351,6 +351,18 @@ TEST_F(PanelTest, UncheckingProtectionRewritesTheFilesAndGreysTheRow) {
   EXPECT_EQ(rt.launcher.requests.back().input, ctx.UserConfiguration.ApacheAuthPassword);
 }
 
+TEST_F(PanelTest, ProtectionSwitchedOffInTheSettingsShowsAtStartUp) {
+  rt.Write("runner/config.user.json", "{\"EnableApacheAuth\":false,\"ApacheAuthAccount\":\"web\"}");
+  Create();
+  EXPECT_FALSE(form->apacheAuthToggle->isChecked());
+  EXPECT_FALSE(ctx.UserConfiguration.EnableApacheAuth) << "the toggle reads the same value back";
+  EXPECT_EQ(Text(form->apacheAuthLabel->text()), "用户名:web 密码:******");
+  EXPECT_EQ(form->apacheAuthLabel->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+  EXPECT_FALSE(form->apacheAuthChangeBtn->isEnabled());
+  EXPECT_TRUE(form->copyAuthPassword->isEnabled()) << "the copy link is not touched";
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "");
+}
+
 TEST_F(PanelTest, TheChangeLinkAndTheLabelOpenTheAccountDialog) {
   Create();
   form->show();
