@@ -2,12 +2,13 @@
 
 #include <exception>
 #include <functional>
-#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app/startup.h"
 #include "core/config/settings.h"
+#include "core/error.h"
 #include "core/i18n/texts.h"
 #include "core/i18n/version.h"
 #include "core/serverconf/access.h"
@@ -46,8 +47,8 @@ void PrintProduct(Session& s, const std::string& prefix, const ProductSystemConf
   s.Fact(prefix + ".version", product.Version);
 }
 
-void PrintService(Session& s, const std::string& key, const std::string& serviceName, const std::string& status,
-                  int port, const std::string& version) {
+void PrintService(Session& s, const std::string& key, const std::string& serviceName,
+                  const std::string& status, int port, const std::string& version) {
   s.Fact(key + ".service", serviceName);
   s.Fact(key + ".status", status);
   s.Fact(key + ".port", std::to_string(port));
@@ -87,7 +88,8 @@ int Start(Session& s) {
 int Stop(Session& s) { return Result(StopClicked(s.ctx, s.Follow()) == RunState::Stopped); }
 
 int Uninstall(Session& s) {
-  UninstallClicked(s.ctx, [&s] { s.state = RunState::Starting; }, s.Follow());
+  UninstallClicked(
+      s.ctx, [&s] { s.state = RunState::Starting; }, s.Follow());
   // The removal's own result covers MySQL only; every removal ends with a status query of its service.
   return Result(s.ctx.ApacheConfig.Status == kStatusFailed && s.ctx.MysqlConfig.Status == kStatusFailed);
 }
@@ -129,7 +131,8 @@ int Auth(Session& s) {
     return kExitOk;
   }
   // No input at all is an empty password, which the account dialog refuses with its message.
-  const std::string password = ReadSecret(s.term.out, s.term.in, "Password for " + words[1] + ": ").value_or("");
+  const std::string password =
+      ReadSecret(s.term.out, s.term.in, "Password for " + words[1] + ": ").value_or("");
   return Result(ChangeApacheAuthAccount(s.ctx, words[1], password));
 }
 
@@ -168,8 +171,8 @@ int Scripts(Session& s) {
 int Logs(Session& s) {
   const MainWindowTexts texts = ComputeMainWindowTexts(s.ctx, true, "", false, "");
   const std::vector<std::pair<MenuText, LogItem>> items = {
-      {texts.productLog, LogItem::Product}, {texts.productProLog, LogItem::ProductPro},
-      {texts.all3Log, LogItem::All3},       {{texts.apacheLog, true}, LogItem::Apache},
+      {texts.productLog, LogItem::Product},     {texts.productProLog, LogItem::ProductPro},
+      {texts.all3Log, LogItem::All3},           {{texts.apacheLog, true}, LogItem::Apache},
       {{texts.mysqlLog, true}, LogItem::Mysql}, {{texts.phpLog, true}, LogItem::Php}};
   for (const auto& [menu, item] : items) {
     if (menu.visible) s.Fact(menu.caption, LogFolder(s.ctx, item));
@@ -182,15 +185,31 @@ int Version(Session& s) {
   return kExitOk;
 }
 
-using CommandFn = int (*)(Session&);
+struct Handler {
+  std::string_view name;
+  int (*run)(Session&);
+};
 
-CommandFn FindCommandFn(const std::string& name) {
-  static const std::map<std::string, CommandFn> kTable = {
-      {"status", Status}, {"start", Start},   {"stop", Stop},       {"uninstall", Uninstall},
-      {"ports", Ports},   {"auth", Auth},     {"db-password", DbPassword},
-      {"backup", Backup}, {"scripts", Scripts}, {"logs", Logs},     {"version", Version}};
-  const auto it = kTable.find(name);
-  return it == kTable.end() ? nullptr : it->second;
+// The names are those the parser accepts (cli/options.cpp).
+constexpr Handler kHandlers[] = {
+    {"status", Status},
+    {"start", Start},
+    {"stop", Stop},
+    {"uninstall", Uninstall},
+    {"ports", Ports},
+    {"auth", Auth},
+    {"db-password", DbPassword},
+    {"backup", Backup},
+    {"scripts", Scripts},
+    {"logs", Logs},
+    {"version", Version},
+};
+
+int RunCommand(Session& s) {
+  for (const Handler& handler : kHandlers) {
+    if (handler.name == s.inv.command) return handler.run(s);
+  }
+  throw RunnerError("runnerctl has no command \"" + s.inv.command + "\"");
 }
 
 // Where the panel shows an error in a box.
@@ -219,7 +238,7 @@ int RunInvocation(Context& ctx, const Invocation& inv, Terminal& term) {
   if (startup.error.empty()) {
     ApplyUserLanguage(ctx, term);
     try {
-      code = FindCommandFn(inv.command)(session);
+      code = RunCommand(session);
     } catch (const std::exception& e) {
       ReportError(term, e.what());
       code = kExitFailed;

@@ -83,10 +83,12 @@ bool ParseSwitch(const std::string& option, const std::string& value) {
 }
 
 // Options of one subcommand: "--name value" or "--name=value". Returns whether arg was one of them.
-bool TakeOption(Invocation& inv, const std::string& arg, const std::vector<std::string>& args, std::size_t& i) {
+bool TakeOption(Invocation& inv, const std::string& arg, const std::vector<std::string>& args,
+                std::size_t& i) {
   const std::size_t eq = arg.find('=');
   const std::string name = arg.substr(0, eq);
-  const bool takesValue = inv.command == "ports" && (name == "--apache" || name == "--mysql" || name == "--auto");
+  const bool takesValue =
+      inv.command == "ports" && (name == "--apache" || name == "--mysql" || name == "--auto");
   if (!takesValue) {
     if (inv.command == "db-password" && arg == "--check") {
       inv.check = true;
@@ -125,10 +127,8 @@ void CheckWords(const Invocation& inv, const CommandSpec& spec) {
 }  // namespace
 
 int ParsePort(const std::string& option, const std::string& value) {
-  const bool digits =
-      !value.empty() && value.size() <= 5 && std::all_of(value.begin(), value.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      });
+  const bool digits = !value.empty() && value.size() <= 5 &&
+                      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
   const int port = digits ? std::stoi(value) : 0;
   if (port < 1 || port > 65535) {
     throw UsageError("invalid port for " + option + ": \"" + value + "\" (a whole number from 1 to 65535)");
@@ -176,7 +176,8 @@ std::string HelpText(const std::string& command) {
     return usage + std::string(spec->synopsis) + "\n\n" + std::string(spec->details) + "\n" +
            std::string(kGeneralHelp);
   }
-  std::string text = usage + "COMMAND [ARGUMENTS]\n\nThe control panel's operations from a terminal.\n\nCommands:\n";
+  std::string text =
+      usage + "COMMAND [ARGUMENTS]\n\nThe control panel's operations from a terminal.\n\nCommands:\n";
   for (const CommandSpec& spec : kCommands) {
     std::string line = "  " + std::string(spec.synopsis);
     line += line.size() < 24 ? std::string(24 - line.size(), ' ') : "\n" + std::string(24, ' ');

@@ -17,13 +17,13 @@ class UsageError : public std::runtime_error {
 };
 
 struct Invocation {
-  std::string command;                // empty with --help alone
-  std::vector<std::string> words;     // the subcommand's own words ("on", "set", ACCOUNT)
-  std::optional<int> apachePort;      // ports --apache
-  std::optional<int> mysqlPort;       // ports --mysql
-  std::optional<bool> autoChangePort; // ports --auto
-  bool check = false;                 // db-password --check
-  Answer answer = Answer::Ask;        // --yes / --no
+  std::string command;                 // empty with --help alone
+  std::vector<std::string> words;      // the subcommand's own words ("on", "set", ACCOUNT)
+  std::optional<int> apachePort;       // ports --apache
+  std::optional<int> mysqlPort;        // ports --mysql
+  std::optional<bool> autoChangePort;  // ports --auto
+  bool check = false;                  // db-password --check
+  Answer answer = Answer::Ask;         // --yes / --no
   bool help = false;
 };
 

@@ -70,12 +70,13 @@ enum class Answer { Ask, Yes, No };
 // the safe answer: No, or cancel.
 class TerminalPrompter : public Prompter {
  public:
-  TerminalPrompter(TerminalStream& out, TerminalInput& in, Answer answer) : out_(out), in_(in), answer_(answer) {}
+  TerminalPrompter(TerminalStream& out, TerminalInput& in, Answer answer)
+      : out_(out), in_(in), answer_(answer) {}
 
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
-  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt, const std::string& initial,
-                                     bool masked) override;
+  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial, bool masked) override;
 
   int MessagesShown() const { return messagesShown_; }
 

@@ -2,6 +2,8 @@
 // themselves with the stand-in sc and then just stay alive), a fake PHP, password tool and database
 // client, and the real stand-ins of sc, net, ipconfig and explorer with a private service registry.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -118,12 +120,15 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& bytes, bool executable = false) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-  if (executable) fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  if (executable)
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -136,6 +141,9 @@ class CliTest : public ::testing::Test {
     ::setenv("RUNNER_SERVICES_DIR", (tmp_ / "services").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (tmp_ / "xdg").c_str(), 1);
     ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "500", 1);
+    // No desktop: the stand-in explorer then opens nothing.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     LayOut(rt_);
   }
 
@@ -156,13 +164,15 @@ class CliTest : public ::testing::Test {
     WriteFile(rt / "runner/config.ini", kConfigIni);
     WriteFile(rt / "runner/languages/zh_cn.ini", "; the built-in texts serve\n");
     WriteFile(rt / "runner/vc_detector_x64.sh", "#!/bin/sh\necho INSTALLED\n", true);
-    WriteFile(rt / "runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\nServerRoot \"%APP_LOCATION%apache\"\n");
+    WriteFile(rt / "runner/res/apache/conf/httpd.conf",
+              "Listen %APACHE_PORT%\nServerRoot \"%APP_LOCATION%apache\"\n");
     WriteFile(rt / "runner/res/mysql/my.ini", "[mysqld]\nport=%MYSQL_PORT%\n");
     WriteFile(rt / "runner/res/php/php.ini", "[PHP]\n");
     for (const char* name : {"adminer", "htdocs", "default"}) {
       WriteFile(rt / "runner/res/qnaccess" / (std::string(name) + ".qnaccess"), "%AUTH_CONFIG%\n");
     }
-    for (const char* folder : {"apache/conf", "apache/logs", "mysql", "php/logs", "htdocs", "adminer", "quarno/www"}) {
+    for (const char* folder :
+         {"apache/conf", "apache/logs", "mysql", "php/logs", "htdocs", "adminer", "quarno/www"}) {
       fs::create_directories(rt / folder);
     }
     WriteFile(rt / "apache/bin/httpd", kServerScript, true);
@@ -183,13 +193,55 @@ class CliTest : public ::testing::Test {
     const fs::path out = tmp_ / "stdout";
     const fs::path err = tmp_ / "stderr";
     WriteFile(in, input);
-    const std::string command = "cd " + Quote(rt.string()) + " && ./runnerctl " + args + " <" + Quote(in.string()) +
-                                " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    const std::string command = "cd " + Quote(rt.string()) + " && ./runnerctl " + args + " <" +
+                                Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
     const int status = std::system(command.c_str());
     RunResult result;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = ReadFile(out);
     result.err = ReadFile(err);
+    return result;
+  }
+
+  // runnerctl on a terminal of its own (standard error too): each answer is typed once its prompt has
+  // appeared after the previous one. Gives up after a minute.
+  RunResult RunOnTerminal(const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& dialog) {
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      std::vector<char*> argv = {const_cast<char*>("./runnerctl")};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      if (::chdir(rt_.c_str()) == 0) ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    RunResult result;
+    if (child < 0) return result;
+    std::size_t step = 0;
+    std::size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{master, POLLIN, 0};
+      if (::poll(&fd, 1, 100) <= 0) continue;
+      char buffer[1024];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the child and its terminal are gone
+      result.out.append(buffer, static_cast<std::size_t>(n));
+      if (step < dialog.size()) {
+        const std::size_t at = result.out.find(dialog[step].first, seen);
+        if (at != std::string::npos) {
+          seen = at + dialog[step].first.size();
+          const std::string& answer = dialog[step++].second;
+          EXPECT_EQ(::write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+        }
+      }
+    }
+    ::kill(child, SIGKILL);  // only when it outlived the minute; a no-op on an ended child waiting here
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
   }
 
@@ -231,12 +283,8 @@ TEST_F(CliTest, HelpAndUsageErrorsRunNothing) {
   EXPECT_TRUE(Contains(portsHelp.out, "ports [--apache N] [--mysql N] [--auto on|off]"));
 
   const std::vector<std::pair<std::string, std::string>> mistakes = {
-      {"restart", "\"restart\""},
-      {"", "no command"},
-      {"status --all", "\"--all\""},
-      {"auth maybe", "\"maybe\""},
-      {"auth set", "ACCOUNT"},
-      {"--yes --no stop", "--yes and --no"},
+      {"restart", "\"restart\""},           {"", "no command"},      {"status --all", "\"--all\""},
+      {"auth maybe", "\"maybe\""},          {"auth set", "ACCOUNT"}, {"--yes --no stop", "--yes and --no"},
       {"db-password secret", "\"secret\""},
   };
   for (const auto& [args, named] : mistakes) {
@@ -258,10 +306,11 @@ TEST_F(CliTest, FirstStatusPreparesTheRuntimeAndReportsIt) {
   EXPECT_TRUE(Contains(r.out, "\napache版本：Server version: Apache/2.4.0 (fake)\n"));
   EXPECT_TRUE(Contains(r.out, "\nQuarno版本：12.3\n"));
   EXPECT_TRUE(Contains(r.out, "\n当前目录：" + rt_.string() + "/\n"));
-  for (const char* fact : {"\npanel.version: 1.3.5\n", "\napache.service: vavireri\n", "\napache.status: failed\n",
-                           "\napache.port: 80\n", "\nmysql.status: failed\n", "\nmysql.port: 3306\n",
-                           "\nmysql.version: mysqld  Ver 10.11.0-fake\n", "\nphp.version: PHP 8.2.0 (cli) (fake)\n",
-                           "\nproduct.id: quarno\n", "\nproduct.title: Quarno\n", "\nproduct.version: 12.3\n"}) {
+  for (const char* fact :
+       {"\npanel.version: 1.3.5\n", "\napache.service: vavireri\n", "\napache.status: failed\n",
+        "\napache.port: 80\n", "\nmysql.status: failed\n", "\nmysql.port: 3306\n",
+        "\nmysql.version: mysqld  Ver 10.11.0-fake\n", "\nphp.version: PHP 8.2.0 (cli) (fake)\n",
+        "\nproduct.id: quarno\n", "\nproduct.title: Quarno\n", "\nproduct.version: 12.3\n"}) {
     EXPECT_TRUE(Contains(r.out, fact)) << fact << " in\n" << r.out;
   }
   EXPECT_EQ(r.err, "");  // debug mode 0: no log
@@ -315,7 +364,7 @@ TEST_F(CliTest, PortsAreValidatedThenSavedLikeThePortDialog) {
   EXPECT_TRUE(Contains(File("apache/conf/httpd.conf"), "Listen 80\r\n"));
 
   for (const char* args : {"--apache 0", "--apache 65536", "--mysql abc", "--mysql ''", "--apache -5",
-                                  "--apache 99999999999", "--auto maybe", "--apache"}) {
+                           "--apache 99999999999", "--auto maybe", "--apache"}) {
     RunResult r = Run(std::string("ports ") + args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_TRUE(Contains(r.err, "--")) << args << ": " << r.err;
@@ -334,7 +383,8 @@ TEST_F(CliTest, AccessProtectionIsShownMaskedSwitchedAndChanged) {
   ASSERT_EQ(Run("status").code, 0);
   RunResult shown = Run("auth");
   EXPECT_EQ(shown.code, 0);
-  EXPECT_TRUE(Contains(shown.out, "\nauth.enabled: on\nauth.account: quarno\nauth.password: ******\n")) << shown.out;
+  EXPECT_TRUE(Contains(shown.out, "\nauth.enabled: on\nauth.account: quarno\nauth.password: ******\n"))
+      << shown.out;
 
   RunResult off = Run("auth off");
   EXPECT_EQ(off.code, 0);
@@ -362,10 +412,24 @@ TEST_F(CliTest, AccessProtectionIsShownMaskedSwitchedAndChanged) {
   EXPECT_EQ(File("apache/auth/.htaccess"), htaccess);
 }
 
+TEST_F(CliTest, OnATerminalThePasswordIsAskedWithoutEchoAndQuestionsWaitForTheUser) {
+  ASSERT_EQ(Run("status").code, 0);
+  RunResult set = RunOnTerminal({"auth", "set", "admin"}, {{"Password for admin: ", "Pty Secr3t\n"}});
+  EXPECT_EQ(set.code, 0) << set.out;
+  EXPECT_FALSE(Contains(set.out, "Secr3t")) << set.out;
+  EXPECT_EQ(File("apache/auth/.htaccess").rfind("admin:", 0), 0u);
+
+  WriteFile(rt_ / "runner/config.ini", "[debug]\nmode=1\n[product]\nid=quarno\ninitbat=initbat.sh\n");
+  RunResult yes = RunOnTerminal({"scripts"}, {{"[y/N] ", "y\n"}});
+  EXPECT_EQ(yes.code, 0) << yes.out;
+  EXPECT_TRUE(Contains(yes.out, "> Excute Commands: explorer " + rt_.string() + "/quarno/bin/")) << yes.out;
+}
+
 TEST_F(CliTest, DatabasePasswordNeedsRunningMysqlAndAPassword) {
   RunResult stopped = Run("db-password", "n3w\n");
   EXPECT_EQ(stopped.code, 1);
-  EXPECT_TRUE(Contains(stopped.out, "更改数据库密码失败，MySql 服务器没有运行，请先启动服务再试。")) << stopped.out;
+  EXPECT_TRUE(Contains(stopped.out, "更改数据库密码失败，MySql 服务器没有运行，请先启动服务再试。"))
+      << stopped.out;
 
   RunResult none = Run("db-password", "");
   EXPECT_EQ(none.code, 1);
@@ -378,10 +442,16 @@ TEST_F(CliTest, LogsScriptsVersionAndBackupWhileStopped) {
   RunResult logs = Run("logs");
   EXPECT_EQ(logs.code, 0);
   const std::string loc = rt_.string() + "/";
-  EXPECT_TRUE(Contains(logs.out, "\nQuarno日志: " + loc + "quarno/tmp/log/\n"
-                                 "Apache 日志: " + loc + "apache/logs/\n"
-                                 "Mysql 日志: " + loc + "mysql/\n"
-                                 "PHP 日志: " + loc + "php/logs/\n"))
+  EXPECT_TRUE(Contains(logs.out, "\nQuarno日志: " + loc +
+                                     "quarno/tmp/log/\n"
+                                     "Apache 日志: " +
+                                     loc +
+                                     "apache/logs/\n"
+                                     "Mysql 日志: " +
+                                     loc +
+                                     "mysql/\n"
+                                     "PHP 日志: " +
+                                     loc + "php/logs/\n"))
       << logs.out;
 
   RunResult version = Run("version");
@@ -421,7 +491,8 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   EXPECT_TRUE(Contains(start.out, "\n正在启动......\n已应用服务器配置。\n")) << start.out;
   EXPECT_TRUE(Contains(start.out, "正在安装服务：vavireri...成功安装服务。"));
   EXPECT_TRUE(Contains(start.out, "正在启动服务：vavireri(P80)...端口:80...\n成功启动服务，端口号为：80"));
-  EXPECT_TRUE(Contains(start.out, "正在启动服务：vozuzev(P3306)...端口:3306...\n成功启动服务，端口号为：3306"));
+  EXPECT_TRUE(
+      Contains(start.out, "正在启动服务：vozuzev(P3306)...端口:3306...\n成功启动服务，端口号为：3306"));
   EXPECT_TRUE(Contains(start.out, "你也可以直接在浏览器访问：http://127.0.0.1:80/index.php"));
   // The weak database password is offered to be replaced; without a terminal the box is cancelled.
   EXPECT_TRUE(Contains(start.out, "(cancelled)")) << start.out;

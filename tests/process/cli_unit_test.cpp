@@ -69,7 +69,8 @@ TEST_F(StreamTest, AnAnswerTypedOnTheTerminalEndsTheLine) {
 }
 
 TEST(ParseCommandLine, ReadsCommandsOptionsAndAnswers) {
-  Invocation ports = ParseCommandLine({"--yes", "ports", "--apache", "8080", "--mysql=3307", "--auto", "off"});
+  Invocation ports =
+      ParseCommandLine({"--yes", "ports", "--apache", "8080", "--mysql=3307", "--auto", "off"});
   EXPECT_EQ(ports.command, "ports");
   EXPECT_EQ(ports.answer, Answer::Yes);
   EXPECT_EQ(ports.apachePort, 8080);
@@ -116,8 +117,8 @@ TEST(ParsePort, AcceptsOneTo65535Only) {
       ParsePort("--mysql", bad);
       ADD_FAILURE() << "accepted \"" << bad << "\"";
     } catch (const UsageError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("invalid port for --mysql: \"") + bad +
-                                           "\" (a whole number from 1 to 65535)");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("invalid port for --mysql: \"") + bad + "\" (a whole number from 1 to 65535)");
     }
   }
 }
