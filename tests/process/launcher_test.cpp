@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -168,13 +169,17 @@ TEST(PosixLauncherTest, AChildInheritsNoPipeEndsOfTheLauncher) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(PosixLauncherTest, CallsIdleWhileTheChildRuns) {
+TEST(PosixLauncherTest, CallsIdleWhileTheChildRunsWithOrWithoutItsOutput) {
   PosixLauncher launcher;
   int idles = 0;
   LaunchRequest request;
-  request.commandLine = "sleep 0.3";
   request.idle = [&idles] { ++idles; };
+  request.commandLine = "sleep 0.3";
   launcher.Run(request);
+  EXPECT_GE(idles, 1);
+  idles = 0;
+  request.commandLine = "/bin/sh -c \"exec >&- 2>&-; sleep 0.3; exit 5\"";
+  EXPECT_EQ(launcher.Run(request).exitCode, 5);
   EXPECT_GE(idles, 1);
 }
 
@@ -274,6 +279,24 @@ TEST(StdoutConsoleTest, AClosedConsoleIsGivenUpOnQuietly) {
   }
   ::close(fds[1]);
   SUCCEED();
+}
+
+// The address reaches xdg-open as one argument, whatever it holds: a stand-in records what it got.
+TEST(XdgShellTest, HandsTheAddressToXdgOpenAsOneArgument) {
+  TempFolder bin;
+  const std::string record = bin.Path() + "/got.txt";
+  bin.WriteScript("xdg-open", "printf '%s|%s' \"$#\" \"$1\" > " + record + ".tmp && mv " + record + ".tmp " + record);
+  const std::string url = "http://127.0.0.1:8080/?a=1&b=$(touch /tmp/runner_pwned) ; 'x'";
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin.Path() + ":" + path).c_str(), 1);
+  XdgShell().OpenUrl(url);
+  ::setenv("PATH", path.c_str(), 1);
+  // xdg-open runs in the background; it has at most a few seconds to leave its record.
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) ::usleep(10000);
+  std::ifstream in(record);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "1|" + url);
+  EXPECT_FALSE(fs::exists("/tmp/runner_pwned"));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 
 #include "core/error.h"
 #include "core/util/text.h"
@@ -41,13 +43,29 @@ class ChildGuard {
  public:
   explicit ChildGuard(pid_t pid) : pid_(pid) {}
   ~ChildGuard() {
-    if (pid_ > 0) Wait();
+    if (pid_ > 0) Reap();
   }
   ChildGuard(const ChildGuard&) = delete;
   ChildGuard& operator=(const ChildGuard&) = delete;
 
+  // A child may close its output and still run a while: the window keeps repainting meanwhile. A
+  // process descriptor wakes the wait the moment the child ends; without one the wait just blocks.
+  int Wait(const std::function<void()>& idle) {
+    if (idle) {
+      UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+      while (process.Valid()) {
+        pollfd fd{process.Get(), POLLIN, 0};
+        const int ready = ::poll(&fd, 1, kIdleMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+        if (ready == 0) idle();
+      }
+    }
+    return Reap();
+  }
+
+ private:
   // The exit code, or 128 + the signal that ended the child (the shells' convention).
-  int Wait() {
+  int Reap() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -57,7 +75,6 @@ class ChildGuard {
     return -1;
   }
 
- private:
   pid_t pid_;
 };
 
@@ -206,7 +223,7 @@ LaunchResult PosixLauncher::Run(const LaunchRequest& request) {
       lastIdle = std::chrono::steady_clock::now();
     }
   }
-  result.exitCode = child.Wait();
+  result.exitCode = child.Wait(request.idle);
   return result;
 }
 
