@@ -1,0 +1,355 @@
+// The stand-ins of sc, net, ipconfig and explorer, run as real programs through the panel's launcher
+// with a private service registry.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/util/text.h"
+#include "platform/posix/posix_platform.h"
+#include "registry.h"
+
+namespace runner::standins {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StandinsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/runner_standins_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    services_ = folder_ / "services";
+    ::setenv("RUNNER_SERVICES_DIR", services_.c_str(), 1);
+    ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "300", 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
+
+  // Whatever a test left running ends here, and the registry goes.
+  void TearDown() override {
+    Registry registry(services_.string());
+    for (const ServiceEntry& entry : registry.All()) {
+      std::optional<RunRecord> run = registry.ReadRun(entry.name);
+      if (run && IsAlive(run->service)) ::kill(-run->service.pid, SIGKILL);
+    }
+    ::unsetenv("RUNNER_SERVICES_DIR");
+    ::unsetenv("RUNNER_SERVICE_START_TIMEOUT_MS");
+    ::unsetenv("RUNNER_SERVICE_STOP_TIMEOUT_MS");
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // A command line as the panel runs it: the stand-ins are found in their folder before PATH.
+  LaunchResult Run(const std::string& commandLine) {
+    PosixLauncher launcher({RUNNER_STANDINS_DIR});
+    LaunchRequest request;
+    request.commandLine = commandLine;
+    request.workingDirectory = folder_.string();
+    return launcher.Run(request);
+  }
+
+  LaunchResult Create(const std::string& name, const std::string& binPath) {
+    return Run("sc create " + name + " binPath= " + QuoteWindowsArg(binPath));
+  }
+
+  std::string State(const std::string& name) {
+    static const std::regex kState("STATE +: \\d +([A-Z_]+)");
+    std::smatch match;
+    std::string out = Run("sc query " + name).out;
+    return std::regex_search(out, match, kState) ? match[1].str() : "none: " + out;
+  }
+
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Waits (a bounded while) for a file that a service writes when it has begun.
+  static std::string WaitForFile(const std::string& path) {
+    for (int i = 0; i < 100 && ReadFile(path).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ReadFile(path);
+  }
+
+  // The registry folder holds nothing half-written: only entries, run files, logs and locks.
+  void ExpectNoTemporaryFiles() {
+    if (!fs::exists(services_)) return;
+    for (const auto& item : fs::directory_iterator(services_)) {
+      EXPECT_EQ(item.path().filename().string().find(".runner-tmp"), std::string::npos) << item.path();
+    }
+  }
+
+  fs::path folder_;
+  fs::path services_;
+};
+
+TEST_F(StandinsTest, MissingServiceIsReportedAsTheWindowsToolsDo) {
+  LaunchResult query = Run("sc query vavireri");
+  EXPECT_NE(query.out.find("[SC] EnumQueryServicesStatus:OpenService FAILED 1060:\n\n"
+                           "The specified service does not exist as an installed service."),
+            std::string::npos)
+      << query.out;
+  EXPECT_NE(query.exitCode, 0);
+  for (const char* command : {"sc qc vavireri", "sc delete vavireri"}) {
+    LaunchResult result = Run(command);
+    EXPECT_NE(result.out.find("FAILED 1060"), std::string::npos) << command << ": " << result.out;
+    EXPECT_NE(result.exitCode, 0) << command;
+  }
+  for (const char* command : {"net start vavireri", "net stop vavireri"}) {
+    LaunchResult result = Run(command);
+    EXPECT_NE(result.err.find("The service name is invalid."), std::string::npos) << command << ": " << result.err;
+    EXPECT_EQ(result.exitCode, 2) << command;
+  }
+}
+
+TEST_F(StandinsTest, RegistryKeepsTheCommandLineAndIsSharedByEveryCaller) {
+  const std::string binPath = "\"/opt/rt/apache/bin/httpd\" -k runservice";
+  LaunchResult created = Create("vavireri", binPath);
+  EXPECT_EQ(created.exitCode, 0) << created.out << created.err;
+  EXPECT_NE(created.out.find("[SC] CreateService SUCCESS"), std::string::npos);
+
+  EXPECT_NE(Run("sc qc vavireri").out.find("        BINARY_PATH_NAME   : " + binPath + "\n"), std::string::npos);
+  EXPECT_EQ(State("vavireri"), "STOPPED");
+  EXPECT_EQ(State("VAVIRERI"), "STOPPED");  // names are compared without regard to case
+  EXPECT_NE(Run("sc query").out.find("SERVICE_NAME: vavireri"), std::string::npos);
+  // Another program of the machine reads the same registry.
+  std::optional<ServiceEntry> entry = Registry(services_.string()).Find("vavireri");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->binPath, binPath);
+
+  LaunchResult again = Create("vavireri", "/bin/true");
+  EXPECT_NE(again.out.find("FAILED 1073"), std::string::npos) << again.out;
+  EXPECT_NE(Run("sc qc vavireri").out.find(binPath), std::string::npos) << "the first entry stays";
+
+  EXPECT_NE(Run("sc delete vavireri").out.find("[SC] DeleteService SUCCESS"), std::string::npos);
+  EXPECT_NE(Run("sc query vavireri").out.find("FAILED 1060"), std::string::npos);
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(StandinsTest, NetStartRunsTheCommandLineSplitByWindowsRulesInItsOwnGroupAndNetStopEndsIt) {
+  const std::string args = Path("args");
+  const std::string pid = Path("pid");
+  ASSERT_EQ(Create("svc", "/bin/sh -c \"echo $$ > " + pid + "; printf '%s|' \\\"$@\\\" > " + args +
+                              "; exec sleep 300\" sh \"two words\" plain")
+                .exitCode,
+            0);
+
+  LaunchResult started = Run("net start svc");
+  EXPECT_EQ(started.exitCode, 0) << started.out << started.err;
+  EXPECT_NE(started.out.find("The svc service was started successfully."), std::string::npos) << started.out;
+  EXPECT_EQ(WaitForFile(args), "two words|plain|");
+  const pid_t servicePid = std::atoi(WaitForFile(pid).c_str());
+  ASSERT_GT(servicePid, 0);
+  EXPECT_EQ(::getpgid(servicePid), servicePid) << "the service leads its own process group";
+  EXPECT_EQ(State("svc"), "RUNNING");
+
+  LaunchResult twice = Run("net start svc");
+  EXPECT_EQ(twice.exitCode, 2);
+  EXPECT_NE(twice.err.find("The requested service has already been started."), std::string::npos);
+
+  LaunchResult stopped = Run("net stop svc");
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
+  EXPECT_NE(stopped.out.find("The svc service was stopped successfully."), std::string::npos);
+  EXPECT_EQ(State("svc"), "STOPPED");
+  EXPECT_TRUE(LiveGroupMembers(servicePid).empty()) << "the service's processes have ended";
+
+  LaunchResult notStarted = Run("net stop svc");
+  EXPECT_EQ(notStarted.exitCode, 2);
+  EXPECT_NE(notStarted.err.find("The svc service is not started."), std::string::npos);
+}
+
+// A port that nothing listens on now.
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+TEST_F(StandinsTest, AServerCountsAsStartedOnceItListens) {
+  // It binds only after a pause; a start that returned before would find nobody at the port.
+  ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "20000", 1);
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(Create("web", "php -r \"usleep(700000); $s = stream_socket_server('tcp://127.0.0.1:" +
+                              std::to_string(port) + "'); sleep(300);\"")
+                .exitCode,
+            0);
+  LaunchResult started = Run("net start web");
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  PosixPortProber prober;
+  EXPECT_EQ(prober.Connect(port), ProbeResult::Accepted);
+  EXPECT_EQ(Run("net stop web").exitCode, 0);
+  EXPECT_EQ(prober.Connect(port), ProbeResult::Refused);
+}
+
+TEST_F(StandinsTest, AServiceWhoseProcessDiedIsStopped) {
+  const std::string pid = Path("pid");
+  ASSERT_EQ(Create("svc", "/bin/sh -c \"echo $$ > " + pid + "; exec sleep 300\"").exitCode, 0);
+  ASSERT_EQ(Run("net start svc").exitCode, 0);
+  const pid_t servicePid = std::atoi(WaitForFile(pid).c_str());
+  ASSERT_GT(servicePid, 0);
+  ASSERT_EQ(State("svc"), "RUNNING");
+
+  ::kill(servicePid, SIGKILL);
+  for (int i = 0; i < 100 && State("svc") != "STOPPED"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(State("svc"), "STOPPED");
+  EXPECT_EQ(Run("net stop svc").exitCode, 2);
+  EXPECT_EQ(Run("net start svc").exitCode, 0) << "a died service starts again";
+}
+
+TEST_F(StandinsTest, ARecycledProcessIdNeverCountsAsTheService) {
+  Registry registry = Registry::Open();  // the folder of RUNNER_SERVICES_DIR
+  registry.Write({"svc", "/bin/true", "svc", false});
+  const ProcessId me = Self();  // alive, but started at another time than the one recorded
+  registry.WriteRun("svc", {{me.pid, me.startTime + 1}, {}, {}});
+  EXPECT_EQ(registry.StateOf("svc"), ServiceState::Stopped);
+  EXPECT_EQ(State("svc"), "STOPPED");
+  registry.WriteRun("svc", {me, {}, {}});
+  EXPECT_EQ(registry.StateOf("svc"), ServiceState::Running);
+  registry.ClearRun("svc");
+}
+
+TEST_F(StandinsTest, AServiceThatDiesWhileStartingFailsWithTheTailOfItsLog) {
+  ASSERT_EQ(Create("svc", "/bin/sh -c \"echo boom-marker; exit 3\"").exitCode, 0);
+  ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "5000", 1);
+  LaunchResult result = Run("net start svc");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.out.find("The svc service could not be started."), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("exit code 3"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("boom-marker"), std::string::npos) << result.err;
+  EXPECT_EQ(State("svc"), "STOPPED");
+
+  ASSERT_EQ(Create("missing", "/nonexistent/program -x").exitCode, 0);
+  LaunchResult missing = Run("net start missing");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("System error 2 has occurred."), std::string::npos) << missing.err;
+  EXPECT_EQ(State("missing"), "STOPPED");
+}
+
+TEST_F(StandinsTest, AStartInProgressShowsAsPendingToOtherCallers) {
+  ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "3000", 1);
+  ASSERT_EQ(Create("slow", "sleep 300").exitCode, 0);  // never listens: started when its time is over
+  auto start = std::async(std::launch::async, [this] { return Run("net start slow"); });
+  std::string seen;
+  for (int i = 0; i < 200 && seen != "START_PENDING"; ++i) {
+    seen = State("slow");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(seen, "START_PENDING");
+  LaunchResult busy = Run("net stop slow");
+  EXPECT_EQ(busy.exitCode, 2);
+  EXPECT_NE(busy.err.find("Please try again later."), std::string::npos) << busy.err;
+  EXPECT_EQ(start.get().exitCode, 0);
+  EXPECT_EQ(State("slow"), "RUNNING");
+}
+
+TEST_F(StandinsTest, StopKillsAGroupThatIgnoresTheRequestAndSaysSo) {
+  ::setenv("RUNNER_SERVICE_STOP_TIMEOUT_MS", "300", 1);
+  ASSERT_EQ(Create("stubborn", "/bin/sh -c \"trap '' TERM; sleep 300 & wait\"").exitCode, 0);
+  ASSERT_EQ(Run("net start stubborn").exitCode, 0);
+  std::optional<RunRecord> run = Registry(services_.string()).ReadRun("stubborn");
+  ASSERT_TRUE(run.has_value());
+
+  LaunchResult stopped = Run("net stop stubborn");
+  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_NE(stopped.out.find("its processes were killed (SIGKILL)"), std::string::npos) << stopped.out;
+  EXPECT_TRUE(LiveGroupMembers(run->service.pid).empty()) << "the background sleep went with its group";
+  EXPECT_EQ(State("stubborn"), "STOPPED");
+}
+
+TEST_F(StandinsTest, DeletingARunningServiceMarksItUntilItStops) {
+  ASSERT_EQ(Create("svc", "sleep 300").exitCode, 0);
+  ASSERT_EQ(Run("net start svc").exitCode, 0);
+  EXPECT_EQ(Run("sc delete svc").exitCode, 0);
+  EXPECT_EQ(State("svc"), "RUNNING");
+  LaunchResult marked = Run("sc delete svc");
+  EXPECT_NE(marked.out.find("FAILED 1072"), std::string::npos) << marked.out;
+  EXPECT_EQ(Run("net stop svc").exitCode, 0);
+  EXPECT_NE(Run("sc query svc").out.find("FAILED 1060"), std::string::npos);
+}
+
+TEST_F(StandinsTest, BadCommandLinesGetAnErrorAndLeaveNoEntry) {
+  struct Case {
+    std::string commandLine;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"sc", "No command given."},
+      {"sc frobnicate svc", "Unknown command"},
+      {"sc create svc", "needs binPath="},
+      {"sc create svc binPath=", "has no value"},
+      {"sc create svc binPath= \"   \"", "FAILED 87"},
+      {"sc create svc binPath= x start= auto", "Unknown option"},
+      {"sc create a/b binPath= /bin/true", "FAILED 123"},
+      {"sc create ../up binPath= /bin/true", "FAILED 123"},
+      {"sc query ../../etc/passwd", "FAILED 123"},
+      {"sc qc", "qc takes one service name."},
+      {"net", "The syntax of this command is:"},
+      {"net pause svc", "The syntax of this command is:"},
+      {"net start a b", "The syntax of this command is:"},
+  };
+  for (const Case& c : cases) {
+    LaunchResult result = Run(c.commandLine);
+    EXPECT_NE(result.exitCode, 0) << c.commandLine;
+    EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
+        << c.commandLine << " said: " << result.out << result.err;
+  }
+  EXPECT_TRUE(Registry(services_.string()).All().empty());
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(StandinsTest, IpconfigListsTheMachinesAddressesAsTheWindowsTool) {
+  LaunchResult result = Run("ipconfig");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("Windows IP Configuration"), std::string::npos);
+  static const std::regex kAddressLine(".*: (\\d+\\.\\d+\\.\\d+\\.\\d+)");
+  bool maskFollows = true;
+  std::string previous;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    if (line.find("IPv4 Address") != std::string::npos) {
+      ASSERT_TRUE(std::regex_search(line, match, kAddressLine)) << line;
+      EXPECT_NE(match[1].str().rfind("127.", 0), 0u) << "the loopback adapter is not listed";
+    }
+    if (line.find("Subnet Mask") != std::string::npos && previous.find("IPv4 Address") == std::string::npos) {
+      maskFollows = false;
+    }
+    previous = line;
+  }
+  EXPECT_TRUE(maskFollows) << "each address comes before its mask:\n" << result.out;
+}
+
+TEST_F(StandinsTest, ExplorerWithoutADesktopQuietlyDoesNothing) {
+  LaunchResult result = Run("explorer " + folder_.string());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out + result.err, "");
+}
+
+}  // namespace
+}  // namespace runner::standins
