@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -26,7 +27,7 @@ class FdGuard {
   }
   FdGuard(const FdGuard&) = delete;
   FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
+  int Get() const { return fd_; }
   // Closes now and reports the error of close(2), which may be the first sign of a failed write.
   int Close() {
     int rc = ::close(fd_);
@@ -45,18 +46,34 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+// A new file next to path (so the final rename stays on one file system), created with mode 0666 so
+// the umask applies as for any new file. Returns the descriptor (or -1 with errno) and its name.
+int CreateTemporaryBeside(const std::string& path, std::string& name) {
+  const std::string stem = FolderOf(path) + "/.runner-tmp-" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+    name = stem + std::to_string(tick) + "-" + std::to_string(attempt);  // O_EXCL settles any clash
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// 0 when every byte is written, else the errno of the failed write.
+int WriteAll(int fd, const std::string& bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw errno;
+      return errno;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
 }  // namespace
@@ -155,29 +172,22 @@ std::string ReadFileBytes(const std::string& path) {
 std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadFileBytes(path)); }
 
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  const std::string folder = FolderOf(path);
-  std::string temp = folder + "/.runner-tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    int err = errno;
+  std::string temp;
+  FdGuard file(CreateTemporaryBeside(path, temp));
+  if (file.Get() < 0) {
+    const int err = errno;
     throw RunnerError("Can not write file \"" + path + "\": " + SystemError(err));
   }
-  FdGuard guard(fd);
-  try {
-    // Keep the permissions of the file being replaced; a new file gets the usual 0644-minus-umask.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-      ::fchmod(fd, old.st_mode & 07777);
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
-    }
-    WriteAll(fd, bytes);
-    if (::fsync(fd) != 0) throw errno;
-    if (guard.Close() != 0) throw errno;
-    if (::rename(temp.c_str(), path.c_str()) != 0) throw errno;
-  } catch (int err) {
+  // The file being replaced keeps its permissions; a new one has the usual 0666 less the umask.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(file.Get(), old.st_mode & 07777);
+  // Only a complete, flushed file takes the destination's name; on any failure the old content
+  // stays and the temporary file goes.
+  int err = WriteAll(file.Get(), bytes);
+  if (err == 0 && ::fsync(file.Get()) != 0) err = errno;
+  if (file.Close() != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(temp.c_str());
     throw RunnerError("Can not write file \"" + path + "\": " + SystemError(err));
   }
