@@ -75,8 +75,9 @@ void BM_FixConfigFile8MiB(benchmark::State& state) {
     std::ofstream out(source, std::ios::binary);
     std::size_t written = 0;
     for (int i = 0; written < (8u << 20); ++i) {
-      std::string line = i % 20 == 0 ? "    Listen %APACHE_PORT% # %APP_LOCATION%apache/logs %AUTH_CONFIG%\r\n"
-                                      : "    # plain configuration line number " + std::to_string(i) + "\r\n";
+      std::string line = i % 20 == 0
+                             ? "    Listen %APACHE_PORT% # %APP_LOCATION%apache/logs %AUTH_CONFIG%\r\n"
+                             : "    # plain configuration line number " + std::to_string(i) + "\r\n";
       out << line;
       written += line.size();
     }

@@ -37,7 +37,8 @@ class TempFolder {
     fs::remove_all(path_, ec);
   }
   const std::string& Path() const { return path_; }
-  std::string WriteScript(const std::string& name, const std::string& body, fs::perms perms = fs::perms::owner_all) const {
+  std::string WriteScript(const std::string& name, const std::string& body,
+                          fs::perms perms = fs::perms::owner_all) const {
     const std::string file = path_ + "/" + name;
     std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(file, perms);
@@ -48,7 +49,8 @@ class TempFolder {
   std::string path_;
 };
 
-LaunchResult RunChild(const std::string& commandLine, const std::string& input = {}, const std::string& dir = "/") {
+LaunchResult RunChild(const std::string& commandLine, const std::string& input = {},
+                      const std::string& dir = "/") {
   PosixLauncher launcher;
   LaunchRequest request;
   request.commandLine = commandLine;
@@ -57,7 +59,8 @@ LaunchResult RunChild(const std::string& commandLine, const std::string& input =
   return launcher.Run(request);
 }
 
-std::string StartError(PosixLauncher& launcher, const std::string& commandLine, const std::string& dir = "/") {
+std::string StartError(PosixLauncher& launcher, const std::string& commandLine,
+                       const std::string& dir = "/") {
   LaunchRequest request;
   request.commandLine = commandLine;
   request.workingDirectory = dir;
@@ -90,7 +93,8 @@ TEST(PosixLauncherTest, TheInputReachesTheChildEvenWhenLargerThanAPipe) {
 }
 
 TEST(PosixLauncherTest, AChildThatIgnoresItsInputDoesNotEndTheCaller) {
-  const LaunchResult r = RunChild("/bin/sh -c \"exec 0<&-; sleep 0.1; echo done\"", std::string(1 << 20, 'x'));
+  const LaunchResult r =
+      RunChild("/bin/sh -c \"exec 0<&-; sleep 0.1; echo done\"", std::string(1 << 20, 'x'));
   EXPECT_EQ(r.out, "done\n");
 }
 
@@ -102,7 +106,8 @@ TEST(PosixLauncherTest, ReportsExitCodesAndSignals) {
 
 TEST(PosixLauncherTest, WindowsQuotedArgumentsArriveWhole) {
   const LaunchResult r = RunChild(
-      "/bin/sh -c \"printf '[%s]' \\\"$@\\\"\" sh \"a b\" \"say \\\"hi\\\"\" back\\\\\\\"slash c:\\x\\y \"tail\\\\\" \"\"");
+      "/bin/sh -c \"printf '[%s]' \\\"$@\\\"\" sh \"a b\" \"say \\\"hi\\\"\" back\\\\\\\"slash c:\\x\\y "
+      "\"tail\\\\\" \"\"");
   EXPECT_EQ(r.out, "[a b][say \"hi\"][back\\\"slash][c:\\x\\y][tail\\][]");
 }
 
@@ -164,7 +169,8 @@ std::string InheritableDescriptors() {
 TEST(PosixLauncherTest, AChildInheritsNoPipeEndsOfTheLauncher) {
   // The listing opens the folder for a moment; that descriptor is gone when the loop looks again.
   const LaunchResult r = RunChild(
-      "/bin/sh -c \"cd /proc/$$/fd && for fd in $(ls | sort -n); do [ $fd -gt 2 ] && [ -e $fd ] && printf '%s ' $fd; done; true\"");
+      "/bin/sh -c \"cd /proc/$$/fd && for fd in $(ls | sort -n); do [ $fd -gt 2 ] && [ -e $fd ] && printf "
+      "'%s ' $fd; done; true\"");
   EXPECT_EQ(r.out, InheritableDescriptors());
   EXPECT_EQ(r.err, "");
 }
@@ -189,7 +195,8 @@ TEST(ExecuteCommandsProcessTest, JoinsStdoutAndStderrOfARealChild) {
   PosixLauncher launcher;
   rt.ctx.sv.launcher = &launcher;
   rt.ctx.OsEnvironment.Location = rt.Location();
-  CommandResult r = ExecuteCommands(rt.ctx, "/bin/sh -c \"printf a; printf 'b\\n' >&2; exit 4\"", false, true);
+  CommandResult r =
+      ExecuteCommands(rt.ctx, "/bin/sh -c \"printf a; printf 'b\\n' >&2; exit 4\"", false, true);
   EXPECT_EQ(r.lines, std::vector<std::string>{"ab"});
   EXPECT_EQ(r.exitCode, 4);
   r = ExecuteCommands(rt.ctx, "/bin/sh -c pwd", false, true);
@@ -285,7 +292,8 @@ TEST(StdoutConsoleTest, AClosedConsoleIsGivenUpOnQuietly) {
 TEST(XdgShellTest, HandsTheAddressToXdgOpenAsOneArgument) {
   TempFolder bin;
   const std::string record = bin.Path() + "/got.txt";
-  bin.WriteScript("xdg-open", "printf '%s|%s' \"$#\" \"$1\" > " + record + ".tmp && mv " + record + ".tmp " + record);
+  bin.WriteScript("xdg-open",
+                  "printf '%s|%s' \"$#\" \"$1\" > " + record + ".tmp && mv " + record + ".tmp " + record);
   const std::string url = "http://127.0.0.1:8080/?a=1&b=$(touch /tmp/runner_pwned) ; 'x'";
   const std::string path = std::getenv("PATH");
   ::setenv("PATH", (bin.Path() + ":" + path).c_str(), 1);

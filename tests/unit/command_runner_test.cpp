@@ -1,11 +1,12 @@
 // The command runner with a scripted launcher: lines, log, masking and the run-commands flow.
+#include "core/services/command_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/error.h"
-#include "core/services/command_runner.h"
 #include "fakes.h"
 
 namespace runner {
@@ -23,8 +24,8 @@ class CommandRunnerTest : public ::testing::Test {
 };
 
 TEST_F(CommandRunnerTest, JoinsOutputThenErrorByteForByte) {
-  rt.launcher.Script("tool", {LaunchResult{"a", "b\n", 0}, LaunchResult{"x\r", "\ny\r\n\r\nz", 0},
-                              LaunchResult{"", "", 7}});
+  rt.launcher.Script(
+      "tool", {LaunchResult{"a", "b\n", 0}, LaunchResult{"x\r", "\ny\r\n\r\nz", 0}, LaunchResult{"", "", 7}});
   EXPECT_EQ(ExecuteCommands(ctx, "tool", false, true).lines, Lines{"ab"});
   EXPECT_EQ(ExecuteCommands(ctx, "tool", false, true).lines, (Lines{"x", "y", "", "z"}));
   CommandResult none = ExecuteCommands(ctx, "tool", false, true);
@@ -125,7 +126,8 @@ TEST_F(CommandRunnerTest, RunCommandsCancelledWritesNothing) {
   EXPECT_TRUE(rt.launcher.requests.empty());
   ASSERT_EQ(rt.prompter.inputs.size(), 1u);
   EXPECT_EQ(rt.prompter.inputs[0].caption, "执行命令");
-  EXPECT_EQ(rt.prompter.inputs[0].prompt, "请输入要执行的命令(不支持IO重定向)，例如：cmd.exe /c \"echo Hello world!\"");
+  EXPECT_EQ(rt.prompter.inputs[0].prompt,
+            "请输入要执行的命令(不支持IO重定向)，例如：cmd.exe /c \"echo Hello world!\"");
   EXPECT_EQ(rt.prompter.inputs[0].initial, "");
   EXPECT_FALSE(rt.prompter.inputs[0].masked);
 }

@@ -45,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     Breaks, SplitLinesTest,
     ::testing::Values(SplitCase{"Empty", "", {}}, SplitCase{"NoBreak", "abc", {"abc"}},
                       SplitCase{"FinalLfAddsNoLine", "a\n", {"a"}},
-                      SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-                      SplitCase{"LoneCr", "a\rb\r", {"a", "b"}},
+                      SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}}, SplitCase{"LoneCr", "a\rb\r", {"a", "b"}},
                       SplitCase{"LoneLf", "a\nb", {"a", "b"}},
                       SplitCase{"CrLfCrLfKeepsEmptyLine", "x\r\n\r\ny", {"x", "", "y"}},
                       SplitCase{"LfCrIsTwoBreaks", "a\n\rb", {"a", "", "b"}},
@@ -87,7 +86,8 @@ TEST(LinesFileTest, ReadingAMissingFileNamesIt) {
 
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }

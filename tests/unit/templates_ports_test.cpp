@@ -34,8 +34,9 @@ class ServerFilesTest : public ::testing::Test {
     ctx.PhpConfig.IniFile = loc + "php/php.ini";
     ctx.ProductConfig.Id = "quarno";
     ctx.ProductConfig.MyConfigFile = loc + "quarno/config/my.php";
-    for (auto [record, id] : {std::pair{&ctx.QuarnoConfig, "quarno"}, std::pair{&ctx.VostrelConfig, "vostrel"},
-                              std::pair{&ctx.PaldorConfig, "paldor"}}) {
+    for (auto [record, id] :
+         {std::pair{&ctx.QuarnoConfig, "quarno"}, std::pair{&ctx.VostrelConfig, "vostrel"},
+          std::pair{&ctx.PaldorConfig, "paldor"}}) {
       record->Id = id;
       record->MyConfigFile = loc + id + "/config/my.php";
     }
@@ -46,7 +47,8 @@ class ServerFilesTest : public ::testing::Test {
   }
 
   void WriteTemplates(const std::string& bytes) {
-    for (const char* t : {"runner/res/mysql/my.ini", "runner/res/php/php.ini", "runner/res/apache/conf/httpd.conf"}) {
+    for (const char* t :
+         {"runner/res/mysql/my.ini", "runner/res/php/php.ini", "runner/res/apache/conf/httpd.conf"}) {
       rt.Write(t, bytes);
     }
   }
@@ -78,14 +80,15 @@ TEST_F(TemplatesTest, FillsEveryPlaceholderWhereverItStands) {
            "    %AUTH_CONFIG%\n"
            "</Directory>");
   EXPECT_TRUE(FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile));
-  EXPECT_EQ(rt.Read("mysql/my.ini"), "ServerRoot \"" + rt.Location() + "apache\"\r\n"
-                                     "Listen 8080\r\n"
-                                     "port=3307 again=3307\r\n"
-                                     "id=quarno\r\n"
-                                     "%mysql_port% %MYSQL_PORT %OTHER% MYSQL_PORT%% 100%\r\n"
-                                     "<Directory>\r\n"
-                                     "    Require all granted\r\n"
-                                     "</Directory>\r\n");
+  EXPECT_EQ(rt.Read("mysql/my.ini"), "ServerRoot \"" + rt.Location() +
+                                         "apache\"\r\n"
+                                         "Listen 8080\r\n"
+                                         "port=3307 again=3307\r\n"
+                                         "id=quarno\r\n"
+                                         "%mysql_port% %MYSQL_PORT %OTHER% MYSQL_PORT%% 100%\r\n"
+                                         "<Directory>\r\n"
+                                         "    Require all granted\r\n"
+                                         "</Directory>\r\n");
 }
 
 TEST_F(TemplatesTest, AccessBlockIndentsItsFirstLineOnlyAndNamesTheProduct) {
@@ -94,10 +97,13 @@ TEST_F(TemplatesTest, AccessBlockIndentsItsFirstLineOnlyAndNamesTheProduct) {
   ctx.UserConfiguration.EnableApacheAuth = true;
   FixConfigFile(ctx, rt.Path("runner/res/qnaccess/.qnaccess"), dest);
   const std::string on = rt.Read("htdocs/.qnaccess");
-  EXPECT_EQ(on, "# top\r\n"
-                "    AuthName \"quarno runner authentication required\"\r\n"
-                "AuthType Basic\r\n"
-                "AuthUserFile \"" + rt.Location() + "apache/auth/.htaccess\"\r\n"
+  EXPECT_EQ(on,
+            "# top\r\n"
+            "    AuthName \"quarno runner authentication required\"\r\n"
+            "AuthType Basic\r\n"
+            "AuthUserFile \"" +
+                rt.Location() +
+                "apache/auth/.htaccess\"\r\n"
                 "Require valid-user\r\n"
                 "# end\r\n");
 
@@ -147,12 +153,12 @@ TEST_F(TemplatesTest, LogsSourceDestinationAndSaved) {
   ctx.DebugMode = 1;
   rt.Write("runner/res/php/php.ini", "x\n");
   FixConfigFile(ctx, ctx.PhpConfig.IniTemplate, ctx.PhpConfig.IniFile);
-  EXPECT_EQ(rt.console.text, "=== Debug Console [Mode: 1] ===\r\n"
-                             "\r\n"
-                             "\r\n> FixConfigFile"
-                             "\r\n    src: " + ctx.PhpConfig.IniTemplate +
-                             "\r\n    dest:" + ctx.PhpConfig.IniFile +
-                             "\r\n    saved! |<");
+  EXPECT_EQ(rt.console.text,
+            "=== Debug Console [Mode: 1] ===\r\n"
+            "\r\n"
+            "\r\n> FixConfigFile"
+            "\r\n    src: " +
+                ctx.PhpConfig.IniTemplate + "\r\n    dest:" + ctx.PhpConfig.IniFile + "\r\n    saved! |<");
 }
 
 TEST_F(TemplatesTest, ADestinationThatCannotBeWrittenRaisesAndIsNotLoggedAsSaved) {
@@ -173,7 +179,8 @@ TEST_F(TemplatesTest, FixConfigFilesRegeneratesTheServerFilesThenThePortOfEveryP
   ctx.DebugMode = 1;
   ctx.ProductConfig.Id = "all";
   WriteTemplates("port=%MYSQL_PORT%\n");
-  for (const char* id : {"quarno", "vostrel", "paldor"}) rt.Write(std::string(id) + "/config/my.php", "$port = 3306;\n");
+  for (const char* id : {"quarno", "vostrel", "paldor"})
+    rt.Write(std::string(id) + "/config/my.php", "$port = 3306;\n");
   EXPECT_TRUE(FixConfigFiles(ctx));
   for (const char* file : {"mysql/my.ini", "php/php.ini", "apache/conf/httpd.conf"}) {
     EXPECT_EQ(rt.Read(file), "port=3307\r\n") << file;
@@ -244,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "$config->db->port = '3306'; // port 3307"},
         PortCase{"AnyWordEndingInPort", kMysqlServiceName, "report 5", "report 3307"},
         PortCase{"TabsAroundTheEquals", kMysqlServiceName, "port\t=\t3306", "port\t=\t3307"},
-        PortCase{"EveryListenOnTheLine", kApacheServiceName, "Listen 80 Listen 81", "Listen 8080 Listen 8080"},
+        PortCase{"EveryListenOnTheLine", kApacheServiceName, "Listen 80 Listen 81",
+                 "Listen 8080 Listen 8080"},
         PortCase{"ValueNotANumber", kMysqlServiceName, "$config->db->port = '';", "$config->db->port = '';"},
         PortCase{"CapitalPort", kMysqlServiceName, "$config->db->Port = 3306;", "$config->db->Port = 3306;"},
         PortCase{"LowerCaseListen", kApacheServiceName, "listen 80", "listen 80"},
@@ -257,10 +265,11 @@ TEST_F(PortRewriteTest, LogsEachRewrittenLineOldThenNewOnOneConsoleLine) {
   ctx.DebugMode = 1;
   rt.Write("quarno/config/my.php", "<?php\n$config->db->port = '3306';\n");
   UpdateConfigPort(ctx, kMysqlServiceName, ctx.ProductConfig.MyConfigFile);
-  EXPECT_EQ(rt.console.text, "=== Debug Console [Mode: 1] ===\r\n"
-                             "\r\n> UpdateConfigPort: serviceName: vozuzev, configFile: " +
-                                 ctx.ProductConfig.MyConfigFile +
-                                 "\r\n * $config->db->port = '3306'; > $config->db->port = '3307';");
+  EXPECT_EQ(rt.console.text,
+            "=== Debug Console [Mode: 1] ===\r\n"
+            "\r\n> UpdateConfigPort: serviceName: vozuzev, configFile: " +
+                ctx.ProductConfig.MyConfigFile +
+                "\r\n * $config->db->port = '3306'; > $config->db->port = '3307';");
 }
 
 TEST_F(PortRewriteTest, AZeroByteFileIsNotWritten) {
@@ -291,8 +300,10 @@ TEST_F(PortRewriteTest, AMissingFileIsLoggedAndTheNextFileStillFollows) {
   EXPECT_EQ(rt.Read("mysql/my.ini"), "port=3307\r\n");
   EXPECT_FALSE(rt.Exists("apache/conf/httpd.conf"));
 
-  const std::string quarnoLine = "\r\n> UpdateConfigPort: serviceName: vozuzev, configFile: " + ctx.QuarnoConfig.MyConfigFile;
-  EXPECT_NE(LogAt(quarnoLine + "\r\n   Can not open file.\r\n> UpdateConfigPort"), std::string::npos) << rt.console.text;
+  const std::string quarnoLine =
+      "\r\n> UpdateConfigPort: serviceName: vozuzev, configFile: " + ctx.QuarnoConfig.MyConfigFile;
+  EXPECT_NE(LogAt(quarnoLine + "\r\n   Can not open file.\r\n> UpdateConfigPort"), std::string::npos)
+      << rt.console.text;
   EXPECT_NE(LogAt("> SetConfigPort: serviceName:vozuzev"), std::string::npos);
   EXPECT_LT(LogAt("dest:" + ctx.PhpConfig.IniFile), LogAt("dest:" + ctx.MysqlConfig.IniFile));
   EXPECT_LT(LogAt(ctx.QuarnoConfig.MyConfigFile), LogAt(ctx.VostrelConfig.MyConfigFile));

@@ -25,7 +25,8 @@ std::vector<std::string> SplitOutput(std::string out, std::string err) {
 
 CommandResult ExecuteCommands(Context& ctx, const std::string& commandLine, bool wait, bool hidden,
                               const std::vector<std::string>& maskedTexts, const std::string& input) {
-  DebugLog(ctx, "> Excute Commands", MaskTexts(commandLine, maskedTexts) + " (wait? " + BoolToText(wait) + ")");
+  DebugLog(ctx, "> Excute Commands",
+           MaskTexts(commandLine, maskedTexts) + " (wait? " + BoolToText(wait) + ")");
 
   LaunchRequest request;
   request.commandLine = commandLine;
@@ -50,7 +51,8 @@ CommandResult ExecuteCommands(Context& ctx, const std::string& commandLine, bool
   if (ctx.DebugMode >= 2) {
     DebugLog(ctx, "   Exit code: " + std::to_string(result.exitCode), kNoValue);
     DebugLog(ctx, "   Output length: " + std::to_string(result.lines.size()), kNoValue);
-    for (const std::string& line : result.lines) DebugLog(ctx, " - " + MaskTexts(line, maskedTexts), kNoValue);
+    for (const std::string& line : result.lines)
+      DebugLog(ctx, " - " + MaskTexts(line, maskedTexts), kNoValue);
   }
   return result;
 }

@@ -21,7 +21,7 @@ class LineSplitter {
 
  private:
   std::vector<std::string> lines_;
-  std::string partial_;  // bytes after the last line break so far
+  std::string partial_;   // bytes after the last line break so far
   bool afterCr_ = false;  // the previous piece ended in CR: a LF opening the next one completes it
 };
 

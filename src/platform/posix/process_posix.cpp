@@ -207,7 +207,8 @@ LaunchResult PosixLauncher::Run(const LaunchRequest& request) {
     const int ready = ::poll(fds, count, kIdleMs);
     if (ready < 0 && errno != EINTR) {
       const int error = errno;
-      throw RunnerError("Can not read the output of \"" + request.commandLine + "\": " + SystemErrorText(error));
+      throw RunnerError("Can not read the output of \"" + request.commandLine +
+                        "\": " + SystemErrorText(error));
     }
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
       if (fds[i].revents == 0) continue;
