@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +26,7 @@
 #include "core/tools/logs.h"
 #include "gui/auth_config_dialog.h"
 #include "gui/config_port_dialog.h"
+#include "gui/flow_layout.h"
 #include "gui/qt_platform.h"
 
 namespace runner {
@@ -161,9 +161,7 @@ void TMainForm::BuildButtons(QWidget* client) {
 void TMainForm::BuildAccessRow(QWidget* client) {
   FlowPanel1 = new QWidget(client);
   FlowPanel1->setObjectName("FlowPanel1");
-  auto* row = new QHBoxLayout(FlowPanel1);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
+  auto* row = new FlowLayout(FlowPanel1);
 
   apacheAuthToggle = new QCheckBox(U("启用访问验证"), FlowPanel1);
   apacheAuthToggle->setObjectName("apacheAuthToggle");
@@ -183,7 +181,8 @@ void TMainForm::BuildAccessRow(QWidget* client) {
                                                      copyAuthPassword}) {
     row->addWidget(w);
   }
-  row->addStretch(1);
+  // A caption of another length re-flows the row.
+  FlowPanel1->installEventFilter(this);
 
   connect(apacheAuthToggle, &QCheckBox::toggled, this, &TMainForm::apacheAuthToggleChange);
   connect(apacheAuthLabel, &ClickLabel::clicked, this, &TMainForm::apacheAuthChangeBtnClick);
@@ -281,16 +280,20 @@ void TMainForm::BuildTray() {
   });
 }
 
-// The message panel grows with the window; the access row keeps to the bottom edge.
+// The message panel grows with the window; the access row keeps to the bottom edge, 32 pixels high
+// while it fits on one row, and taller (taking from the message panel) when its items wrap.
 void TMainForm::LayOutAnchored(const QSize& client) {
-  MemoMessager->setGeometry(8, 64, std::max(0, client.width() - 20), std::max(0, client.height() - 107));
-  FlowPanel1->setGeometry(8, client.height() - 35, std::max(0, client.width() - 22), 32);
+  const int rowWidth = std::max(0, client.width() - 22);
+  const int rowHeight = std::max(32, FlowPanel1->layout()->heightForWidth(rowWidth));
+  const int rowTop = client.height() - 3 - rowHeight;
+  FlowPanel1->setGeometry(8, rowTop, rowWidth, rowHeight);
+  MemoMessager->setGeometry(8, 64, std::max(0, client.width() - 20), std::max(0, rowTop - 8 - 64));
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == centralWidget() && event->type() == QEvent::Resize) {
-    LayOutAnchored(static_cast<QWidget*>(watched)->size());
-  }
+  const bool resized = watched == centralWidget() && event->type() == QEvent::Resize;
+  const bool reflowed = watched == FlowPanel1 && event->type() == QEvent::LayoutRequest;
+  if (resized || reflowed) LayOutAnchored(centralWidget()->size());
   return QMainWindow::eventFilter(watched, event);
 }
 

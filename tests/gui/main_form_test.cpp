@@ -228,6 +228,29 @@ TEST_F(LanguageTest, WithoutButtonEntriesTheButtonsKeepTheirCaptions) {
   EXPECT_FALSE(form->MenuItemZhtw->isChecked());
 }
 
+TEST_F(LanguageTest, ALongerAccessRowWrapsInsteadOfBeingCutShort) {
+  rt.Write("runner/languages/en.ini",
+           "[ui]\r\nenableApacheAuth=Require an Apache login on every site of this runtime\r\n"
+           "apacheInfoLabel=User name: %s   Password: %s\r\ncopyPassword=Copy the password\r\n");
+  Create();
+  form->show();
+  form->MenuItemEn->trigger();
+  QApplication::processEvents();
+  TMainForm& f = *form;
+  EXPECT_GT(f.FlowPanel1->height(), 32);
+  for (QWidget* w : std::initializer_list<QWidget*>{f.apacheAuthToggle, f.apacheAuthLabel, f.apacheAuthChangeBtn,
+                                                     f.copyAuthPassword}) {
+    EXPECT_TRUE(f.FlowPanel1->rect().contains(w->geometry())) << Text(w->objectName());
+    EXPECT_GE(w->width(), w->sizeHint().width()) << Text(w->objectName());
+  }
+  EXPECT_EQ(f.MemoMessager->geometry().bottom() + 1 + 8, f.FlowPanel1->y());
+  EXPECT_EQ(f.FlowPanel1->geometry().bottom() + 1 + 3, f.centralWidget()->height());
+
+  form->MenuItemZhcn->trigger();  // the short Chinese row fits on one line again
+  QApplication::processEvents();
+  EXPECT_EQ(f.FlowPanel1->height(), 32);
+}
+
 TEST_F(LanguageTest, TheUsersLanguageIsAppliedAtTheFirstShow) {
   rt.Write("runner/config.user.json", "{\"language\":\"en\"}");
   Create();
