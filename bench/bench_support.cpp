@@ -21,8 +21,8 @@ std::string EmitterPath() {
   return path.substr(0, path.find_last_of('/') + 1) + "runner_bench_emit";
 }
 
-std::string EmitterCommandLine() {
-  return EmitterPath() + " " + std::to_string(kOutputBytes) + " " + std::to_string(kLineLength);
+std::string EmitterCommandLine(std::size_t lineLength) {
+  return EmitterPath() + " " + std::to_string(kOutputBytes) + " " + std::to_string(lineLength);
 }
 
 LauncherContext::LauncherContext() {

@@ -13,7 +13,7 @@ inline constexpr std::size_t kLineLength = 100;         // a typical listing or 
 
 // The emitter built beside the benchmarks.
 std::string EmitterPath();
-std::string EmitterCommandLine();
+std::string EmitterCommandLine(std::size_t lineLength = kLineLength);
 
 // A context with the real launcher, debug mode 0, working in /tmp/.
 struct LauncherContext {

@@ -1,6 +1,7 @@
 // Peak memory of one ExecuteCommands on the 64 MiB output, measured from inside: the kernel's
 // high-water mark of resident memory is reset just before the call (clear_refs 5) and read just
 // after it, against the resident size before it. Prints the figures and the ratio to the output size.
+// Usage: runner_bench_memory [lineLength] (100 when not given).
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -22,10 +23,11 @@ long StatusKiB(const std::string& field) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace runner;
   bench::LauncherContext lc;
-  const std::string command = bench::EmitterCommandLine();
+  const std::size_t lineLength = argc > 1 ? std::stoul(argv[1]) : bench::kLineLength;
+  const std::string command = bench::EmitterCommandLine(lineLength);
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKiB("VmRSS");
   std::size_t lines = 0;
