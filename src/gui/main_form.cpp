@@ -615,12 +615,21 @@ void TMainForm::apacheAuthToggleChange(bool checked) {
   Handle([this, checked] { SetApacheAuthEnabled(ctx_, checked); });
 }
 
+// While "copied" shows, the link keeps its width, so a shorter caption does not re-flow the row and
+// move the link away from under the pointer.
 void TMainForm::copyAuthPasswordClick() {
-  Handle([this] { copyAuthPassword->setText(Q(CopyAuthPassword(ctx_))); });
+  Handle([this] {
+    const std::string copied = CopyAuthPassword(ctx_);
+    copyAuthPassword->setMinimumWidth(copyAuthPassword->width());
+    copyAuthPassword->setText(Q(copied));
+  });
 }
 
 void TMainForm::copyAuthPasswordMouseLeave() {
-  Handle([this] { copyAuthPassword->setText(Q(Lang(ctx_, "ui/copyPassword", "复制密码"))); });
+  Handle([this] {
+    copyAuthPassword->setText(Q(Lang(ctx_, "ui/copyPassword", "复制密码")));
+    copyAuthPassword->setMinimumWidth(0);
+  });
 }
 
 }  // namespace runner

@@ -406,9 +406,13 @@ TEST_F(PanelTest, TheCopyLinkPutsThePasswordOnTheClipboardUntilThePointerLeaves)
   Create();
   form->show();
   QGuiApplication::clipboard()->clear();
+  QApplication::processEvents();
+  const QRect place = form->copyAuthPassword->geometry();
   QTest::mouseClick(form->copyAuthPassword, Qt::LeftButton);
   EXPECT_EQ(Text(QGuiApplication::clipboard()->text()), ctx.UserConfiguration.ApacheAuthPassword);
   EXPECT_EQ(Text(form->copyAuthPassword->text()), "已复制");
+  QApplication::processEvents();
+  EXPECT_EQ(form->copyAuthPassword->geometry(), place) << "the link stays under the pointer";
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(form->copyAuthPassword, &leave);
   EXPECT_EQ(Text(form->copyAuthPassword->text()), "复制密码");
