@@ -139,8 +139,7 @@ int Auth(Session& s) {
 int DbPassword(Session& s) {
   Context& ctx = s.ctx;
   if (s.inv.check) {
-    const std::string current = GetMySqlPassword(ctx);
-    if (!current.empty() && current != kDefaultMysqlPassword) {
+    if (!IsWeakMySqlPassword(ctx, GetMySqlPassword(ctx))) {
       s.term.out.Line("The database password is not weak; nothing to change.");
       return kExitOk;
     }
@@ -162,10 +161,7 @@ int Scripts(Session& s) {
     s.term.out.Line("The product has no script generator.");
     return kExitFailed;
   }
-  // The menu flow reports a failed generation with its notice and nothing else.
-  const int before = s.term.prompter.MessagesShown();
-  InitBatMenu(s.ctx);
-  return Result(s.term.prompter.MessagesShown() == before);
+  return Result(InitBatMenu(s.ctx));
 }
 
 int Logs(Session& s) {

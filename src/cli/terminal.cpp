@@ -123,7 +123,6 @@ std::optional<std::string> TerminalInput::ReadLine(bool echo) {
 }
 
 void TerminalPrompter::ShowMessage(const std::string& text) {
-  ++messagesShown_;
   out_.Line(text);
 }
 

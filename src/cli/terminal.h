@@ -78,13 +78,11 @@ class TerminalPrompter : public Prompter {
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                      const std::string& initial, bool masked) override;
 
-  int MessagesShown() const { return messagesShown_; }
 
  private:
   TerminalStream& out_;
   TerminalInput& in_;
   Answer answer_;
-  int messagesShown_ = 0;
 };
 
 // A secret from standard input: asked without echo on a terminal, otherwise the first line of a pipe.

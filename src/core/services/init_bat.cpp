@@ -39,11 +39,11 @@ bool InitBat(Context& ctx) {
   return result;
 }
 
-void InitBatMenu(Context& ctx) {
-  if (ctx.ProductConfig.InitBatFile.empty()) return;
+bool InitBatMenu(Context& ctx) {
+  if (ctx.ProductConfig.InitBatFile.empty()) return false;
   if (!InitBat(ctx)) {
     ctx.sv.prompter->ShowMessage(Lang(ctx, "message/runFailed", "执行失败。"));
-    return;
+    return false;
   }
   const std::string question =
       Format(Lang(ctx, "message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
@@ -51,6 +51,7 @@ void InitBatMenu(Context& ctx) {
   if (ctx.sv.prompter->AskYesNo(question)) {
     ExecuteCommands(ctx, ExplorerCommand(ctx.ProductConfig.BinDir), false, false);
   }
+  return true;
 }
 
 }  // namespace runner
