@@ -132,6 +132,16 @@ TEST_F(MySqlPasswordTest, AStrongPasswordAsksNothing) {
   EXPECT_EQ(rt.prompter.inputs.size(), 1u);
 }
 
+TEST_F(MySqlPasswordTest, TheShippedPasswordIsASettingOfTheInstallation) {
+  rt.Write("runner/config.ini", "[mysql]\ndefaultpassword=Shipped1\n");
+  ctx.Ini = std::make_unique<TIniFile>(rt.Path("runner/config.ini"));
+  EXPECT_FALSE(CheckWeakMySqlPassword(ctx)) << "907315 is no longer the shipped password here";
+  WriteMyPhp("quarno/config/my.php", "'Shipped1'");
+  rt.prompter.textAnswers.push_back(std::nullopt);
+  EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
+  EXPECT_EQ(rt.prompter.inputs.size(), 1u);
+}
+
 TEST_F(MySqlPasswordTest, AcceptingTheOfferChangesThePassword) {
   ScriptClient();
   rt.prompter.textAnswers.push_back("edited suggestion");

@@ -188,9 +188,13 @@ std::string GetMySqlPassword(Context& ctx) {
   return "";
 }
 
+bool IsWeakMySqlPassword(const Context& ctx, const std::string& password) {
+  return password.empty() || password == ReadIni(ctx, "mysql/defaultpassword", kDefaultMysqlPassword);
+}
+
 bool CheckWeakMySqlPassword(Context& ctx) {
   const std::string current = GetMySqlPassword(ctx);
-  const bool weak = current.empty() || current == kDefaultMysqlPassword;
+  const bool weak = IsWeakMySqlPassword(ctx, current);
   const std::string suggestion = RandomPassword(ctx, 10);
   if (!weak) return false;
   std::optional<std::string> chosen =

@@ -5,7 +5,12 @@
 
 namespace runner {
 
+// The password the product ships with, which counts as weak. An installation names its own with the
+// config.ini key "mysql/defaultpassword"; this is the value when the key is absent.
 inline constexpr const char* kDefaultMysqlPassword = "907315";
+
+// Empty, or the product's shipped password.
+bool IsWeakMySqlPassword(const Context& ctx, const std::string& password);
 
 std::string GetMySqlPassword(Context& ctx);
 bool CheckWeakMySqlPassword(Context& ctx);
