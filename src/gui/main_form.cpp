@@ -178,7 +178,7 @@ void TMainForm::BuildAccessRow(QWidget* client) {
   copyAuthPassword = MakeRowLabel(FlowPanel1, "copyAuthPassword", "复制密码");
   StyleAsLink(copyAuthPassword);
   for (QWidget* w : std::initializer_list<QWidget*>{apacheAuthToggle, apacheAuthLabel, apacheAuthChangeBtn,
-                                                     copyAuthPassword}) {
+                                                    copyAuthPassword}) {
     row->addWidget(w);
   }
   // A caption of another length re-flows the row.
@@ -208,7 +208,8 @@ void TMainForm::BuildMenu() {
     return m;
   };
 
-  MenuItemRunCommands = item(bar, "MenuItemRunCommands", "执行命令", {}, &TMainForm::MenuItemRunCommandsClick);
+  MenuItemRunCommands =
+      item(bar, "MenuItemRunCommands", "执行命令", {}, &TMainForm::MenuItemRunCommandsClick);
   MenuItemRunCommands->setVisible(false);  // debug mode only
 
   MenuItemService = menu("MenuItemService", "服务");
@@ -226,20 +227,23 @@ void TMainForm::BuildMenu() {
                                       &TMainForm::MenuItemConfirmMysqlPasswordClick);
 
   MenuItemLog = menu("MenuItemLog", "日志");
-  MenuItemProductLog = item(MenuItemLog, "MenuItemProductLog", "站点日志", {}, &TMainForm::MenuItemProductLogClick);
+  MenuItemProductLog =
+      item(MenuItemLog, "MenuItemProductLog", "站点日志", {}, &TMainForm::MenuItemProductLogClick);
   MenuItemProductProLog =
       item(MenuItemLog, "MenuItemProductProLog", "专业版日志", {}, &TMainForm::MenuItemProductProLogClick);
   MenuItemAll3Log = item(MenuItemLog, "MenuItemAll3Log", "", {}, &TMainForm::MenuItemAll3LogClick);
   MenuItemAll3Log->setVisible(false);
-  MenuItemApacheLog = item(MenuItemLog, "MenuItemApacheLog", "Apache 日志", {}, &TMainForm::MenuItemApacheLogClick);
-  MenuItemMysqlLog = item(MenuItemLog, "MenuItemMysqlLog", "Mysql 日志", {}, &TMainForm::MenuItemMysqlLogClick);
+  MenuItemApacheLog =
+      item(MenuItemLog, "MenuItemApacheLog", "Apache 日志", {}, &TMainForm::MenuItemApacheLogClick);
+  MenuItemMysqlLog =
+      item(MenuItemLog, "MenuItemMysqlLog", "Mysql 日志", {}, &TMainForm::MenuItemMysqlLogClick);
   MenuItemPhpLog = item(MenuItemLog, "MenuItemPhpLog", "PHP 日志", {}, &TMainForm::MenuItemPhpLogClick);
 
   MenuItemTool = menu("MenuItemTool", "工具");
-  MenuItemInitBat =
-      item(MenuItemTool, "MenuItemInitBat", "生成脚本", QKeySequence("Ctrl+I"), &TMainForm::MenuItemInitBatClick);
-  MenuItemDatabase =
-      item(MenuItemTool, "MenuItemDatabase", "数据库", QKeySequence("Ctrl+D"), &TMainForm::MenuItemDatabaseClick);
+  MenuItemInitBat = item(MenuItemTool, "MenuItemInitBat", "生成脚本", QKeySequence("Ctrl+I"),
+                         &TMainForm::MenuItemInitBatClick);
+  MenuItemDatabase = item(MenuItemTool, "MenuItemDatabase", "数据库", QKeySequence("Ctrl+D"),
+                          &TMainForm::MenuItemDatabaseClick);
   MenuItemBackup =
       item(MenuItemTool, "MenuItemBackup", "备份", QKeySequence("Ctrl+B"), &TMainForm::MenuItemBackupClick);
 
@@ -263,8 +267,10 @@ void TMainForm::BuildMenu() {
       item(MenuItemHelp, "MenuItemOfficialHelp", "帮助文档", {}, &TMainForm::MenuItemOfficialHelpClick);
   MenuItemXampp = item(MenuItemHelp, "MenuItemXampp", "XAMPP", {}, &TMainForm::MenuItemXamppClick);
   MenuItemHelp->addSeparator()->setObjectName("MenuItem16");
-  MenuItemFlowChart = item(MenuItemHelp, "MenuItemFlowChart", "流程图", {}, &TMainForm::MenuItemFlowChartClick);
-  MenuItemFaq = item(MenuItemHelp, "MenuItemFaq", "常见问题", QKeySequence("Ctrl+F"), &TMainForm::MenuItemFaqClick);
+  MenuItemFlowChart =
+      item(MenuItemHelp, "MenuItemFlowChart", "流程图", {}, &TMainForm::MenuItemFlowChartClick);
+  MenuItemFaq =
+      item(MenuItemHelp, "MenuItemFaq", "常见问题", QKeySequence("Ctrl+F"), &TMainForm::MenuItemFaqClick);
   MenuItemForum =
       item(MenuItemHelp, "MenuItemForum", "官方论坛", QKeySequence("Ctrl+T"), &TMainForm::MenuItemForumClick);
 
@@ -390,8 +396,8 @@ void TMainForm::TrayIcon1Click() {
 
 void TMainForm::ApplyLanguage(const std::string& code) {
   SelectLanguage(ctx_, code);
-  ApplyTexts(ComputeMainWindowTexts(ctx_, ButtonRun->isEnabled(), S(ButtonRun->text()), ButtonStop->isEnabled(),
-                                    S(ButtonStop->text())));
+  ApplyTexts(ComputeMainWindowTexts(ctx_, ButtonRun->isEnabled(), S(ButtonRun->text()),
+                                    ButtonStop->isEnabled(), S(ButtonStop->text())));
   for (QAction* item : {MenuItemZhcn, MenuItemZhtw, MenuItemEn}) item->setChecked(false);
   for (QAction* item : {MenuItemZhcn, MenuItemZhtw, MenuItemEn}) {
     if (item->data().toString() == Q(ctx_.catalog.currentCode)) item->setChecked(true);
@@ -424,8 +430,9 @@ void TMainForm::ApplyTexts(const MainWindowTexts& t) {
   MenuItemRunCommands->setText(Q(t.runCommands));
   MenuItemConfirmMysqlPassword->setText(Q(t.confirmMysqlPassword));
   MenuItemChangeAuthAccount->setText(Q(t.changeAuthAccount));
-  const std::pair<QAction*, const MenuText*> logItems[] = {
-      {MenuItemProductLog, &t.productLog}, {MenuItemProductProLog, &t.productProLog}, {MenuItemAll3Log, &t.all3Log}};
+  const std::pair<QAction*, const MenuText*> logItems[] = {{MenuItemProductLog, &t.productLog},
+                                                           {MenuItemProductProLog, &t.productProLog},
+                                                           {MenuItemAll3Log, &t.all3Log}};
   for (const auto& [action, text] : logItems) {
     if (!text->caption.empty()) action->setText(Q(text->caption));
     action->setVisible(text->visible);

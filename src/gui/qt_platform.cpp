@@ -12,22 +12,24 @@
 
 namespace runner {
 
-QString QtPrompter::Title() const { return parent_ != nullptr ? parent_->window()->windowTitle() : QString(); }
+QString QtPrompter::Title() const {
+  return parent_ != nullptr ? parent_->window()->windowTitle() : QString();
+}
 
 void QtPrompter::ShowMessage(const std::string& text) {
   QMessageBox::information(parent_, Title(), Q(text), QMessageBox::Ok);
 }
 
 bool QtPrompter::AskYesNo(const std::string& text) {
-  return QMessageBox::question(parent_, Title(), Q(text), QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-         QMessageBox::Yes;
+  return QMessageBox::question(parent_, Title(), Q(text), QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtPrompter::AskText(const std::string& caption, const std::string& prompt,
                                                const std::string& initial, bool masked) {
   bool ok = false;
-  const QString value = QInputDialog::getText(parent_, Q(caption), Q(prompt),
-                                              masked ? QLineEdit::Password : QLineEdit::Normal, Q(initial), &ok);
+  const QString value = QInputDialog::getText(
+      parent_, Q(caption), Q(prompt), masked ? QLineEdit::Password : QLineEdit::Normal, Q(initial), &ok);
   if (!ok) return std::nullopt;
   return S(value);
 }

@@ -57,13 +57,15 @@ class Panel {
 
   // config.ini and the folders of the given products (one id, or the bundle under "all"); a strong
   // database password, so a good start asks nothing.
-  void UseProducts(const std::vector<std::string>& ids, int debugMode = 0, const std::string& extraKeys = "") {
+  void UseProducts(const std::vector<std::string>& ids, int debugMode = 0,
+                   const std::string& extraKeys = "") {
     const bool all = ids.size() > 1;
-    rt.Write("runner/config.ini", "[debug]\nmode=" + std::to_string(debugMode) + "\n[product]\nid=" +
-                                      std::string(all ? "all" : ids[0]) +
-                                      "\ntitle=Quarno\nbackfile=bin/backup.php\nquarnoTitle=Q\npaldorTitle=P\n"
-                                      "vostrelTitle=V\n" +
-                                      extraKeys);
+    rt.Write("runner/config.ini",
+             "[debug]\nmode=" + std::to_string(debugMode) +
+                 "\n[product]\nid=" + std::string(all ? "all" : ids[0]) +
+                 "\ntitle=Quarno\nbackfile=bin/backup.php\nquarnoTitle=Q\npaldorTitle=P\n"
+                 "vostrelTitle=V\n" +
+                 extraKeys);
     for (const std::string& id : ids) {
       rt.Write(id + "/VERSION", "1.2.3\n");
       rt.Write(id + (id == "vostrel" ? "/system" : "") + "/config/my.php",
@@ -89,7 +91,8 @@ class Panel {
 
   std::vector<std::string> MemoLines() const {
     std::vector<std::string> lines;
-    for (const QString& line : form->MemoMessager->toPlainText().split('\n')) lines.push_back(line.toStdString());
+    for (const QString& line : form->MemoMessager->toPlainText().split('\n'))
+      lines.push_back(line.toStdString());
     return lines;
   }
   bool MemoHas(const std::string& text) const {

@@ -76,20 +76,25 @@ TEST_F(PanelTest, DesignStateBeforeStartUp) {
   EXPECT_EQ(Captions(f.menuBar()->actions()),
             (std::vector<std::string>{"服务", "密码", "日志", "工具", "语言", "帮助", "退出"}))
       << "the run-commands item is hidden as designed";
-  EXPECT_EQ(Captions(f.MenuItemService->actions()), (std::vector<std::string>{"配置端口", "-", "查看服务", "卸载服务"}));
-  EXPECT_EQ(Captions(f.MenuItemPassword->actions()), (std::vector<std::string>{"访问验证账号", "数据库密码"}));
+  EXPECT_EQ(Captions(f.MenuItemService->actions()),
+            (std::vector<std::string>{"配置端口", "-", "查看服务", "卸载服务"}));
+  EXPECT_EQ(Captions(f.MenuItemPassword->actions()),
+            (std::vector<std::string>{"访问验证账号", "数据库密码"}));
   EXPECT_EQ(Captions(f.MenuItemLog->actions()),
             (std::vector<std::string>{"站点日志", "专业版日志", "Apache 日志", "Mysql 日志", "PHP 日志"}));
   EXPECT_FALSE(f.MenuItemAll3Log->isVisible());
   EXPECT_EQ(Captions(f.MenuItemTool->actions()), (std::vector<std::string>{"生成脚本", "数据库", "备份"}));
-  EXPECT_EQ(Captions(f.MenuItemLang->actions()), (std::vector<std::string>{"中文简体", "中文繁体", "English"}));
-  EXPECT_EQ(Captions(f.MenuItemHelp->actions()),
-            (std::vector<std::string>{"Quarno官网", "帮助文档", "XAMPP", "-", "流程图", "常见问题", "官方论坛"}));
+  EXPECT_EQ(Captions(f.MenuItemLang->actions()),
+            (std::vector<std::string>{"中文简体", "中文繁体", "English"}));
+  EXPECT_EQ(
+      Captions(f.MenuItemHelp->actions()),
+      (std::vector<std::string>{"Quarno官网", "帮助文档", "XAMPP", "-", "流程图", "常见问题", "官方论坛"}));
   EXPECT_EQ(f.menuBar()->actions().front(), f.MenuItemRunCommands);
 
   const std::pair<QAction*, const char*> shortcuts[] = {
-      {f.MenuItemViewService, "Ctrl+V"}, {f.MenuItemUninstallService, "Ctrl+U"}, {f.MenuItemInitBat, "Ctrl+I"},
-      {f.MenuItemDatabase, "Ctrl+D"},    {f.MenuItemBackup, "Ctrl+B"},           {f.MenuItemOfficialSite, "Ctrl+O"},
+      {f.MenuItemViewService, "Ctrl+V"}, {f.MenuItemUninstallService, "Ctrl+U"},
+      {f.MenuItemInitBat, "Ctrl+I"},     {f.MenuItemDatabase, "Ctrl+D"},
+      {f.MenuItemBackup, "Ctrl+B"},      {f.MenuItemOfficialSite, "Ctrl+O"},
       {f.MenuItemFaq, "Ctrl+F"},         {f.MenuItemForum, "Ctrl+T"}};
   for (const auto& [item, keys] : shortcuts) EXPECT_EQ(item->shortcut(), QKeySequence(keys)) << keys;
   EXPECT_EQ(Text(f.MenuItemZhcn->statusTip()), "zh_cn");
@@ -198,7 +203,8 @@ TEST_F(LanguageTest, EnglishWhileRunning) {
   EXPECT_EQ(Text(f.MenuItemPhpLog->text()), "PHP 日志") << "no entry: the built-in default";
   EXPECT_EQ(Text(f.ButtonVisit->text()), "Visit Quarno");
   EXPECT_EQ(Text(f.ButtonQnOffical->text()), "Quarno website");
-  EXPECT_EQ(Buttons(f), (ButtonState{false, "Running", true, true, "Stop"})) << "start button under UI/runing";
+  EXPECT_EQ(Buttons(f), (ButtonState{false, "Running", true, true, "Stop"}))
+      << "start button under UI/runing";
   EXPECT_EQ(Text(f.apacheAuthLabel->text()), "User:quarno Password:******");
   EXPECT_EQ(Text(f.apacheAuthToggle->text()), "Protect the sites");
   EXPECT_TRUE(f.MenuItemEn->isChecked());
@@ -238,8 +244,8 @@ TEST_F(LanguageTest, ALongerAccessRowWrapsInsteadOfBeingCutShort) {
   QApplication::processEvents();
   TMainForm& f = *form;
   EXPECT_GT(f.FlowPanel1->height(), 32);
-  for (QWidget* w : std::initializer_list<QWidget*>{f.apacheAuthToggle, f.apacheAuthLabel, f.apacheAuthChangeBtn,
-                                                     f.copyAuthPassword}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{f.apacheAuthToggle, f.apacheAuthLabel,
+                                                    f.apacheAuthChangeBtn, f.copyAuthPassword}) {
     EXPECT_TRUE(f.FlowPanel1->rect().contains(w->geometry())) << Text(w->objectName());
     EXPECT_GE(w->width(), w->sizeHint().width()) << Text(w->objectName());
   }
@@ -293,7 +299,6 @@ TEST_F(LanguageTest, ATranslationThatDoesNotFitItsArgumentsIsReported) {
   EXPECT_EQ(Text(form->MenuItemExit->text()), "退出") << "the window keeps its texts";
   EXPECT_EQ(ctx.UserConfiguration.Language, "en") << "the language is already chosen";
 }
-
 
 // The run state as the buttons show it, with the service tool's answers scripted. At start-up each
 // service is asked once; a start asks again before and after "net start", a stop before and after

@@ -1,10 +1,11 @@
 // The texts of the main window: the table in the current language, the product name, the log menu,
 // the access row and the language switch.
+#include "core/i18n/texts.h"
+
 #include <gtest/gtest.h>
 
 #include "core/error.h"
 #include "core/i18n/catalog.h"
-#include "core/i18n/texts.h"
 #include "fakes.h"
 
 namespace runner {
@@ -20,7 +21,9 @@ class TextsTest : public ::testing::Test {
     ctx().UserConfiguration.ApacheAuthPassword = "s3cret";
   }
   Context& ctx() { return rt.ctx; }
-  void Entry(const std::string& key, const std::string& value) { ctx().catalog.entries.push_back({key, value}); }
+  void Entry(const std::string& key, const std::string& value) {
+    ctx().catalog.entries.push_back({key, value});
+  }
   // The window as designed: start enabled, stop disabled.
   MainWindowTexts Stopped() { return ComputeMainWindowTexts(ctx(), true, "启动", false, "已停止"); }
 

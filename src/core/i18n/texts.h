@@ -17,9 +17,9 @@ struct MenuText {
 
 struct MainWindowTexts {
   std::string title;  // also the tray hint
-  std::string service, configPort, viewService, uninstallService, password, tool, initBat, database,
-      backup, lang, zhcn, zhtw, en, help, officialSite, officialHelp, flowChart, faq, forum, exit,
-      runCommands, confirmMysqlPassword, changeAuthAccount, mysqlLog, phpLog, apacheLog, log;
+  std::string service, configPort, viewService, uninstallService, password, tool, initBat, database, backup,
+      lang, zhcn, zhtw, en, help, officialSite, officialHelp, flowChart, faq, forum, exit, runCommands,
+      confirmMysqlPassword, changeAuthAccount, mysqlLog, phpLog, apacheLog, log;
   MenuText productLog, productProLog, all3Log;
   std::string visit, official;
   std::string runCaption, stopCaption;
@@ -37,8 +37,8 @@ void SelectLanguage(Context& ctx, const std::string& code);
 
 struct AuthInfoView {
   bool checked = true;
-  std::string label;    // account and "******"
-  bool maroon = true;   // maroon when enabled, grey when not
+  std::string label;   // account and "******"
+  bool maroon = true;  // maroon when enabled, grey when not
   bool changeEnabled = true;
 };
 AuthInfoView ComputeAuthInfo(const Context& ctx);
