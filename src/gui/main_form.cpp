@@ -458,10 +458,18 @@ void TMainForm::ShowRunState(RunState state) {
   ButtonVisit->setEnabled(view.visitEnabled);
   ButtonStop->setEnabled(view.stopEnabled);
   ButtonStop->setText(Q(view.stopCaption));
-  if (view.busy) {
+  ShowBusy(view.busy);
+}
+
+// The hourglass over the whole window, the message panel included (its text area has a cursor of its
+// own, which would otherwise win).
+void TMainForm::ShowBusy(bool busy) {
+  if (busy) {
     setCursor(Qt::WaitCursor);
+    MemoMessager->viewport()->setCursor(Qt::WaitCursor);
   } else {
     unsetCursor();
+    MemoMessager->viewport()->setCursor(Qt::IBeamCursor);
   }
 }
 
@@ -506,7 +514,7 @@ void TMainForm::MenuItemUninstallServiceClick() {
       UninstallClicked(
           ctx_,
           [this] {
-            setCursor(Qt::WaitCursor);
+            ShowBusy(true);
             ButtonRun->setEnabled(false);
           },
           [this](RunState s) { ShowRunState(s); });

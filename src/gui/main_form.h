@@ -155,6 +155,7 @@ class TMainForm : public QMainWindow {
   void LayOutAnchored(const QSize& client);
   void ApplyTexts(const MainWindowTexts& texts);
   void ShowRunState(RunState state);
+  void ShowBusy(bool busy);
   void FormWindowStateChange();
   // Runs one handler: errors end in a message box, and a close asked for meanwhile waits for its end.
   void Handle(const std::function<void()>& handler);

@@ -316,6 +316,39 @@ TEST_F(RunStateTest, ASuccessfulStart) {
   EXPECT_TRUE(rt.prompter.messages.empty());
 }
 
+// A prompter that notes the window's cursors when a question comes during a start.
+class CursorNotingPrompter : public ScriptedPrompter {
+ public:
+  bool AskYesNo(const std::string& text) override {
+    windowCursor = form->cursor().shape();
+    panelCursor = form->MemoMessager->viewport()->cursor().shape();
+    buttons = Buttons(*form);
+    return ScriptedPrompter::AskYesNo(text);
+  }
+  TMainForm* form = nullptr;
+  Qt::CursorShape windowCursor = Qt::ArrowCursor, panelCursor = Qt::ArrowCursor;
+  ButtonState buttons{};
+};
+
+TEST_F(RunStateTest, TheHourglassShowsWhileAStartRuns) {
+  CursorNotingPrompter prompter;
+  ctx.sv.prompter = &prompter;
+  Services({Down(kApache)}, {Down(kMysql)});
+  // Registered from another folder: the start asks whether to reinstall it.
+  rt.launcher.ScriptOut("sc qc vavireri", "        BINARY_PATH_NAME   : /elsewhere/httpd -k runservice\r\n");
+  prompter.yesNoAnswers = {false, false};
+  Create();
+  prompter.form = form.get();
+  form->ButtonRun->click();
+  ASSERT_FALSE(prompter.questions.empty());
+  EXPECT_EQ(prompter.windowCursor, Qt::WaitCursor);
+  EXPECT_EQ(prompter.panelCursor, Qt::WaitCursor);
+  EXPECT_EQ(prompter.buttons, (ButtonState{false, "正在启动", false, false, "已停止"}));
+  EXPECT_EQ(Buttons(*form), kStoppedQuarno);
+  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(form->MemoMessager->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
 TEST_F(RunStateTest, AFailedStartReturnsToStopped) {
   Services({Down(kApache)}, {Down(kMysql)});
   Create();
