@@ -1,1 +1,29 @@
-# tests of this area
+# End-to-end tests: the core flows on the real platform, driving Debian's Apache, MariaDB and PHP in
+# a runtime laid out by scripts/layout-runtime.sh (free high loopback ports, a private service
+# registry). The runtime is laid out once per CTest run by the fixture test integration_world_setup
+# and stopped and removed by integration_world_teardown, also when tests failed.
+if(TARGET runner_standins)
+  add_executable(integration_tests
+    integration/main.cpp
+    integration/world.cpp
+    integration/stack_test.cpp
+  )
+  target_include_directories(integration_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  target_link_libraries(integration_tests PRIVATE runner_test_support runner_platform runner_standins_lib)
+  target_compile_definitions(integration_tests PRIVATE
+    RUNNER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    RUNNER_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    RUNNER_IT_WORLD_FILE="${CMAKE_CURRENT_BINARY_DIR}/integration_world.txt")
+  # The layout copies the stand-ins (and runnerctl when it is built) into the runtime.
+  add_dependencies(integration_tests runner_standins)
+
+  add_test(NAME integration_world_setup COMMAND integration_tests --world-setup)
+  add_test(NAME integration_world_teardown COMMAND integration_tests --world-teardown)
+  set_tests_properties(integration_world_setup PROPERTIES
+    FIXTURES_SETUP integration_world RESOURCE_LOCK integration_world LABELS integration TIMEOUT 300)
+  set_tests_properties(integration_world_teardown PROPERTIES
+    FIXTURES_CLEANUP integration_world RESOURCE_LOCK integration_world LABELS integration TIMEOUT 300)
+  gtest_discover_tests(integration_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS integration FIXTURES_REQUIRED integration_world RESOURCE_LOCK integration_world
+               TIMEOUT 300)
+endif()

@@ -1,0 +1,400 @@
+// The core flows driving the real stack: Debian's Apache, MariaDB and PHP through the runtime's
+// wrappers and the stand-ins of the Windows tools, in the runtime laid out by the layout script.
+// Each test opens the runtime as the panel does (RunStartup) and brings the stack into the state it
+// needs, so the tests do not depend on their order.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app/startup.h"
+#include "core/ports/port_rewrite.h"
+#include "core/serverconf/access.h"
+#include "core/serverconf/mysql_password.h"
+#include "core/services/init_bat.h"
+#include "core/services/service_control.h"
+#include "core/services/service_query.h"
+#include "core/services/start_stop.h"
+#include "core/tools/backup.h"
+#include "core/util/lines.h"
+#include "core/util/text.h"
+#include "fakes.h"
+#include "platform/posix/posix_platform.h"
+#include "world.h"
+
+namespace runner::integration {
+namespace {
+
+namespace fs = std::filesystem;
+using runner::testing::RecordingConsole;
+using runner::testing::RecordingPanel;
+using runner::testing::RecordingShell;
+using runner::testing::ScriptedPrompter;
+
+// The panel on the real platform; only the person in front of it (prompter), the desktop (shell) and
+// the window (message panel, console) are recorded.
+struct Panel {
+  explicit Panel(const World& world)
+      : launcher({world.location + "runner/bin"}), protector(world.keys) {
+    ctx.sv.launcher = &launcher;
+    ctx.sv.sleeper = &sleeper;
+    ctx.sv.clock = &clock;
+    ctx.sv.prompter = &prompter;
+    ctx.sv.shell = &shell;
+    ctx.sv.panel = &panel;
+    ctx.sv.console = &console;
+    ctx.sv.prober = &prober;
+    ctx.sv.protector = &protector;
+    ctx.sv.random = &random;
+    ctx.exePath = world.location + "runner-panel";
+  }
+
+  PosixLauncher launcher;
+  PosixSleeper sleeper;
+  PosixClock clock;
+  ScriptedPrompter prompter;
+  RecordingShell shell;
+  RecordingPanel panel;
+  RecordingConsole console;
+  PosixPortProber prober;
+  SodiumProtector protector;
+  SodiumRandom random;
+  Context ctx;
+};
+
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// One GET over HTTP/1.0 to 127.0.0.1, with a basic-auth login when account is given.
+HttpAnswer HttpGet(int port, const std::string& path, const std::string& account = {},
+                   const std::string& password = {}) {
+  HttpAnswer answer;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval timeout{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return answer;
+  }
+  std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+  if (!account.empty()) request += "Authorization: Basic " + Base64Encode(account + ":" + password) + "\r\n";
+  request += "\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (reply.rfind("HTTP/1.", 0) == 0 && reply.size() > 12) answer.status = std::atoi(reply.c_str() + 9);
+  std::size_t bodyStart = reply.find("\r\n\r\n");
+  if (bodyStart != std::string::npos) answer.body = reply.substr(bodyStart + 4);
+  return answer;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class StackTest : public ::testing::Test {
+ protected:
+  const World& world() const { return TheWorld(); }
+
+  void SetUp() override {
+    ASSERT_FALSE(world().location.empty()) << "no runtime was laid out";
+    panel_ = Open();
+  }
+
+  void TearDown() override {
+    if (panel_) RunClose(panel_->ctx, false);  // the settings are saved as when the window closes
+  }
+
+  // Opens the runtime as the panel's window does at its creation.
+  std::unique_ptr<Panel> Open() {
+    auto panel = std::make_unique<Panel>(world());
+    StartupOutcome outcome = RunStartup(panel->ctx);
+    EXPECT_FALSE(outcome.quit);
+    EXPECT_EQ(outcome.error, "");
+    return panel;
+  }
+
+  Context& ctx() { return panel_->ctx; }
+  ScriptedPrompter& prompter() { return panel_->prompter; }
+  std::string PanelText() const { return panel_->panel.text; }
+  std::string Path(const std::string& relative) const { return world().location + relative; }
+  std::string Account() { return ctx().UserConfiguration.ApacheAuthAccount; }
+  std::string Password() { return ctx().UserConfiguration.ApacheAuthPassword; }
+
+  // A successful start ends with the offer to replace a weak database password; it is declined.
+  bool Start() {
+    const std::string current = GetMySqlPassword(ctx());
+    if (current.empty() || current == kDefaultMysqlPassword) prompter().textAnswers.push_back(std::nullopt);
+    return StartServers(ctx());
+  }
+
+  void EnsureRunning() {
+    if (GetServiceStatus(ctx(), kApacheServiceName) == kStatusRunning &&
+        GetServiceStatus(ctx(), kMysqlServiceName) == kStatusRunning) {
+      return;
+    }
+    ASSERT_TRUE(Start()) << PanelText();
+  }
+
+  // The database client, run as the test's own: the password in a private option file.
+  LaunchResult Sql(const std::string& user, const std::string& password, const std::string& statements) {
+    const std::string options = world().root + "/client.cnf";
+    std::string escaped;
+    for (char c : password) {
+      if (c == '\\' || c == '"') escaped += '\\';
+      escaped += c;
+    }
+    WriteFileAtomic(options, "[client]\nuser=" + user + "\npassword=\"" + escaped + "\"\n");
+    ::chmod(options.c_str(), 0600);
+    PosixLauncher launcher;
+    LaunchRequest request;
+    request.commandLine = Path("mysql/bin/mysql") + " --defaults-extra-file=" + options +
+                          " --host=127.0.0.1 --port=" + std::to_string(ctx().MysqlConfig.Port) +
+                          " --batch --skip-column-names";
+    request.input = statements;
+    LaunchResult result = launcher.Run(request);
+    fs::remove(options);
+    return result;
+  }
+
+  std::string ScState(const std::string& name) {
+    PosixLauncher launcher({Path("runner/bin")});
+    return launcher.Run({"sc query " + name, "/", true, "", {}}).out;
+  }
+
+  std::unique_ptr<Panel> panel_;
+};
+
+TEST_F(StackTest, StartFromNothingInstallsAndRunsBothServicesFromThisRuntime) {
+  UninstallServices(ctx());
+  ASSERT_EQ(GetServiceStatus(ctx(), kApacheServiceName), kStatusFailed);
+  ASSERT_EQ(GetServiceStatus(ctx(), kMysqlServiceName), kStatusFailed);
+  panel_->panel.text.clear();
+
+  ASSERT_TRUE(Start()) << PanelText();
+  const std::string text = PanelText();
+  EXPECT_TRUE(Contains(text, "正在安装服务：vavireri...成功安装服务。")) << text;
+  EXPECT_TRUE(Contains(text, "正在安装服务：vozuzev...成功安装服务。")) << text;
+  EXPECT_TRUE(Contains(text, "成功启动服务，端口号为：" + std::to_string(ctx().ApacheConfig.Port))) << text;
+  EXPECT_TRUE(Contains(text, "成功启动服务，端口号为：" + std::to_string(ctx().MysqlConfig.Port))) << text;
+  EXPECT_TRUE(Contains(text, "你也可以直接在浏览器访问：http://127.0.0.1:" + std::to_string(ctx().ApacheConfig.Port) +
+                                 "/quarno/"))
+      << text;
+  EXPECT_TRUE(Contains(ScState(kApacheServiceName), "4  RUNNING"));
+  EXPECT_TRUE(Contains(ScState(kMysqlServiceName), "4  RUNNING"));
+  EXPECT_TRUE(checkSevicePath(ctx(), kApacheServiceName));
+  EXPECT_TRUE(checkSevicePath(ctx(), kMysqlServiceName));
+  ASSERT_EQ(prompter().inputs.size(), 1u) << "the offer to replace the default database password";
+}
+
+TEST_F(StackTest, EverySiteDemandsTheAccountAndTheProductReachesItsDatabase) {
+  EnsureRunning();
+  ASSERT_TRUE(ctx().UserConfiguration.EnableApacheAuth);
+  const int port = ctx().ApacheConfig.Port;
+  for (const char* site : {"/", "/adminer/", "/quarno/"}) {
+    EXPECT_EQ(HttpGet(port, site).status, 401) << site;
+    EXPECT_EQ(HttpGet(port, site, Account(), Password() + "x").status, 401) << site;
+    EXPECT_EQ(HttpGet(port, site, Account(), Password()).status, 200) << site;
+  }
+  HttpAnswer product = HttpGet(port, "/quarno/", Account(), Password());
+  EXPECT_TRUE(Contains(product.body, "DB OK")) << product.body;
+  EXPECT_TRUE(Contains(HttpGet(port, "/adminer/", Account(), Password()).body, "Adminer"));
+  EXPECT_EQ(HttpGet(port, "/quarno/.qnaccess", Account(), Password()).status, 403) << "access files stay private";
+}
+
+TEST_F(StackTest, ABusyApachePortMovesApacheToAFreePortWhenAutomaticChangeIsOn) {
+  EnsureRunning();
+  ASSERT_TRUE(StopServers(ctx()));
+  const int old = ctx().ApacheConfig.Port;
+  // A listener of the test takes Apache's port.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(old));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+
+  ctx().UserConfiguration.AutoChangePort = true;
+  const bool started = Start();
+  ::close(listener);
+  ASSERT_TRUE(started) << PanelText();
+  const int moved = ctx().ApacheConfig.Port;
+  EXPECT_NE(moved, old);
+  EXPECT_EQ(ctx().UserConfiguration.ApachePort, moved);
+  EXPECT_TRUE(Contains(PanelText(), "更换端口...")) << PanelText();
+  EXPECT_TRUE(Contains(ReadText(Path("apache/conf/httpd.conf")), "Listen 127.0.0.1:" + std::to_string(moved) + "\r\n"));
+  EXPECT_EQ(HttpGet(moved, "/quarno/", Account(), Password()).status, 200);
+
+  // Back to the world's high port, where the other tests expect Apache.
+  ctx().UserConfiguration.AutoChangePort = false;
+  ctx().UserConfiguration.ApachePort = old;
+  ctx().ApacheConfig.Port = old;
+  SetConfigPort(ctx(), kApacheServiceName);
+  ASSERT_TRUE(RestartService(ctx(), kApacheServiceName, false)) << PanelText();
+  EXPECT_EQ(HttpGet(old, "/", Account(), Password()).status, 200);
+}
+
+TEST_F(StackTest, DatabasePasswordChangesToHostileValuesAndTheProductFollows) {
+  EnsureRunning();
+  if (GetMySqlPassword(ctx()) != kDefaultMysqlPassword) {
+    ASSERT_TRUE(ChangeMySqlPassword(ctx(), kDefaultMysqlPassword));
+  }
+  // The default password is weak: the offer comes, with an 11-character suggestion; declined.
+  const std::size_t offers = prompter().inputs.size();
+  prompter().textAnswers.push_back(std::nullopt);
+  EXPECT_FALSE(CheckWeakMySqlPassword(ctx()));
+  ASSERT_EQ(prompter().inputs.size(), offers + 1);
+  EXPECT_TRUE(Contains(prompter().inputs.back().prompt, "当前数据库密码太弱"));
+  EXPECT_EQ(prompter().inputs.back().initial.size(), 11u);
+
+  const std::string hostile = "it's a \\ \"q\" $HOME `id` 100%";
+  ASSERT_TRUE(ChangeMySqlPassword(ctx(), hostile)) << PanelText();
+  for (const char* user : {"root", "quarno"}) {
+    LaunchResult login = Sql(user, hostile, "SELECT 'logged in';\n");
+    EXPECT_EQ(login.exitCode, 0) << user << ": " << login.out << login.err;
+    EXPECT_TRUE(Contains(login.out, "logged in")) << user;
+    EXPECT_NE(Sql(user, kDefaultMysqlPassword, "SELECT 1;\n").exitCode, 0) << user << ": the old password is gone";
+  }
+  EXPECT_TRUE(Contains(ReadText(Path("quarno/config/my.php")),
+                       "$config->db->password    = 'it\\'s a \\\\ \"q\" $HOME `id` 100%';\r\n"));
+  EXPECT_EQ(GetMySqlPassword(ctx()), hostile);
+  HttpAnswer product = HttpGet(ctx().ApacheConfig.Port, "/quarno/", Account(), Password());
+  EXPECT_TRUE(Contains(product.body, "DB OK")) << product.body;
+
+  // A strong password: no offer any more (the prompter fails the test on an unexpected box).
+  EXPECT_FALSE(CheckWeakMySqlPassword(ctx()));
+  EXPECT_EQ(prompter().inputs.size(), offers + 1);
+}
+
+TEST_F(StackTest, ProtectionOffLetsEveryoneInAndEmptiesThePasswordFile) {
+  EnsureRunning();
+  const int port = ctx().ApacheConfig.Port;
+  SetApacheAuthEnabled(ctx(), false);
+  EXPECT_EQ(fs::file_size(Path("apache/auth/.htaccess")), 0u);
+  for (const char* site : {"/", "/adminer/", "/quarno/"}) EXPECT_EQ(HttpGet(port, site).status, 200) << site;
+
+  SetApacheAuthEnabled(ctx(), true);
+  EXPECT_TRUE(Contains(ReadText(Path("apache/auth/.htaccess")), Account() + ":"));
+  EXPECT_EQ(HttpGet(port, "/quarno/").status, 401);
+  EXPECT_EQ(HttpGet(port, "/quarno/", Account(), Password()).status, 200);
+}
+
+TEST_F(StackTest, BackupSavesTheDatabaseAndTheFilesInTheMonthsFolder) {
+  EnsureRunning();
+  ASSERT_EQ(ctx().ApacheConfig.Status, kStatusRunning);
+  prompter().yesNoAnswers.push_back(false);  // do not open the folder
+  ASSERT_TRUE(BackupMenu(ctx())) << PanelText();
+  EXPECT_TRUE(Contains(PanelText(), "正在备份......Database 备份成功。  Files 备份成功。  ")) << PanelText();
+  const std::string folder = BackupFolder(ctx());
+  ASSERT_EQ(prompter().questions.size(), 1u);
+  EXPECT_TRUE(Contains(prompter().questions[0], folder));
+
+  bool dump = false;
+  bool archive = false;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    const std::string name = item.path().filename().string();
+    if (name.find("quarno-db-") == 0 && Contains(ReadText(item.path().string()), "CREATE DATABASE")) dump = true;
+    if (name.find("quarno-files-") == 0 && fs::file_size(item.path()) > 0) archive = true;
+  }
+  EXPECT_TRUE(dump) << "a database dump in " << folder;
+  EXPECT_TRUE(archive) << "an archive of the product's files in " << folder;
+}
+
+TEST_F(StackTest, ScriptGenerationWritesScriptsWithTheMachinesAddress) {
+  const std::string address = "http://" + GetLocalIP(ctx()) + ":" + std::to_string(ctx().ApacheConfig.Port) + "/quarno/";
+  ASSERT_TRUE(InitBat(ctx()));
+  const std::string start = ReadText(Path("quarno/bin/start.sh"));
+  EXPECT_TRUE(Contains(start, "ADDRESS=\"" + address + "\"")) << start;
+  EXPECT_TRUE(Contains(start, "PHP=\"" + Path("php/php") + "\"")) << start;
+  EXPECT_TRUE(fs::exists(Path("quarno/bin/stop.sh")));
+}
+
+TEST_F(StackTest, StartupWithTheStackRunningShowsTheRunningState) {
+  EnsureRunning();
+  RunClose(ctx(), false);
+  panel_.reset();
+  auto again = std::make_unique<Panel>(world());
+  StartupOutcome outcome = RunStartup(again->ctx);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_TRUE(outcome.running);
+  EXPECT_TRUE(outcome.backupEnabled);
+  EXPECT_TRUE(outcome.initBatEnabled);
+  EXPECT_TRUE(Contains(again->panel.text, "apache版本：Server version: Apache/2.4")) << again->panel.text;
+  RunClose(again->ctx, false);
+}
+
+TEST_F(StackTest, StopClosesThePortsAndTheDatabaseShutsDownCleanly) {
+  EnsureRunning();
+  const std::string log = Path("mysql/mysql_error.log");
+  const std::size_t before = ReadText(log).size();
+  ASSERT_TRUE(StopServers(ctx())) << PanelText();
+  EXPECT_EQ(GetServiceStatus(ctx(), kApacheServiceName), kStatusStopped);
+  EXPECT_EQ(GetServiceStatus(ctx(), kMysqlServiceName), kStatusStopped);
+  PosixPortProber prober;
+  EXPECT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Refused);
+  EXPECT_EQ(prober.Connect(ctx().MysqlConfig.Port), ProbeResult::Refused);
+  const std::string shutdown = ReadText(log).substr(before);
+  EXPECT_TRUE(Contains(shutdown, "Shutdown complete")) << shutdown;
+}
+
+TEST_F(StackTest, RemovalDeletesBothServices) {
+  EnsureRunning();
+  UninstallServices(ctx());
+  EXPECT_TRUE(Contains(PanelText(), "正在卸载服务：vavireri...成功卸载。")) << PanelText();
+  EXPECT_TRUE(Contains(PanelText(), "正在卸载服务：vozuzev...成功卸载。")) << PanelText();
+  for (const char* name : {kApacheServiceName, kMysqlServiceName}) {
+    EXPECT_TRUE(Contains(ScState(name), "FAILED 1060")) << name;
+    EXPECT_EQ(GetServiceStatus(ctx(), name), kStatusFailed);
+  }
+}
+
+TEST_F(StackTest, ARuntimeFolderWithABlankOrAHyphenIsRefused) {
+  const std::string refusal =
+      "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、大小写字母或下划线，请修改"
+      "路径后重试。";
+  for (const std::string name : {"bad-dir", "bad dir"}) {
+    const std::string target = world().root + "/" + name;
+    PosixLauncher launcher;
+    LaunchResult layout = launcher.Run({std::string(RUNNER_SOURCE_DIR) + "/scripts/layout-runtime.sh " +
+                                            QuoteWindowsArg(target) + " --build " + RUNNER_BUILD_DIR,
+                                        "/", true, "", {}});
+    EXPECT_NE(layout.exitCode, 0) << name;
+    EXPECT_TRUE(Contains(layout.err, refusal)) << layout.err;
+    EXPECT_FALSE(fs::exists(target)) << name;
+
+    // The panel in such a folder refuses at start-up, before it touches anything.
+    fs::create_directories(target + "/runner");
+    fs::copy(Path("runner/languages"), target + "/runner/languages", fs::copy_options::recursive);
+    Panel panel(world());
+    panel.ctx.exePath = target + "/runner-panel";
+    EXPECT_TRUE(RunStartup(panel.ctx).quit) << name;
+    ASSERT_EQ(panel.prompter.messages.size(), 1u);
+    EXPECT_EQ(panel.prompter.messages[0], refusal);
+    fs::remove_all(target);
+  }
+}
+
+}  // namespace
+}  // namespace runner::integration
