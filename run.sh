@@ -24,7 +24,9 @@ build=$repo/build
 
 scripts/packages.sh
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target runner_standins runnerctl
 gui=1
 cmake --build "$build" -j"$(nproc)" --target runner || gui=0
