@@ -182,78 +182,89 @@ fi
 # --- the database --------------------------------------------------------------------------------
 # A temporary server on a private socket, without networking and without grant checks, opens no TCP
 # port and needs no password, so an existing database is extended without knowing its password.
-private=$(mktemp -d "$target/mysql/.layout.XXXXXX")
-chmod 0700 "$private"
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$private"
-}
-trap cleanup EXIT
+setup_database() {
+  private=$(mktemp -d "$target/mysql/.layout.XXXXXX")
+  chmod 0700 "$private"
+  server_pid=
+  cleanup() {
+    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+      kill -TERM "$server_pid" 2>/dev/null || true
+      wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$private"
+  }
+  trap cleanup EXIT
 
-defaults=$private/my.cnf
-sed -e "s|%APP_LOCATION%|$target/|g" -e "s|%MYSQL_PORT%|3306|g" "$dist/runner/res/mysql/my.ini" > "$defaults"
-cat >> "$defaults" <<EOF
+  defaults=$private/my.cnf
+  sed -e "s|%APP_LOCATION%|$target/|g" -e "s|%MYSQL_PORT%|3306|g" "$dist/runner/res/mysql/my.ini" > "$defaults"
+  cat >> "$defaults" <<EOF
 [mysqld]
 skip-networking
 socket=$private/mysqld.sock
 pid-file=$private/mysqld.pid
 EOF
-user_option=()
-[ $as_root -eq 1 ] && user_option=(--user=root)
+  user_option=()
+  [ $as_root -eq 1 ] && user_option=(--user=root)
 
-fresh=0
-if [ ! -d "$target/mysql/data/mysql" ]; then
-  fresh=1
-  echo "Initialising the database in $target/mysql/data ..."
-  mariadb-install-db --defaults-file="$defaults" "${user_option[@]}" --auth-root-authentication-method=normal \
-    --skip-test-db >"$private/install.log" 2>&1 || { cat "$private/install.log" >&2; die "mariadb-install-db failed."; }
-fi
+  fresh=0
+  if [ ! -d "$target/mysql/data/mysql" ]; then
+    fresh=1
+    echo "Initialising the database in $target/mysql/data ..."
+    mariadb-install-db --defaults-file="$defaults" "${user_option[@]}" --auth-root-authentication-method=normal \
+      --skip-test-db >"$private/install.log" 2>&1 || { cat "$private/install.log" >&2; die "mariadb-install-db failed."; }
+  fi
 
-/usr/sbin/mariadbd --defaults-file="$defaults" "${user_option[@]}" --skip-grant-tables \
-  --log-error="$private/server.log" 2>>"$private/server.log" &
-server_pid=$!
-for _ in $(seq 1 300); do
-  [ -S "$private/mysqld.sock" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$private/server.log" >&2; die "the temporary database server ended."; }
-  sleep 0.1
-done
-[ -S "$private/mysqld.sock" ] || die "the temporary database server did not open its socket."
+  /usr/sbin/mariadbd --defaults-file="$defaults" "${user_option[@]}" --skip-grant-tables \
+    --log-error="$private/server.log" 2>>"$private/server.log" &
+  server_pid=$!
+  for _ in $(seq 1 300); do
+    [ -S "$private/mysqld.sock" ] && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$private/server.log" >&2; die "the temporary database server ended."; }
+    sleep 0.1
+  done
+  [ -S "$private/mysqld.sock" ] || die "the temporary database server did not open its socket."
 
-sql=$private/layout.sql
-: > "$sql"
-for db in "${databases[@]}"; do
-  echo "CREATE DATABASE IF NOT EXISTS \`$db\` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;" >> "$sql"
-done
-if [ $fresh -eq 1 ]; then
-  # The product's default password for root (every host entry; the panel reaches it at 127.0.0.1)
-  # and for the account quarno; the panel offers to replace it after the first start.
-  # With skip-name-resolve accounts are matched by address: root@<hostname> could never log in.
-  cat >> "$sql" <<EOF
+  sql=$private/layout.sql
+  : > "$sql"
+  for db in "${databases[@]}"; do
+    echo "CREATE DATABASE IF NOT EXISTS \`$db\` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;" >> "$sql"
+  done
+  if [ $fresh -eq 1 ]; then
+    # The product's default password for root (every host entry; the panel reaches it at 127.0.0.1)
+    # and for the account quarno; the panel offers to replace it after the first start.
+    # With skip-name-resolve accounts are matched by address: root@<hostname> could never log in.
+    cat >> "$sql" <<EOF
 FLUSH PRIVILEGES;
 DELETE FROM mysql.global_priv WHERE User='' OR (User='root' AND Host NOT IN ('localhost','127.0.0.1','::1'));
 FLUSH PRIVILEGES;
 CREATE USER IF NOT EXISTS 'root'@'127.0.0.1';
 GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
 EOF
-  for host in localhost 127.0.0.1 ::1; do
-    echo "ALTER USER IF EXISTS 'root'@'$host' IDENTIFIED VIA mysql_native_password USING PASSWORD('$default_password');" >> "$sql"
-  done
-  for host in localhost 127.0.0.1; do
-    echo "CREATE USER IF NOT EXISTS 'quarno'@'$host' IDENTIFIED VIA mysql_native_password USING PASSWORD('$default_password');" >> "$sql"
-    for db in "${databases[@]}"; do
-      echo "GRANT ALL PRIVILEGES ON \`$db\`.* TO 'quarno'@'$host';" >> "$sql"
+    for host in localhost 127.0.0.1 ::1; do
+      echo "ALTER USER IF EXISTS 'root'@'$host' IDENTIFIED VIA mysql_native_password USING PASSWORD('$default_password');" >> "$sql"
     done
-  done
-  echo "FLUSH PRIVILEGES;" >> "$sql"
+    for host in localhost 127.0.0.1; do
+      echo "CREATE USER IF NOT EXISTS 'quarno'@'$host' IDENTIFIED VIA mysql_native_password USING PASSWORD('$default_password');" >> "$sql"
+      for db in "${databases[@]}"; do
+        echo "GRANT ALL PRIVILEGES ON \`$db\`.* TO 'quarno'@'$host';" >> "$sql"
+      done
+    done
+    echo "FLUSH PRIVILEGES;" >> "$sql"
+  fi
+  mariadb --no-defaults --socket="$private/mysqld.sock" -uroot < "$sql" || die "setting up the database failed."
+  kill -TERM "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+}
+
+# The runtime's own server may be running (the panel started it): a second server on the same data
+# would be refused, and the database it serves is set up already.
+pid_file=$target/mysql/mysqld.pid
+if [ -d "$target/mysql/data/mysql" ] && [ -s "$pid_file" ] && kill -0 "$(cat "$pid_file")" 2>/dev/null; then
+  echo "The database server of this runtime is running; its database is left as it is."
+else
+  setup_database
 fi
-mariadb --no-defaults --socket="$private/mysqld.sock" -uroot < "$sql" || die "setting up the database failed."
-kill -TERM "$server_pid"
-wait "$server_pid" 2>/dev/null || true
-server_pid=
 
 # --- can the web server's workers read the runtime? ----------------------------------------------
 if [ $as_root -eq 1 ] && ! runuser -u www-data -- test -r "$target/htdocs/index.html"; then

@@ -42,8 +42,7 @@ using runner::testing::ScriptedPrompter;
 // The panel on the real platform; only the person in front of it (prompter), the desktop (shell) and
 // the window (message panel, console) are recorded.
 struct Panel {
-  explicit Panel(const World& world)
-      : launcher({world.location + "runner/bin"}), protector(world.keys) {
+  explicit Panel(const World& world) : launcher({world.location + "runner/bin"}), protector(world.keys) {
     ctx.sv.launcher = &launcher;
     ctx.sv.sleeper = &sleeper;
     ctx.sv.clock = &clock;
@@ -96,7 +95,8 @@ HttpAnswer HttpGet(int port, const std::string& path, const std::string& account
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string reply;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    reply.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   if (reply.rfind("HTTP/1.", 0) == 0 && reply.size() > 12) answer.status = std::atoi(reply.c_str() + 9);
   std::size_t bodyStart = reply.find("\r\n\r\n");
@@ -109,7 +109,9 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class StackTest : public ::testing::Test {
  protected:
@@ -196,8 +198,8 @@ TEST_F(StackTest, StartFromNothingInstallsAndRunsBothServicesFromThisRuntime) {
   EXPECT_TRUE(Contains(text, "正在安装服务：vozuzev...成功安装服务。")) << text;
   EXPECT_TRUE(Contains(text, "成功启动服务，端口号为：" + std::to_string(ctx().ApacheConfig.Port))) << text;
   EXPECT_TRUE(Contains(text, "成功启动服务，端口号为：" + std::to_string(ctx().MysqlConfig.Port))) << text;
-  EXPECT_TRUE(Contains(text, "你也可以直接在浏览器访问：http://127.0.0.1:" + std::to_string(ctx().ApacheConfig.Port) +
-                                 "/quarno/"))
+  EXPECT_TRUE(Contains(text, "你也可以直接在浏览器访问：http://127.0.0.1:" +
+                                 std::to_string(ctx().ApacheConfig.Port) + "/quarno/"))
       << text;
   EXPECT_TRUE(Contains(ScState(kApacheServiceName), "4  RUNNING"));
   EXPECT_TRUE(Contains(ScState(kMysqlServiceName), "4  RUNNING"));
@@ -218,7 +220,8 @@ TEST_F(StackTest, EverySiteDemandsTheAccountAndTheProductReachesItsDatabase) {
   HttpAnswer product = HttpGet(port, "/quarno/", Account(), Password());
   EXPECT_TRUE(Contains(product.body, "DB OK")) << product.body;
   EXPECT_TRUE(Contains(HttpGet(port, "/adminer/", Account(), Password()).body, "Adminer"));
-  EXPECT_EQ(HttpGet(port, "/quarno/.qnaccess", Account(), Password()).status, 403) << "access files stay private";
+  EXPECT_EQ(HttpGet(port, "/quarno/.qnaccess", Account(), Password()).status, 403)
+      << "access files stay private";
 }
 
 TEST_F(StackTest, ABusyApachePortMovesApacheToAFreePortWhenAutomaticChangeIsOn) {
@@ -244,7 +247,8 @@ TEST_F(StackTest, ABusyApachePortMovesApacheToAFreePortWhenAutomaticChangeIsOn) 
   EXPECT_NE(moved, old);
   EXPECT_EQ(ctx().UserConfiguration.ApachePort, moved);
   EXPECT_TRUE(Contains(PanelText(), "更换端口...")) << PanelText();
-  EXPECT_TRUE(Contains(ReadText(Path("apache/conf/httpd.conf")), "Listen 127.0.0.1:" + std::to_string(moved) + "\r\n"));
+  EXPECT_TRUE(Contains(ReadText(Path("apache/conf/httpd.conf")),
+                       "Listen 127.0.0.1:" + std::to_string(moved) + "\r\n"));
   EXPECT_EQ(HttpGet(moved, "/quarno/", Account(), Password()).status, 200);
 
   // Back to the world's high port, where the other tests expect Apache.
@@ -275,7 +279,8 @@ TEST_F(StackTest, DatabasePasswordChangesToHostileValuesAndTheProductFollows) {
     LaunchResult login = Sql(user, hostile, "SELECT 'logged in';\n");
     EXPECT_EQ(login.exitCode, 0) << user << ": " << login.out << login.err;
     EXPECT_TRUE(Contains(login.out, "logged in")) << user;
-    EXPECT_NE(Sql(user, kDefaultMysqlPassword, "SELECT 1;\n").exitCode, 0) << user << ": the old password is gone";
+    EXPECT_NE(Sql(user, kDefaultMysqlPassword, "SELECT 1;\n").exitCode, 0)
+        << user << ": the old password is gone";
   }
   EXPECT_TRUE(Contains(ReadText(Path("quarno/config/my.php")),
                        "$config->db->password    = 'it\\'s a \\\\ \"q\" $HOME `id` 100%';\r\n"));
@@ -315,7 +320,8 @@ TEST_F(StackTest, BackupSavesTheDatabaseAndTheFilesInTheMonthsFolder) {
   bool archive = false;
   for (const auto& item : fs::directory_iterator(folder)) {
     const std::string name = item.path().filename().string();
-    if (name.find("quarno-db-") == 0 && Contains(ReadText(item.path().string()), "CREATE DATABASE")) dump = true;
+    if (name.find("quarno-db-") == 0 && Contains(ReadText(item.path().string()), "CREATE DATABASE"))
+      dump = true;
     if (name.find("quarno-files-") == 0 && fs::file_size(item.path()) > 0) archive = true;
   }
   EXPECT_TRUE(dump) << "a database dump in " << folder;
@@ -323,7 +329,8 @@ TEST_F(StackTest, BackupSavesTheDatabaseAndTheFilesInTheMonthsFolder) {
 }
 
 TEST_F(StackTest, ScriptGenerationWritesScriptsWithTheMachinesAddress) {
-  const std::string address = "http://" + GetLocalIP(ctx()) + ":" + std::to_string(ctx().ApacheConfig.Port) + "/quarno/";
+  const std::string address =
+      "http://" + GetLocalIP(ctx()) + ":" + std::to_string(ctx().ApacheConfig.Port) + "/quarno/";
   ASSERT_TRUE(InitBat(ctx()));
   const std::string start = ReadText(Path("quarno/bin/start.sh"));
   EXPECT_TRUE(Contains(start, "ADDRESS=\"" + address + "\"")) << start;
@@ -372,14 +379,18 @@ TEST_F(StackTest, RemovalDeletesBothServices) {
 
 TEST_F(StackTest, ARuntimeFolderWithABlankOrAHyphenIsRefused) {
   const std::string refusal =
-      "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、大小写字母或下划线，请修改"
+      "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、大小写字母或下划"
+      "线，请修改"
       "路径后重试。";
   for (const std::string name : {"bad-dir", "bad dir"}) {
     const std::string target = world().root + "/" + name;
     PosixLauncher launcher;
     LaunchResult layout = launcher.Run({std::string(RUNNER_SOURCE_DIR) + "/scripts/layout-runtime.sh " +
                                             QuoteWindowsArg(target) + " --build " + RUNNER_BUILD_DIR,
-                                        "/", true, "", {}});
+                                        "/",
+                                        true,
+                                        "",
+                                        {}});
     EXPECT_NE(layout.exitCode, 0) << name;
     EXPECT_TRUE(Contains(layout.err, refusal)) << layout.err;
     EXPECT_FALSE(fs::exists(target)) << name;

@@ -27,7 +27,8 @@ namespace {
 World g_world;  // the world of this test process; written once by main
 
 LaunchResult RunLine(const std::string& commandLine, const std::string& searchFirst = {}) {
-  PosixLauncher launcher(searchFirst.empty() ? std::vector<std::string>{} : std::vector<std::string>{searchFirst});
+  PosixLauncher launcher(searchFirst.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{searchFirst});
   LaunchRequest request;
   request.commandLine = commandLine;
   request.workingDirectory = "/";
@@ -75,14 +76,15 @@ World CreateWorld() {
   fs::create_directories(world.keys);
   EnterWorld(world);
 
-  LaunchResult layout = RunLine(std::string(RUNNER_SOURCE_DIR) + "/scripts/layout-runtime.sh " + world.root + "/rt" +
-                                " --build " + RUNNER_BUILD_DIR + " --apache-port " + std::to_string(world.apachePort) +
-                                " --mysql-port " + std::to_string(world.mysqlPort));
+  LaunchResult layout =
+      RunLine(std::string(RUNNER_SOURCE_DIR) + "/scripts/layout-runtime.sh " + world.root + "/rt" +
+              " --build " + RUNNER_BUILD_DIR + " --apache-port " + std::to_string(world.apachePort) +
+              " --mysql-port " + std::to_string(world.mysqlPort));
   if (layout.exitCode != 0) {
     std::error_code ec;
     fs::remove_all(world.root, ec);
-    throw std::runtime_error("layout-runtime.sh failed (" + std::to_string(layout.exitCode) + "):\n" + layout.out +
-                             layout.err);
+    throw std::runtime_error("layout-runtime.sh failed (" + std::to_string(layout.exitCode) + "):\n" +
+                             layout.out + layout.err);
   }
   return world;
 }

@@ -82,7 +82,8 @@ class StandinsTest : public ::testing::Test {
 
   // Waits (a bounded while) for a file that a service writes when it has begun.
   static std::string WaitForFile(const std::string& path) {
-    for (int i = 0; i < 100 && ReadFile(path).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && ReadFile(path).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return ReadFile(path);
   }
 
@@ -112,7 +113,8 @@ TEST_F(StandinsTest, MissingServiceIsReportedAsTheWindowsToolsDo) {
   }
   for (const char* command : {"net start vavireri", "net stop vavireri"}) {
     LaunchResult result = Run(command);
-    EXPECT_NE(result.err.find("The service name is invalid."), std::string::npos) << command << ": " << result.err;
+    EXPECT_NE(result.err.find("The service name is invalid."), std::string::npos)
+        << command << ": " << result.err;
     EXPECT_EQ(result.exitCode, 2) << command;
   }
 }
@@ -123,7 +125,8 @@ TEST_F(StandinsTest, RegistryKeepsTheCommandLineAndIsSharedByEveryCaller) {
   EXPECT_EQ(created.exitCode, 0) << created.out << created.err;
   EXPECT_NE(created.out.find("[SC] CreateService SUCCESS"), std::string::npos);
 
-  EXPECT_NE(Run("sc qc vavireri").out.find("        BINARY_PATH_NAME   : " + binPath + "\n"), std::string::npos);
+  EXPECT_NE(Run("sc qc vavireri").out.find("        BINARY_PATH_NAME   : " + binPath + "\n"),
+            std::string::npos);
   EXPECT_EQ(State("vavireri"), "STOPPED");
   EXPECT_EQ(State("VAVIRERI"), "STOPPED");  // names are compared without regard to case
   EXPECT_NE(Run("sc query").out.find("SERVICE_NAME: vavireri"), std::string::npos);
@@ -215,7 +218,8 @@ TEST_F(StandinsTest, AServiceWhoseProcessDiedIsStopped) {
   ASSERT_EQ(State("svc"), "RUNNING");
 
   ::kill(servicePid, SIGKILL);
-  for (int i = 0; i < 100 && State("svc") != "STOPPED"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && State("svc") != "STOPPED"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(State("svc"), "STOPPED");
   EXPECT_EQ(Run("net stop svc").exitCode, 2);
   EXPECT_EQ(Run("net start svc").exitCode, 0) << "a died service starts again";

@@ -56,7 +56,8 @@ void AddListeningInodes(const std::string& table, std::set<unsigned long>& inode
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmit, uid, timeout;
     unsigned long inode = 0;
-    if (fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >> uid >> timeout >> inode &&
+    if (fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >> uid >> timeout >>
+            inode &&
         state == "0A") {
       inodes.insert(inode);
     }

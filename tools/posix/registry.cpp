@@ -185,13 +185,15 @@ std::optional<ServiceEntry> Registry::Find(const std::string& name) {
 
 void Registry::Create(const ServiceEntry& entry) {
   if (Find(entry.name)) {
-    throw ServiceError(kErrorServiceExists, "A service named \"" + entry.name + "\" is registered in " + folder_);
+    throw ServiceError(kErrorServiceExists,
+                       "A service named \"" + entry.name + "\" is registered in " + folder_);
   }
   Write(entry);
 }
 
 void Registry::Write(const ServiceEntry& entry) {
-  if (!ValidServiceName(entry.name)) throw ServiceError(kErrorInvalidName, "Invalid service name: " + entry.name);
+  if (!ValidServiceName(entry.name))
+    throw ServiceError(kErrorInvalidName, "Invalid service name: " + entry.name);
   if (HasLineBreak(entry.binPath) || HasLineBreak(entry.displayName)) {
     throw ServiceError(kErrorInvalidParameter, "A value holds a line break.");
   }

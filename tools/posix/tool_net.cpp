@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -98,7 +98,8 @@ int Start(Registry& registry, const ServiceEntry& entry) {
   }
   std::vector<std::string> args = SplitWindowsCommandLine(entry.binPath);
   if (args.empty() || args.front().empty()) {
-    return SystemErrorMessage(kErrorInvalidParameter, "The registered command line names no program: " + entry.binPath);
+    return SystemErrorMessage(kErrorInvalidParameter,
+                              "The registered command line names no program: " + entry.binPath);
   }
   std::cout << "The " << shown << " service is starting." << std::endl;
 
@@ -129,7 +130,8 @@ int Start(Registry& registry, const ServiceEntry& entry) {
     if (::waitpid(spawned.pid, &status, WNOHANG) == spawned.pid) {
       registry.ClearRun(name);
       std::cout << "The " << shown << " service could not be started." << std::endl;
-      std::cerr << "\nThe service did not report an error.\n\nMore help is available by typing NET HELPMSG 3534.\n\n"
+      std::cerr << "\nThe service did not report an error.\n\nMore help is available by typing NET HELPMSG "
+                   "3534.\n\n"
                 << "Its process " << EndText(status) << ". The last lines of its log " << log << ":\n";
       for (const std::string& line : LogTail(log, offset)) std::cerr << "  " << line << "\n";
       return 2;

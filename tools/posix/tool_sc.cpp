@@ -38,7 +38,8 @@ void PrintStatus(const ServiceEntry& entry, ServiceState state, bool withDisplay
   std::cout << "        TYPE               : 10  WIN32_OWN_PROCESS\n"
             << "        STATE              : " << static_cast<int>(state) << "  " << StateWord(state) << "\n"
             << "                                ("
-            << (running ? "STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN" : "NOT_STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN")
+            << (running ? "STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN"
+                        : "NOT_STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN")
             << ")\n"
             << "        WIN32_EXIT_CODE    : 0  (0x0)\n"
             << "        SERVICE_EXIT_CODE  : 0  (0x0)\n"
@@ -83,14 +84,16 @@ int Create(Registry& registry, const std::vector<std::string>& args) {
   ServiceEntry entry;
   entry.name = args[1];
   if (!ValidServiceName(entry.name)) {
-    return Failed("CreateService", kErrorInvalidName,
-                  "A service name holds only letters, digits, \"_\", \"-\" and \".\": \"" + entry.name + "\"");
+    return Failed(
+        "CreateService", kErrorInvalidName,
+        "A service name holds only letters, digits, \"_\", \"-\" and \".\": \"" + entry.name + "\"");
   }
   bool hasBinPath = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string raw = args[i];
     std::size_t eq = raw.find('=');
-    if (eq == std::string::npos) return Usage("Unexpected argument \"" + raw + "\": options are name= value.");
+    if (eq == std::string::npos)
+      return Usage("Unexpected argument \"" + raw + "\": options are name= value.");
     std::string option = ToLowerAscii(raw.substr(0, eq));
     std::string value = raw.substr(eq + 1);
     if (eq + 1 == raw.size()) {
@@ -109,7 +112,8 @@ int Create(Registry& registry, const std::vector<std::string>& args) {
   if (!hasBinPath) return Usage("create needs binPath= <command line>.");
   std::vector<std::string> program = SplitWindowsCommandLine(entry.binPath);
   if (program.empty() || program.front().empty()) {
-    return Failed("CreateService", kErrorInvalidParameter, "binPath= names no program: \"" + entry.binPath + "\"");
+    return Failed("CreateService", kErrorInvalidParameter,
+                  "binPath= names no program: \"" + entry.binPath + "\"");
   }
   if (entry.displayName.empty()) entry.displayName = entry.name;
   std::optional<Registry::Lock> lock = registry.LockService(entry.name, true);
