@@ -225,6 +225,9 @@ TEST_F(StackTest, EverySiteDemandsTheAccountAndTheProductReachesItsDatabase) {
 }
 
 TEST_F(StackTest, ABusyApachePortMovesApacheToAFreePortWhenAutomaticChangeIsOn) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "the scan for a free Apache port begins at 80, which only root may listen on";
+  }
   EnsureRunning();
   ASSERT_TRUE(StopServers(ctx()));
   const int old = ctx().ApacheConfig.Port;
@@ -239,6 +242,15 @@ TEST_F(StackTest, ABusyApachePortMovesApacheToAFreePortWhenAutomaticChangeIsOn) 
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 4), 0);
 
+  // The saved settings go back to the world's port even when the test fails half-way.
+  struct RestoreSettings {
+    Context& ctx;
+    int port;
+    ~RestoreSettings() {
+      ctx.UserConfiguration.AutoChangePort = false;
+      ctx.UserConfiguration.ApachePort = port;
+    }
+  } restore{ctx(), old};
   ctx().UserConfiguration.AutoChangePort = true;
   const bool started = Start();
   ::close(listener);
