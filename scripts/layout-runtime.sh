@@ -14,7 +14,6 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dist=$repo/runtime
-default_password=907315
 
 die() {
   echo "layout-runtime: $*" >&2
@@ -25,6 +24,10 @@ usage() {
   sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
+
+# The password the product ships with, as the distribution names it; it goes into SQL below.
+default_password=$(sed -n "s/^defaultpassword=//p" "$dist/runner/config.ini")
+[[ "$default_password" =~ ^[A-Za-z0-9_]+$ ]] || die "runtime/runner/config.ini names no plain defaultpassword"
 
 target=
 all=0
