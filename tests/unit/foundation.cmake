@@ -15,3 +15,10 @@ gtest_discover_tests(foundation_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LA
 add_executable(protect_unit_tests unit/protect_test.cpp)
 target_link_libraries(protect_unit_tests PRIVATE runner_platform GTest::gtest_main)
 gtest_discover_tests(protect_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+
+# The shipped language files against the texts the sources look up.
+add_executable(language_files_tests unit/language_files_test.cpp)
+target_include_directories(language_files_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_compile_definitions(language_files_tests PRIVATE RUNNER_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(language_files_tests PRIVATE runner_test_support GTest::gtest_main)
+gtest_discover_tests(language_files_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
