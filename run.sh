@@ -27,9 +27,7 @@ scripts/packages.sh
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target runner_standins runnerctl
-gui=1
-cmake --build "$build" -j"$(nproc)" --target runner || gui=0
+cmake --build "$build" -j"$(nproc)" --target runner_standins runnerctl runner
 
 # A port on which nothing on this machine accepts connections.
 port_is_free() {
@@ -56,13 +54,6 @@ if [ ! -e "$demo/runner/config.user.json" ]; then
   echo "First layout of the demo runtime: Apache on 127.0.0.1:$apache_port, MariaDB on 127.0.0.1:$mysql_port."
 fi
 scripts/layout-runtime.sh "$demo" --build "$build" "${ports[@]}"
-
-if [ $gui -eq 0 ] || [ ! -x "$demo/runner-panel" ]; then
-  echo
-  echo "The panel (the Qt program) is not built yet, so it cannot be opened; the runtime is ready in $demo/."
-  echo "Meanwhile the same operations run from a terminal: $demo/runnerctl"
-  exit 0
-fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$demo/runner-panel"
