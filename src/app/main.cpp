@@ -13,28 +13,17 @@ int main(int argc, char** argv) {
   app.setWindowIcon(runner::AppIcon());
   const std::string folder = QCoreApplication::applicationDirPath().toStdString();
 
-  // The stand-ins of the Windows service tools lie in the runtime's own folder.
-  runner::PosixLauncher launcher({folder + "/runner/bin"});
-  runner::PosixSleeper sleeper;
-  runner::PosixClock clock;
+  runner::PosixMachine machine(folder);
   runner::StdoutConsole console;
-  runner::PosixPortProber prober;
-  runner::SodiumProtector protector;
-  runner::SodiumRandom random;
   runner::QtPrompter prompter;
   runner::QtShell shell;
   runner::QtPump pump;
 
   runner::Context ctx;
-  ctx.sv.launcher = &launcher;
-  ctx.sv.sleeper = &sleeper;
-  ctx.sv.clock = &clock;
+  machine.Wire(ctx.sv);
   ctx.sv.prompter = &prompter;
   ctx.sv.shell = &shell;
   ctx.sv.console = &console;
-  ctx.sv.prober = &prober;
-  ctx.sv.protector = &protector;
-  ctx.sv.random = &random;
   ctx.sv.pump = &pump;
   ctx.style = runner::PlatformStyle::Posix();
   ctx.exePath = QCoreApplication::applicationFilePath().toStdString();

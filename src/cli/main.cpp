@@ -50,26 +50,15 @@ int Run(const std::vector<std::string>& args) {
 
   StreamSink panel(out);
   StreamConsole console(log);
-  // The stand-ins of the Windows service tools lie in runner/bin and win over any system tool.
-  PosixLauncher launcher({folder + "/runner/bin"});
-  PosixSleeper sleeper;
-  PosixClock clock;
-  PosixPortProber prober;
-  SodiumProtector protector;
-  SodiumRandom random;
+  PosixMachine machine(folder);
   XdgShell shell;
 
   Context ctx;
-  ctx.sv.launcher = &launcher;
-  ctx.sv.sleeper = &sleeper;
-  ctx.sv.clock = &clock;
+  machine.Wire(ctx.sv);
   ctx.sv.prompter = &prompter;
   ctx.sv.shell = &shell;
   ctx.sv.panel = &panel;
   ctx.sv.console = &console;
-  ctx.sv.prober = &prober;
-  ctx.sv.protector = &protector;
-  ctx.sv.random = &random;
   ctx.style = PlatformStyle::Posix();
   ctx.exePath = exe.string();
 

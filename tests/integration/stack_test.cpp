@@ -42,30 +42,20 @@ using runner::testing::ScriptedPrompter;
 // The panel on the real platform; only the person in front of it (prompter), the desktop (shell) and
 // the window (message panel, console) are recorded.
 struct Panel {
-  explicit Panel(const World& world) : launcher({world.location + "runner/bin"}), protector(world.keys) {
-    ctx.sv.launcher = &launcher;
-    ctx.sv.sleeper = &sleeper;
-    ctx.sv.clock = &clock;
+  explicit Panel(const World& world) : machine(world.root + "/rt", world.keys) {
+    machine.Wire(ctx.sv);
     ctx.sv.prompter = &prompter;
     ctx.sv.shell = &shell;
     ctx.sv.panel = &panel;
     ctx.sv.console = &console;
-    ctx.sv.prober = &prober;
-    ctx.sv.protector = &protector;
-    ctx.sv.random = &random;
     ctx.exePath = world.location + "runner-panel";
   }
 
-  PosixLauncher launcher;
-  PosixSleeper sleeper;
-  PosixClock clock;
+  PosixMachine machine;
   ScriptedPrompter prompter;
   RecordingShell shell;
   RecordingPanel panel;
   RecordingConsole console;
-  PosixPortProber prober;
-  SodiumProtector protector;
-  SodiumRandom random;
   Context ctx;
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
 #include "platform/interfaces.h"
 
 namespace runner {
@@ -65,6 +66,22 @@ class XdgShell : public Shell {
  public:
   void OpenUrl(const std::string& url) override;
   void CopyText(const std::string& text) override;
+};
+
+// The machine's own services for a front end: everything but the person (prompter), the window
+// (message panel, console, pump) and the desktop (shell), which each front end brings itself.
+struct PosixMachine {
+  // runtimeFolder: where the panel's executable lies; the stand-ins of the Windows tools lie in its
+  // runner/bin and are found before anything on PATH. keyDir: see SodiumProtector.
+  explicit PosixMachine(const std::string& runtimeFolder, std::string keyDir = {});
+  void Wire(Services& sv);
+
+  PosixLauncher launcher;
+  PosixSleeper sleeper;
+  PosixClock clock;
+  PosixPortProber prober;
+  SodiumProtector protector;
+  SodiumRandom random;
 };
 
 }  // namespace runner

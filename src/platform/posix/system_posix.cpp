@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 #include <cstdio>
 #include <thread>
 
@@ -93,5 +94,17 @@ void XdgShell::OpenUrl(const std::string& url) {
 // Without a desktop there is no clipboard to put the text in; the GUI's own Shell does the copying,
 // and keeping a password here for nobody would only leave it lying around in memory.
 void XdgShell::CopyText(const std::string&) {}
+
+PosixMachine::PosixMachine(const std::string& runtimeFolder, std::string keyDir)
+    : launcher({runtimeFolder + "/runner/bin"}), protector(std::move(keyDir)) {}
+
+void PosixMachine::Wire(Services& sv) {
+  sv.launcher = &launcher;
+  sv.sleeper = &sleeper;
+  sv.clock = &clock;
+  sv.prober = &prober;
+  sv.protector = &protector;
+  sv.random = &random;
+}
 
 }  // namespace runner
