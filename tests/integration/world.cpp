@@ -16,11 +16,13 @@
 
 #include "core/util/text.h"
 #include "platform/posix/posix_platform.h"
+#include "fakes.h"
 #include "registry.h"
 
 namespace runner::integration {
 
 namespace fs = std::filesystem;
+using runner::testing::FreeLoopbackPort;
 
 namespace {
 
@@ -36,21 +38,6 @@ LaunchResult RunLine(const std::string& commandLine, const std::string& searchFi
 }
 
 }  // namespace
-
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 void EnterWorld(const World& world) {
   ::setenv("RUNNER_SERVICES_DIR", world.services.c_str(), 1);

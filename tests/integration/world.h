@@ -30,8 +30,6 @@ bool LoadWorld(const std::string& file, World& world);
 // Points the stand-ins of this process and its children at the world's registry.
 void EnterWorld(const World& world);
 
-// A TCP port on 127.0.0.1 on which nothing listens now (from the system's high, ephemeral range).
-int FreeLoopbackPort();
 
 // The world of this test process (set by main).
 const World& TheWorld();

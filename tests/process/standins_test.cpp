@@ -19,12 +19,14 @@
 
 #include "core/util/text.h"
 #include "platform/posix/posix_platform.h"
+#include "fakes.h"
 #include "registry.h"
 
 namespace runner::standins {
 namespace {
 
 namespace fs = std::filesystem;
+using runner::testing::FreeLoopbackPort;
 
 class StandinsTest : public ::testing::Test {
  protected:
@@ -174,22 +176,6 @@ TEST_F(StandinsTest, NetStartRunsTheCommandLineSplitByWindowsRulesInItsOwnGroupA
   LaunchResult notStarted = Run("net stop svc");
   EXPECT_EQ(notStarted.exitCode, 2);
   EXPECT_NE(notStarted.err.find("The svc service is not started."), std::string::npos);
-}
-
-// A port that nothing listens on now.
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 TEST_F(StandinsTest, AServerCountsAsStartedOnceItListens) {

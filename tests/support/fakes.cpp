@@ -1,6 +1,10 @@
 #include "fakes.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -124,6 +128,21 @@ std::optional<std::string> FakeProtector::Unprotect(const std::string& blob) {
   return std::string(body.rbegin(), body.rend());
 }
 
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
 TestRuntime::TestRuntime() {
   std::random_device rd;
   std::ostringstream name;
@@ -162,6 +181,19 @@ std::string TestRuntime::Read(const std::string& relative) const {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+void TestRuntime::WriteMinimalRuntime() const {
+  Write("runner/languages/zh_cn.ini", "");
+  Write("runner/res/mysql/my.ini", "port=%MYSQL_PORT%\n");
+  Write("runner/res/php/php.ini", "mysqli.default_port=%MYSQL_PORT%\n");
+  Write("runner/res/apache/conf/httpd.conf", "Listen 127.0.0.1:%APACHE_PORT%\n");
+  for (const char* name : {"adminer", "htdocs", "default", "pro", "quarno", "paldor", "vostrel"}) {
+    Write(std::string("runner/res/qnaccess/") + name + ".qnaccess", "%AUTH_CONFIG%\n");
+  }
+  for (const char* folder : {"mysql", "php", "apache/conf", "adminer", "htdocs"}) {
+    std::filesystem::create_directories(root / folder);
+  }
 }
 
 bool TestRuntime::Exists(const std::string& relative) const { return std::filesystem::exists(root / relative); }

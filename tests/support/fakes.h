@@ -108,6 +108,9 @@ class CountingRandom : public RandomSource {
   std::uint32_t next = 0;
 };
 
+// A TCP port on 127.0.0.1 on which nothing listens now (from the system's high, ephemeral range).
+int FreeLoopbackPort();
+
 // A context wired to the fakes above, with its executable in a fresh temporary runtime folder
 // <tmp>/rt/ (runner/ created). Removed when destroyed.
 class TestRuntime {
@@ -123,6 +126,9 @@ class TestRuntime {
   void Write(const std::string& relative, const std::string& bytes) const;  // creates folders
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
+  // What start-up needs on disk: an empty Simplified Chinese language file, one-line server templates
+  // with their placeholders, every access template and the destination folders.
+  void WriteMinimalRuntime() const;
 
   FakeLauncher launcher;
   RecordingSleeper sleeper;

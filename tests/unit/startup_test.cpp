@@ -30,16 +30,7 @@ LaunchResult ScAnswer(const std::string& name, const std::string& state) {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rt.Write("runner/languages/zh_cn.ini", "");
-    rt.Write("runner/res/mysql/my.ini", "port=%MYSQL_PORT%\n");
-    rt.Write("runner/res/php/php.ini", "mysqli.default_port=%MYSQL_PORT%\n");
-    rt.Write("runner/res/apache/conf/httpd.conf", "Listen 127.0.0.1:%APACHE_PORT%\n");
-    for (const char* name : {"adminer", "htdocs", "default", "quarno", "paldor", "vostrel"}) {
-      rt.Write(std::string("runner/res/qnaccess/") + name + ".qnaccess", "%AUTH_CONFIG%\n");
-    }
-    for (const char* folder : {"mysql", "php", "apache/conf", "adminer", "htdocs"}) {
-      std::filesystem::create_directories(rt.root / folder);
-    }
+    rt.WriteMinimalRuntime();
     UseProducts({"quarno"});
     rt.launcher.ScriptOut(rt.Location() + "runner/vc_detector", "VC++ runtime: INSTALLED");
     rt.launcher.Script("sc query vavireri", {ScAnswer("vavireri", "4  RUNNING")});
