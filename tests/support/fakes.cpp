@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/config/layout.h"
 #include "core/error.h"
 
 namespace runner::testing {
@@ -194,6 +195,17 @@ void TestRuntime::WriteMinimalRuntime() const {
   for (const char* folder : {"mysql", "php", "apache/conf", "adminer", "htdocs"}) {
     std::filesystem::create_directories(root / folder);
   }
+}
+
+void TestRuntime::FillServerRecords() {
+  OsEnvironmentRecord& os = ctx.OsEnvironment;
+  os.Exe = ctx.exePath;
+  os.Location = Location();
+  os.RunnerLocation = os.Location + "runner/";
+  os.ConfigIniFile = os.RunnerLocation + "config.ini";
+  os.UserConfigFile = os.RunnerLocation + "config.user.json";
+  os.Architecture = ctx.style.architecture;
+  FillServerPaths(ctx);
 }
 
 bool TestRuntime::Exists(const std::string& relative) const { return std::filesystem::exists(root / relative); }

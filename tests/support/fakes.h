@@ -129,6 +129,9 @@ class TestRuntime {
   // What start-up needs on disk: an empty Simplified Chinese language file, one-line server templates
   // with their placeholders, every access template and the destination folders.
   void WriteMinimalRuntime() const;
+  // OsEnvironment as LoadConfig fills it and every server record's paths and service names as the
+  // layout fills them (no config.ini: the defaults), without reading anything.
+  void FillServerRecords();
 
   FakeLauncher launcher;
   RecordingSleeper sleeper;

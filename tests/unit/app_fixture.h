@@ -15,32 +15,9 @@ namespace runner::testing {
 inline void FillRecords(TestRuntime& rt, const std::string& productId, const std::string& proId = "") {
   Context& ctx = rt.ctx;
   const std::string loc = rt.Location();
-  ctx.OsEnvironment.Exe = ctx.exePath;
-  ctx.OsEnvironment.Location = loc;
-  ctx.OsEnvironment.RunnerLocation = loc + "runner/";
-  ctx.OsEnvironment.ConfigIniFile = loc + "runner/config.ini";
-  ctx.OsEnvironment.UserConfigFile = loc + "runner/config.user.json";
-
-  ctx.PhpConfig.Exe = loc + "php/php";
-  ctx.PhpConfig.LogDir = loc + "php/logs/";
-
-  ApacheConfigRecord& apache = ctx.ApacheConfig;
-  apache.Exe = loc + "apache/bin/httpd";
-  apache.HtpasswdExe = loc + "apache/bin/htpasswd";
-  apache.PasswordFile = loc + "apache/auth/.htaccess";
-  apache.ServiceName = "vavireri";
-  apache.Port = 8080;
-  apache.AccessTemplateDir = loc + "runner/res/qnaccess/";
-  apache.AdminerDir = loc + "adminer/";
-  apache.HtdocsDir = loc + "htdocs/";
-  apache.LogDir = loc + "apache/logs/";
-
-  MysqlConfigRecord& mysql = ctx.MysqlConfig;
-  mysql.Exe = loc + "mysql/bin/mysqld";
-  mysql.ClientExe = loc + "mysql/bin/mysql";
-  mysql.ServiceName = "vozuzev";
-  mysql.Port = 3307;
-  mysql.Dir = loc + "mysql/";
+  rt.FillServerRecords();
+  ctx.ApacheConfig.Port = 8080;
+  ctx.MysqlConfig.Port = 3307;
 
   ProductSystemConfig& product = ctx.ProductConfig;
   product.Id = productId;

@@ -42,27 +42,8 @@ class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string loc = rt.Location();
-    ctx.OsEnvironment.Location = loc;
-    ctx.OsEnvironment.RunnerLocation = loc + "runner/";
-    ctx.OsEnvironment.Architecture = "x64";
-
-    ctx.PhpConfig.Exe = loc + "php/php";
-    ctx.PhpConfig.IniFile = loc + "php/php.ini";
-    ctx.PhpConfig.IniTemplate = loc + "runner/res/php/php.ini";
-
-    ctx.ApacheConfig.Exe = loc + "apache/bin/httpd";
-    ctx.ApacheConfig.HtpasswdExe = loc + "apache/bin/htpasswd";
-    ctx.ApacheConfig.PasswordFile = loc + "apache/auth/.htaccess";
-    ctx.ApacheConfig.ConfFile = loc + "apache/conf/httpd.conf";
-    ctx.ApacheConfig.ConfTemplate = loc + "runner/res/apache/conf/httpd.conf";
-    ctx.ApacheConfig.ServiceName = kApache;
+    rt.FillServerRecords();
     ctx.ApacheConfig.Port = 80;
-
-    ctx.MysqlConfig.Exe = loc + "mysql/bin/mysqld";
-    ctx.MysqlConfig.ClientExe = loc + "mysql/bin/mysql";
-    ctx.MysqlConfig.IniFile = loc + "mysql/my.ini";
-    ctx.MysqlConfig.IniTemplate = loc + "runner/res/mysql/my.ini";
-    ctx.MysqlConfig.ServiceName = kMysql;
     ctx.MysqlConfig.Port = 3306;
 
     ctx.ProductConfig.Id = "quarno";

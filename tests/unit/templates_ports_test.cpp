@@ -19,19 +19,9 @@ class ServerFilesTest : public ::testing::Test {
  protected:
   ServerFilesTest() {
     const std::string loc = rt.Location();
-    ctx.OsEnvironment.Location = loc;
-    ctx.OsEnvironment.RunnerLocation = loc + "runner/";
-    ctx.ApacheConfig.ServiceName = kApacheServiceName;
+    rt.FillServerRecords();
     ctx.ApacheConfig.Port = 8080;
-    ctx.ApacheConfig.PasswordFile = loc + "apache/auth/.htaccess";
-    ctx.ApacheConfig.ConfTemplate = loc + "runner/res/apache/conf/httpd.conf";
-    ctx.ApacheConfig.ConfFile = loc + "apache/conf/httpd.conf";
-    ctx.MysqlConfig.ServiceName = kMysqlServiceName;
     ctx.MysqlConfig.Port = 3307;
-    ctx.MysqlConfig.IniTemplate = loc + "runner/res/mysql/my.ini";
-    ctx.MysqlConfig.IniFile = loc + "mysql/my.ini";
-    ctx.PhpConfig.IniTemplate = loc + "runner/res/php/php.ini";
-    ctx.PhpConfig.IniFile = loc + "php/php.ini";
     ctx.ProductConfig.Id = "quarno";
     ctx.ProductConfig.MyConfigFile = loc + "quarno/config/my.php";
     for (auto [record, id] :
