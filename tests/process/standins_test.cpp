@@ -312,6 +312,53 @@ TEST_F(StandinsTest, BadCommandLinesGetAnErrorAndLeaveNoEntry) {
   ExpectNoTemporaryFiles();
 }
 
+TEST(RegistryFolderTest, RootKeepsTheMachinesRegistryAndEveryOtherUserHisOwn) {
+  struct Case {
+    bool root;
+    const char* override;
+    const char* stateHome;
+    const char* home;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {true, nullptr, "/home/ann/.state", "/root", "/var/lib/runner-services"},
+      {false, nullptr, "/home/ann/.state/", "/home/ann", "/home/ann/.state/runner-services"},
+      {false, nullptr, nullptr, "/home/ann", "/home/ann/.local/state/runner-services"},
+      {false, nullptr, "", "/home/ann", "/home/ann/.local/state/runner-services"},
+      {false, nullptr, "relative/state", "/home/ann", "/home/ann/.local/state/runner-services"},
+      {false, "/tmp/own/", "/home/ann/.state", "/home/ann", "/tmp/own"},
+      {true, "/tmp/own", nullptr, "/root", "/tmp/own"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Registry::FolderFor(c.root, c.override, c.stateHome, c.home), c.folder)
+        << "root " << c.root << ", state " << (c.stateHome ? c.stateHome : "(unset)");
+  }
+  EXPECT_THROW(Registry::FolderFor(false, nullptr, nullptr, nullptr), ServiceError);
+}
+
+// A registry that cannot be made or written is refused by every command with error 5 and the folder
+// named, before anything is registered.
+TEST_F(StandinsTest, AnUnusableRegistryIsAccessDeniedNamingTheFolder) {
+  std::ofstream(Path("plain-file")) << "x";
+  const std::string inside = Path("plain-file") + "/services";
+  ::setenv("RUNNER_SERVICES_DIR", inside.c_str(), 1);
+  for (const std::string commandLine : {"sc query svc", "sc create svc binPath= /bin/true", "net start svc"}) {
+    LaunchResult result = Run(commandLine);
+    EXPECT_NE(result.exitCode, 0) << commandLine;
+    EXPECT_NE((result.out + result.err).find("Access is denied."), std::string::npos) << commandLine;
+    EXPECT_NE(result.err.find(Path("plain-file")), std::string::npos) << commandLine << ": " << result.err;
+  }
+  if (::geteuid() != 0) {  // root may write any folder
+    fs::create_directories(services_);
+    fs::permissions(services_, fs::perms::owner_read | fs::perms::owner_exec);
+    ::setenv("RUNNER_SERVICES_DIR", services_.c_str(), 1);
+    LaunchResult result = Run("sc query svc");
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_NE(result.err.find("may not be written"), std::string::npos) << result.err;
+    fs::permissions(services_, fs::perms::owner_all);
+  }
+}
+
 TEST_F(StandinsTest, IpconfigListsTheMachinesAddressesAsTheWindowsTool) {
   LaunchResult result = Run("ipconfig");
   EXPECT_EQ(result.exitCode, 0);

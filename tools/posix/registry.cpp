@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 
+#include <pwd.h>
+
 #include "core/error.h"
 #include "core/util/lines.h"
 #include "core/util/text.h"
@@ -116,17 +118,60 @@ bool ValidServiceName(const std::string& name) {
   });
 }
 
-Registry Registry::Open() {
-  const char* env = std::getenv("RUNNER_SERVICES_DIR");
-  std::string folder = env != nullptr && *env != '\0' ? env : kDefaultFolder;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-    throw ServiceError(kErrorAccessDenied,
-                       "Can not create the services folder \"" + folder + "\": " + std::strerror(errno));
+std::string Registry::FolderFor(bool root, const char* override, const char* stateHome, const char* home) {
+  auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+  auto trimmed = [](std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  };
+  if (set(override)) return trimmed(override);
+  if (root) return kDefaultFolder;
+  if (set(stateHome) && stateHome[0] == '/') return trimmed(stateHome) + "/runner-services";
+  if (set(home)) return trimmed(home) + "/.local/state/runner-services";
+  throw ServiceError(kErrorAccessDenied,
+                     "No folder for this user's services: neither XDG_STATE_HOME nor HOME is known.");
+}
+
+namespace {
+
+// mkdir -p: the missing folders of path, the last one with mode.
+void MakeFolders(const std::string& path, mode_t mode) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string parent = path.substr(0, slash);
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw ServiceError(kErrorAccessDenied,
+                         "Can not create the folder \"" + parent + "\": " + std::strerror(errno));
+    }
   }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+    throw ServiceError(kErrorAccessDenied,
+                       "Can not create the services folder \"" + path + "\": " + std::strerror(errno));
+  }
+}
+
+const char* HomeOfUser() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr ? entry->pw_dir : nullptr;
+}
+
+}  // namespace
+
+Registry Registry::Open() {
+  const bool root = ::geteuid() == 0;
+  const std::string folder =
+      FolderFor(root, std::getenv("RUNNER_SERVICES_DIR"), std::getenv("XDG_STATE_HOME"), HomeOfUser());
+  MakeFolders(folder, root ? 0755 : 0700);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw ServiceError(kErrorAccessDenied, "The services folder \"" + folder + "\" is not a folder.");
+  }
+  // Asked here, so a folder that may be read but not written is refused at once, not halfway through
+  // registering a service.
+  if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+    throw ServiceError(kErrorAccessDenied, "The services folder \"" + folder + "\" may not be written by this user: " +
+                                               std::strerror(errno));
   }
   return Registry(folder);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The registry of services shared by sc and net: one folder for the whole machine (so a service that
-// another runtime registered is seen), one entry file per service with its registered command line,
+// The registry of services shared by sc and net: one folder for the whole machine when run by root (so a
+// service that another runtime registered is seen), one per user otherwise, as a user's own services
+// are; one entry file per service with its registered command line,
 // one run file while a process of it exists, and its log. Every file is replaced atomically, so a
 // reader never sees half an entry. Service names are compared without regard to case, as on Windows.
 #include <optional>
@@ -58,9 +59,14 @@ bool ValidServiceName(const std::string& name);
 
 class Registry {
  public:
-  // $RUNNER_SERVICES_DIR, else /var/lib/runner-services; created (0755) when missing. Throws
-  // ServiceError 5 when it cannot be created or written.
+  // The folder of FolderFor(...) for this process; created when missing (0755 for the machine's,
+  // 0700 for a user's). Throws ServiceError 5 naming the folder when it cannot be created, is no
+  // folder, or cannot be written.
   static Registry Open();
+  // $RUNNER_SERVICES_DIR when set; else root's /var/lib/runner-services; else the user's
+  // $XDG_STATE_HOME/runner-services, $HOME/.local/state/runner-services without it (an XDG value
+  // that is not an absolute path is ignored, as the XDG rules say). Empty values count as unset.
+  static std::string FolderFor(bool root, const char* override, const char* stateHome, const char* home);
   explicit Registry(std::string folder) : folder_(std::move(folder)) {}
 
   std::vector<ServiceEntry> All();
