@@ -11,6 +11,8 @@
 #include "core/error.h"
 #include "core/i18n/texts.h"
 #include "core/i18n/version.h"
+#include "core/output/output.h"
+#include "core/ports/port_rules.h"
 #include "core/serverconf/access.h"
 #include "core/serverconf/mysql_password.h"
 #include "core/services/init_bat.h"
@@ -18,6 +20,7 @@
 #include "core/services/service_query.h"
 #include "core/tools/backup.h"
 #include "core/tools/logs.h"
+#include "core/util/format.h"
 #include "core/util/text.h"
 
 namespace runner::cli {
@@ -79,7 +82,8 @@ int Status(Session& s) {
 int Start(Session& s) {
   // The panel offers its start button only while the stack is stopped.
   if (s.state == RunState::Running) {
-    s.term.out.Line("Both services are already running.");
+    const Context& ctx = s.ctx;
+    s.term.out.Line(Lang(ctx, "message/cliAlreadyRunning", "两个服务都已在运行。"));
     return kExitOk;
   }
   return Result(RunClicked(s.ctx, s.Follow()) == RunState::Running);
@@ -101,12 +105,23 @@ void PrintPorts(Session& s) {
   s.Fact("auto-change", OnOff(user.AutoChangePort));
 }
 
+// A port this user's servers cannot use, named with its option; nothing is stored then.
+bool RefusedPort(Session& s, const std::string& option, const std::optional<int>& port) {
+  if (!port) return false;
+  const std::string refusal = PortRefusal(s.ctx, option, std::to_string(*port));
+  if (!refusal.empty()) s.term.out.Line(refusal);
+  return !refusal.empty();
+}
+
 // As the port dialog confirms: the settings and the records in use change at once, the server files
 // follow at the next start.
 int Ports(Session& s) {
   const Invocation& inv = s.inv;
   if (inv.apachePort || inv.mysqlPort || inv.autoChangePort) {
     Context& ctx = s.ctx;
+    if (RefusedPort(s, "--apache", inv.apachePort) || RefusedPort(s, "--mysql", inv.mysqlPort)) {
+      return kExitFailed;
+    }
     if (inv.apachePort) ctx.UserConfiguration.ApachePort = ctx.ApacheConfig.Port = *inv.apachePort;
     if (inv.mysqlPort) ctx.UserConfiguration.MysqlPort = ctx.MysqlConfig.Port = *inv.mysqlPort;
     if (inv.autoChangePort) ctx.UserConfiguration.AutoChangePort = *inv.autoChangePort;
@@ -131,8 +146,9 @@ int Auth(Session& s) {
     return kExitOk;
   }
   // No input at all is an empty password, which the account dialog refuses with its message.
-  const std::string password =
-      ReadSecret(s.term.out, s.term.in, "Password for " + words[1] + ": ").value_or("");
+  const Context& ctx = s.ctx;
+  const std::string prompt = Format(Lang(ctx, "message/cliAccountPassword", "%s 的密码："), {words[1]}) + " ";
+  const std::string password = ReadSecret(s.term.out, s.term.in, prompt).value_or("");
   return Result(ChangeApacheAuthAccount(s.ctx, words[1], password));
 }
 
@@ -140,15 +156,16 @@ int DbPassword(Session& s) {
   Context& ctx = s.ctx;
   if (s.inv.check) {
     if (!IsWeakMySqlPassword(ctx, GetMySqlPassword(ctx))) {
-      s.term.out.Line("The database password is not weak; nothing to change.");
+      s.term.out.Line(Lang(ctx, "message/cliPasswordNotWeak", "数据库密码不是弱密码，无需更改。"));
       return kExitOk;
     }
     return Result(CheckWeakMySqlPassword(ctx));
   }
-  const std::optional<std::string> password = ReadSecret(s.term.out, s.term.in, "New database password: ");
+  const std::optional<std::string> password =
+      ReadSecret(s.term.out, s.term.in, Lang(ctx, "message/cliNewDbPassword", "新的数据库密码：") + " ");
   if (!password) {
     // Like a cancelled input box: a script that forgot to pipe the password changes nothing.
-    s.term.out.Line("No new password was given; nothing changed.");
+    s.term.out.Line(Lang(ctx, "message/cliNoNewPassword", "没有输入新密码，未做任何更改。"));
     return kExitFailed;
   }
   return Result(ChangeMySqlPassword(ctx, *password));
@@ -158,7 +175,8 @@ int Backup(Session& s) { return Result(BackupMenu(s.ctx)); }
 
 int Scripts(Session& s) {
   if (s.ctx.ProductConfig.InitBatFile.empty()) {
-    s.term.out.Line("The product has no script generator.");
+    const Context& ctx = s.ctx;
+    s.term.out.Line(Lang(ctx, "message/cliNoScriptGenerator", "产品没有脚本生成程序。"));
     return kExitFailed;
   }
   return Result(InitBatMenu(s.ctx));

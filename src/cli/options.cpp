@@ -33,8 +33,9 @@ constexpr std::array<CommandSpec, 11> kCommands{{
      0},
     {"ports", "ports [--apache N] [--mysql N] [--auto on|off]", "show or set the ports",
      "Without options, prints the saved ports and whether busy ports are changed automatically.\n"
-     "With options, stores the given values (ports from 1 to 65535) in the settings, as the port\n"
-     "dialog does; the server configuration follows at the next start.\n",
+     "With options, stores the given values (ports from 1 to 65535; without the right to use ports\n"
+     "below 1024, from 1024) in the settings, as the port dialog does; the server configuration\n"
+     "follows at the next start.\n",
      0},
     {"auth", "auth [on | off | set ACCOUNT]", "show or change the access protection of the sites",
      "Without words, prints whether the protection is on, the account and the masked password.\n"

@@ -82,6 +82,9 @@ struct Context {
   Catalog catalog;
   SettingsStore settings;
 
+  // The last status query's refusal by the service manager, in words; empty when it was answered.
+  std::string serviceRefusal;
+
   // Called when the access row of the window must follow the settings (UpdateApacheAuthInfo).
   std::function<void()> onAuthInfoChanged;
 

@@ -12,15 +12,15 @@
 
 #include "core/config/settings.h"
 #include "core/output/output.h"
-#include "core/util/format.h"
+#include "core/ports/port_rules.h"
 #include "gui/qt_platform.h"
 
 namespace runner {
 
 namespace {
 
-constexpr int kMinPort = 1;
-constexpr int kMaxPort = 65535;
+constexpr int kMinPort = kLowestPort;
+constexpr int kMaxPort = kHighestPort;
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, const QRect& place) {
   auto* label = new QLabel(QString::fromUtf8(caption), parent);
@@ -47,14 +47,6 @@ QToolButton* MakeArrow(QWidget* parent, Qt::ArrowType arrow) {
 }
 
 }  // namespace
-
-std::optional<int> ParsePort(const QString& text) {
-  static const QRegularExpression digits("^[0-9]{1,5}$");
-  if (!digits.match(text).hasMatch()) return std::nullopt;
-  const int port = text.toInt();
-  if (port < kMinPort || port > kMaxPort) return std::nullopt;
-  return port;
-}
 
 PortUpDown::PortUpDown(QLineEdit* field, int position, QWidget* parent)
     : QWidget(parent), field_(field), position_(position) {
@@ -145,13 +137,13 @@ void TConfigPortDialog::FormShow() {
 }
 
 std::optional<int> TConfigPortDialog::FieldPort(const QLabel* caption, const QLineEdit* field) {
-  std::optional<int> port = ParsePort(field->text());
-  if (!port) {
-    ctx_.sv.prompter->ShowMessage(
-        Format(Lang(ctx_, "message/invalidPort", "%s的值“%s”无效：端口号必须是 1 到 65535 之间的整数。"),
-               {S(caption->text()), S(field->text())}));
+  const std::string text = S(field->text());
+  const std::string refusal = PortRefusal(ctx_, S(caption->text()), text);
+  if (!refusal.empty()) {
+    ctx_.sv.prompter->ShowMessage(refusal);
+    return std::nullopt;
   }
-  return port;
+  return ParsePortText(text);
 }
 
 // Both fields are checked before anything is stored, so a bad MySQL port loses no Apache port and

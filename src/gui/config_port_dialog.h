@@ -13,9 +13,6 @@ class QToolButton;
 
 namespace runner {
 
-// A port typed into a field: digits only, 1 to 65535.
-std::optional<int> ParsePort(const QString& text);
-
 // Up and down buttons attached to a port field. They step over the whole port range and start from
 // what is typed, so a typed port is never clamped to a narrower range.
 class PortUpDown : public QWidget {

@@ -79,6 +79,8 @@ class PortProber {
  public:
   virtual ~PortProber() = default;
   virtual ProbeResult Connect(int port) = 0;  // blocking TCP connect to 127.0.0.1:port
+  // The lowest port a server started by this process may listen on (1 where every port may be bound).
+  virtual int LowestBindablePort() { return 1; }
 };
 
 class DataProtector {

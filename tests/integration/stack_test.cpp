@@ -214,10 +214,8 @@ TEST_F(StackTest, EverySiteDemandsTheAccountAndTheProductReachesItsDatabase) {
       << "access files stay private";
 }
 
+// As root the scan begins at 80; as an ordinary user at 1024, the first port such a user may bind.
 TEST_F(StackTest, ABusyApachePortMovesApacheToAFreePortWhenAutomaticChangeIsOn) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "the scan for a free Apache port begins at 80, which only root may listen on";
-  }
   EnsureRunning();
   ASSERT_TRUE(StopServers(ctx()));
   const int old = ctx().ApacheConfig.Port;
@@ -247,6 +245,7 @@ TEST_F(StackTest, ABusyApachePortMovesApacheToAFreePortWhenAutomaticChangeIsOn) 
   ASSERT_TRUE(started) << PanelText();
   const int moved = ctx().ApacheConfig.Port;
   EXPECT_NE(moved, old);
+  EXPECT_GE(moved, ::geteuid() == 0 ? 80 : 1024);
   EXPECT_EQ(ctx().UserConfiguration.ApachePort, moved);
   EXPECT_TRUE(Contains(PanelText(), "更换端口...")) << PanelText();
   EXPECT_TRUE(Contains(ReadText(Path("apache/conf/httpd.conf")),

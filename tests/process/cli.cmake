@@ -3,7 +3,8 @@ add_executable(cli_process_tests process/cli_test.cpp)
 target_link_libraries(cli_process_tests PRIVATE runner_options GTest::gtest_main)
 target_compile_definitions(cli_process_tests PRIVATE
   RUNNERCTL_PATH="$<TARGET_FILE:runnerctl>"
-  STANDINS_DIR="${CMAKE_BINARY_DIR}/tools/posix/bin")
+  STANDINS_DIR="${CMAKE_BINARY_DIR}/tools/posix/bin"
+  RUNNER_LANGUAGES_DIR="${PROJECT_SOURCE_DIR}/runtime/runner/languages")
 add_dependencies(cli_process_tests runnerctl runner_standins)
 gtest_discover_tests(cli_process_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS process)
 

@@ -414,7 +414,7 @@ TEST_F(CliTest, AccessProtectionIsShownMaskedSwitchedAndChanged) {
 
 TEST_F(CliTest, OnATerminalThePasswordIsAskedWithoutEchoAndQuestionsWaitForTheUser) {
   ASSERT_EQ(Run("status").code, 0);
-  RunResult set = RunOnTerminal({"auth", "set", "admin"}, {{"Password for admin: ", "Pty Secr3t\n"}});
+  RunResult set = RunOnTerminal({"auth", "set", "admin"}, {{"admin 的密码： ", "Pty Secr3t\n"}});
   EXPECT_EQ(set.code, 0) << set.out;
   EXPECT_FALSE(Contains(set.out, "Secr3t")) << set.out;
   EXPECT_EQ(File("apache/auth/.htaccess").rfind("admin:", 0), 0u);
@@ -433,9 +433,23 @@ TEST_F(CliTest, DatabasePasswordNeedsRunningMysqlAndAPassword) {
 
   RunResult none = Run("db-password", "");
   EXPECT_EQ(none.code, 1);
-  EXPECT_TRUE(Contains(none.out, "No new password was given; nothing changed.")) << none.out;
+  EXPECT_TRUE(Contains(none.out, "没有输入新密码，未做任何更改。")) << none.out;
   EXPECT_EQ(File("quarno/config/my.php"), kMyPhp);
   EXPECT_FALSE(Exists("mysql/client.log"));
+}
+
+// runnerctl's own texts come from the language files, in the language the user chose in the panel.
+TEST_F(CliTest, RunnerctlSpeaksTheUsersLanguage) {
+  fs::copy_file(fs::path(RUNNER_LANGUAGES_DIR) / "en.ini", rt_ / "runner/languages/en.ini");
+  WriteFile(rt_ / "runner/config.user.json", "{\"language\":\"en\"}");
+  RunResult none = Run("db-password", "");
+  EXPECT_EQ(none.code, 1);
+  EXPECT_TRUE(Contains(none.out, "\nNo new password was given; nothing changed.\n")) << none.out;
+
+  WriteFile(rt_ / "runner/config.ini", "[product]\nid=quarno\n");
+  RunResult scripts = Run("scripts");
+  EXPECT_EQ(scripts.code, 1);
+  EXPECT_TRUE(Contains(scripts.out, "\nThe product has no script generator.\n")) << scripts.out;
 }
 
 TEST_F(CliTest, LogsScriptsVersionAndBackupWhileStopped) {
@@ -507,7 +521,7 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
 
   RunResult again = Run("start");
   EXPECT_EQ(again.code, 0);
-  EXPECT_TRUE(Contains(again.out, "Both services are already running."));
+  EXPECT_TRUE(Contains(again.out, "两个服务都已在运行。"));
   EXPECT_FALSE(Contains(again.out, "正在启动......"));
 
   // --check with --yes takes the proposal, which is not printed.
@@ -523,7 +537,7 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
 
   RunResult weakAgain = Run("db-password --check");
   EXPECT_EQ(weakAgain.code, 0);
-  EXPECT_TRUE(Contains(weakAgain.out, "not weak"));
+  EXPECT_TRUE(Contains(weakAgain.out, "数据库密码不是弱密码，无需更改。"));
 
   RunResult change = Run("db-password", "it's new\n");
   EXPECT_EQ(change.code, 0) << change.out;

@@ -90,6 +90,8 @@ class RecordingConsole : public DebugConsole {
 class FakeProber : public PortProber {
  public:
   ProbeResult Connect(int port) override;
+  int LowestBindablePort() override { return lowest; }
+  int lowest = 1;  // 1024 plays an ordinary user on Linux
   std::vector<int> busy;
   std::vector<int> probed;
 };

@@ -1,4 +1,5 @@
 #include "core/ports/port_probe.h"
+#include "core/ports/port_rules.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -85,6 +86,58 @@ TEST_F(PortProbeTest, ScanRules) {
     EXPECT_EQ(rt.prober.probed, c.probed) << c.what;
     EXPECT_EQ(apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort, c.expected)
         << c.what;
+  }
+}
+
+// An ordinary user on Linux: the servers cannot listen below 1024, so Apache's scan begins there and
+// a port below it counts as taken even when nothing listens on it.
+TEST_F(PortProbeTest, WithoutTheRightToLowPortsTheScanBeginsAt1024) {
+  rt.prober.lowest = 1024;
+  const std::vector<ScanCase> cases = {
+      {"default port moves to 1024 untested", kApache, 80, false, {}, 1024, {1024}},
+      {"taken high port scans from 1024", kApache, 8080, false, {8080, 1024}, 1025, {8080, 1024, 1025}},
+      {"1024 itself taken", kApache, 1024, false, {1024}, 1025, {1024, 1025}},
+      {"mysql keeps its rule", kMysql, 3306, false, {3306}, 3308, {3306, 3308}},
+      {"a free high port stays", kApache, 8080, false, {}, 8080, {8080}},
+  };
+  for (const auto& c : cases) {
+    const bool apache = c.service == std::string(kApache);
+    (apache ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port) = c.oldPort;
+    rt.prober.busy = c.busy;
+    rt.prober.probed.clear();
+    EXPECT_EQ(ChangePort(ctx, c.service, c.force), c.expected) << c.what;
+    EXPECT_EQ(rt.prober.probed, c.probed) << c.what;
+  }
+  // Without automatic changes the user's port stands, unprobed; the dialog refuses to store it.
+  ctx.UserConfiguration.AutoChangePort = false;
+  ctx.ApacheConfig.Port = 80;
+  rt.prober.probed.clear();
+  EXPECT_EQ(ChangePort(ctx, kApache, false), 80);
+  EXPECT_TRUE(rt.prober.probed.empty());
+}
+
+TEST_F(PortProbeTest, PortRefusalNamesTheFieldTheValueAndWhy) {
+  struct Case {
+    int lowest;
+    std::string text;
+    std::string refusal;  // empty: the port is taken as it is
+  };
+  const std::string range = "无效：端口号必须是 1 到 65535 之间的整数。";
+  const std::string rights = "无效：当前用户无权使用 1024 以下的端口，请使用 1024 到 65535 之间的端口，或以管理员身份运行。";
+  const Case cases[] = {
+      {1, "80", ""},           {1, "1", ""},
+      {1, "65535", ""},        {1, "0", "apache 端口的值“0”" + range},
+      {1, "", "apache 端口的值“”" + range},
+      {1, "65536", "apache 端口的值“65536”" + range},
+      {1, " 80", "apache 端口的值“ 80”" + range},
+      {1, "+80", "apache 端口的值“+80”" + range},
+      {1024, "80", "apache 端口的值“80”" + rights},
+      {1024, "1023", "apache 端口的值“1023”" + rights},
+      {1024, "1024", ""},      {1024, "0", "apache 端口的值“0”" + range},
+  };
+  for (const Case& c : cases) {
+    rt.prober.lowest = c.lowest;
+    EXPECT_EQ(PortRefusal(ctx, "apache 端口", c.text), c.refusal) << c.lowest << " " << c.text;
   }
 }
 

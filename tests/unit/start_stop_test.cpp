@@ -162,6 +162,29 @@ TEST_F(StartStopTest, UnreadableTemplateEndsTheStartBeforeAnyService) {
   EXPECT_THAT(PanelLines(), ElementsAre("", "正在启动......"));
 }
 
+// A service manager that refuses (here: the stand-ins' registry folder cannot be written) is named in
+// one line before the sequence gives up, for a start as for a stop; Windows' own tool says no more
+// than the system's text, which then stands for the reason (the stop test below).
+TEST_F(StartStopTest, ARefusedServiceManagerIsNamedInOneLine) {
+  const std::string refused =
+      "[SC] OpenSCManager FAILED 5:\n\nAccess is denied.\n\n"
+      "The services folder \"/var/lib/runner-services\" may not be written by this user: Permission denied\n";
+  rt.launcher.ScriptOut("sc query vavireri", refused, 5);
+  const std::string line =
+      "服务管理拒绝了对服务 vavireri 的访问：The services folder \"/var/lib/runner-services\" may not be "
+      "written by this user: Permission denied";
+
+  EXPECT_FALSE(StartServers(ctx));
+  EXPECT_THAT(PanelLines(), ElementsAre("", "正在启动......", "已应用服务器配置。", line, "启动失败，请稍后重试。"));
+  EXPECT_EQ(ctx.ApacheConfig.Status, "unknown");
+  EXPECT_FALSE(AnyCommandMentions("vozuzev"));
+
+  rt.panel.text.clear();
+  EXPECT_FALSE(StopServers(ctx));
+  EXPECT_THAT(PanelLines(), ElementsAre("", "正在停止......", "正在停止服务：vavireri...无法获取服务状态。", line));
+
+}
+
 TEST_F(StartStopTest, StopWithApacheMissingGoesOnToMysql) {
   rt.launcher.Script("sc query vavireri", {Missing()});
   rt.launcher.Script("sc query vozuzev", {Running(kMysql), Stopped(kMysql)});
@@ -174,7 +197,8 @@ TEST_F(StartStopTest, StopWithApacheMissingGoesOnToMysql) {
 TEST_F(StartStopTest, StopWithApacheUnknownLeavesMysqlRunning) {
   rt.launcher.Script("sc query vavireri", {Unreadable()});
   EXPECT_FALSE(StopServers(ctx));
-  EXPECT_THAT(PanelLines(), ElementsAre("", "正在停止......", "正在停止服务：vavireri...无法获取服务状态。"));
+  EXPECT_THAT(PanelLines(), ElementsAre("", "正在停止......", "正在停止服务：vavireri...无法获取服务状态。",
+                                        "服务管理拒绝了对服务 vavireri 的访问：Access is denied."));
   EXPECT_FALSE(AnyCommandMentions("vozuzev"));
 }
 

@@ -1,15 +1,15 @@
 #include "core/ports/port_probe.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/output/output.h"
 #include "core/ports/port_rewrite.h"
+#include "core/ports/port_rules.h"
 
 namespace runner {
 
 namespace {
-
-constexpr int kHighestPort = 65535;
 
 // Where a service's automatic port scan begins, and which port counts as its default.
 struct PortRules {
@@ -23,15 +23,16 @@ PortRules RulesFor(const Context& ctx, const std::string& serviceName) {
   return {3306, 3307, false};
 }
 
-// The default port and 3307 are left to another installation of the same servers.
-int FirstCandidate(const PortRules& rules, int old) {
-  return old == rules.defaultPort ? rules.firstCandidate + 1 : rules.firstCandidate;
+// The default port and 3307 are left to another installation of the same servers. Nothing below the
+// lowest port this user's servers can listen on is tried: for an ordinary user Apache's scan begins at 1024.
+int FirstCandidate(const PortRules& rules, int old, int lowest) {
+  return std::max(old == rules.defaultPort ? rules.firstCandidate + 1 : rules.firstCandidate, lowest);
 }
 
 // Apache: the first free port other than old, or nullopt when none is free up to 65535.
 // MySQL: the same, but 65535 is taken untested when the scan gets there.
 std::optional<int> ScanFreePort(Context& ctx, const PortRules& rules, int old) {
-  int candidate = FirstCandidate(rules, old);
+  int candidate = FirstCandidate(rules, old, LowestUsablePort(ctx));
   if (rules.apache) {
     while (candidate <= kHighestPort && (candidate == old || !CheckPort(ctx, candidate))) ++candidate;
     if (candidate > kHighestPort) return std::nullopt;
@@ -57,7 +58,9 @@ int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange) {
   int& userPort = rules.apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort;
   const int result = recordPort;
 
-  if (!ctx.UserConfiguration.AutoChangePort || (!forceChange && CheckPort(ctx, recordPort))) {
+  // A port this user's server could never listen on counts as taken: the scan moves it to one it can.
+  if (!ctx.UserConfiguration.AutoChangePort ||
+      (!forceChange && recordPort >= LowestUsablePort(ctx) && CheckPort(ctx, recordPort))) {
     AppendOutput(ctx, Lang(ctx, "ui/port", "端口") + ":" + std::to_string(recordPort) + "...");
     return result;
   }

@@ -3,6 +3,8 @@
 #include "core/output/output.h"
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
+#include "core/util/format.h"
+#include "core/util/text.h"
 
 namespace runner {
 
@@ -13,7 +15,11 @@ namespace {
 constexpr int kPendingPollMs = 100;
 constexpr int kPendingLimitMs = 60000;
 
-enum class Answer { Running, Stopped, Missing, Pending, Unreadable };
+enum class Answer { Running, Stopped, Missing, Pending, Denied, Unreadable };
+
+// The tool's own words for a refused service manager: "[SC] OpenSCManager FAILED 5:" or
+// "[SC] OpenService FAILED 5:" (access denied).
+constexpr const char* kAccessDenied = "FAILED 5:";
 
 // The first line holding one of the words decides, the words tested in this order on each line.
 Answer ReadQueryAnswer(const std::vector<std::string>& lines) {
@@ -22,8 +28,17 @@ Answer ReadQueryAnswer(const std::vector<std::string>& lines) {
     if (line.find("STOPPED") != std::string::npos) return Answer::Stopped;
     if (line.find("1060") != std::string::npos) return Answer::Missing;
     if (line.find("PENDING") != std::string::npos) return Answer::Pending;
+    if (line.find(kAccessDenied) != std::string::npos) return Answer::Denied;
   }
   return Answer::Unreadable;
+}
+
+// The refusal in one line: the service and the tool's last words, which say what was refused (the
+// system's "Access is denied.", or on POSIX the services folder that cannot be used and why).
+std::string RefusalText(Context& ctx, const std::string& serviceName, const std::vector<std::string>& lines) {
+  std::string reason;
+  for (auto line = lines.rbegin(); line != lines.rend() && reason.empty(); ++line) reason = TrimControl(*line);
+  return Format(Lang(ctx, "message/serviceRefused", "服务管理拒绝了对服务 %s 的访问：%s"), {serviceName, reason});
 }
 
 std::string StatusOf(Answer answer) {
@@ -44,7 +59,9 @@ std::string StatusOf(Answer answer) {
 std::string GetServiceStatus(Context& ctx, const std::string& serviceName) {
   Answer answer = Answer::Unreadable;
   for (int waitedMs = 0;; waitedMs += kPendingPollMs) {
-    answer = ReadQueryAnswer(ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines);
+    const std::vector<std::string> lines = ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines;
+    answer = ReadQueryAnswer(lines);
+    ctx.serviceRefusal = answer == Answer::Denied ? RefusalText(ctx, serviceName, lines) : std::string();
     if (answer != Answer::Pending || waitedMs >= kPendingLimitMs) break;
     Pause(ctx, kPendingPollMs);
   }
@@ -74,6 +91,13 @@ bool checkSevicePath(Context& ctx, const std::string& serviceName) {
   }
   DebugLog(ctx, " - Result: " + BoolToText(result), kNoValue);
   return result;
+}
+
+bool ReportServiceRefusal(Context& ctx) {
+  if (ctx.serviceRefusal.empty()) return false;
+  AppendOutputLine(ctx, ctx.serviceRefusal);
+  ctx.serviceRefusal.clear();
+  return true;
 }
 
 void ViewServices(Context& ctx) {

@@ -17,6 +17,10 @@ std::string GetServiceStatus(Context& ctx, const std::string& serviceName);
 // False only when the registered executable is not this runtime's.
 bool checkSevicePath(Context& ctx, const std::string& serviceName);
 
+// When the last status query was refused by the service manager (access denied), writes one line
+// naming the service and what was refused, and forgets it; returns whether it wrote one.
+bool ReportServiceRefusal(Context& ctx);
+
 // The view-services command: the services console on Windows; on POSIX the stand-in's listing of all
 // services, shown in the message panel.
 void ViewServices(Context& ctx);

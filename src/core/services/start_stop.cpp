@@ -101,6 +101,7 @@ bool StartServers(Context& ctx) {
                               std::to_string(ctx.ApacheConfig.Port) + "/" + ReadIni(ctx, "product/main", ""));
     CheckWeakMySqlPassword(ctx);
   } else {
+    ReportServiceRefusal(ctx);
     AppendOutputLine(ctx, Lang(ctx, "message/failedAndTry", "启动失败，请稍后重试。"));
   }
   return result;
@@ -109,7 +110,10 @@ bool StartServers(Context& ctx) {
 bool StopServers(Context& ctx) {
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx, Lang(ctx, "message/stoping", "正在停止......"));
-  return StopService(ctx, ctx.ApacheConfig.ServiceName) && StopService(ctx, ctx.MysqlConfig.ServiceName);
+  const bool result =
+      StopService(ctx, ctx.ApacheConfig.ServiceName) && StopService(ctx, ctx.MysqlConfig.ServiceName);
+  if (!result) ReportServiceRefusal(ctx);
+  return result;
 }
 
 }  // namespace runner

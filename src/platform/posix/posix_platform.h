@@ -40,6 +40,9 @@ class StdoutConsole : public DebugConsole {
 class PosixPortProber : public PortProber {
  public:
   ProbeResult Connect(int port) override;
+  // 1 for root; otherwise the kernel's first unprivileged port (net.ipv4.ip_unprivileged_port_start,
+  // 1024 unless the administrator lowered it). The servers inherit our user, not our capabilities.
+  int LowestBindablePort() override;
 };
 
 // libsodium secretbox with a per-user key file (mode 0600) in keyDir, created on first use.

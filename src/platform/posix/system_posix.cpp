@@ -67,6 +67,16 @@ ProbeResult PosixPortProber::Connect(int port) {
   return rc == 0 ? ProbeResult::Accepted : ProbeResult::Refused;
 }
 
+int PosixPortProber::LowestBindablePort() {
+  if (::geteuid() == 0) return 1;
+  int first = 1024;
+  if (std::FILE* file = std::fopen("/proc/sys/net/ipv4/ip_unprivileged_port_start", "re")) {
+    if (std::fscanf(file, "%d", &first) != 1) first = 1024;
+    std::fclose(file);
+  }
+  return first < 1 ? 1 : first;
+}
+
 void XdgShell::OpenUrl(const std::string& url) {
   int err = 0;
   const std::string xdgOpen = posix::FindProgram("xdg-open", {}, err);
