@@ -5,14 +5,19 @@
 # without losing its database, its settings or the product's database settings.
 #
 #   scripts/layout-runtime.sh TARGET [--all] [--apache-port N] [--mysql-port N] [--build DIR]
+#                             [--desktop-entry]
 #
 #   --all            the bundle of three products (quarno, vostrel, paldor) instead of quarno alone
 #   --apache-port N  --mysql-port N   ports written to runner/config.user.json
-#   --build DIR      the build folder holding src/runner, src/runnerctl and tools/posix/bin
-#                    (default: build/ of this repository)
+#   --build DIR      the build folder holding src/runner, src/runnerctl and tools/posix/bin, or a
+#                    folder holding runner-panel, runnerctl and runner-standin (default: build/ of
+#                    this repository; for an installed copy, the programs it installed)
+#   --desktop-entry  also a launcher of this runtime's panel in the user's applications menu
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/.." && pwd)
+# The script's own tree: the source tree, or share/runner of an installation (reached through the
+# bin/runner-layout link as well).
+repo=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 dist=$repo/runtime
 
 die() {
@@ -21,7 +26,7 @@ die() {
 }
 
 usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -33,10 +38,14 @@ target=
 all=0
 apache_port=
 mysql_port=
+desktop_entry=0
 build=$repo/build
+# Installed: the programs lie in lib/runner beside share/runner.
+[ -d "$build" ] || [ ! -d "$repo/../../lib/runner" ] || build=$(cd "$repo/../../lib/runner" && pwd)
 while [ $# -gt 0 ]; do
   case "$1" in
     --all) all=1 ;;
+    --desktop-entry) desktop_entry=1 ;;
     --apache-port) apache_port=${2:-}; shift ;;
     --mysql-port) mysql_port=${2:-}; shift ;;
     --build) build=${2:-}; shift ;;
@@ -70,8 +79,18 @@ if ! "$dist/runner/vc_detector_x64.sh" >/dev/null; then
   "$dist/runner/vc_detector_x64.sh" >&2 || true
   die "the Debian packages of the runtime are missing; run scripts/packages.sh (as root) first."
 fi
-standin=$build/tools/posix/bin/runner-standin
-[ -x "$standin" ] || die "no stand-ins in $build/tools/posix/bin; build them first: cmake --build $build --target runner_standins"
+# A program of ours: where a build puts it, or where an installation does.
+program() {  # BUILD_RELATIVE INSTALLED_NAME
+  if [ -x "$build/$1" ]; then
+    echo "$build/$1"
+  elif [ -x "$build/$2" ]; then
+    echo "$build/$2"
+  fi
+}
+standin=$(program tools/posix/bin/runner-standin runner-standin)
+[ -n "$standin" ] || die "no stand-ins in $build; build them first: cmake --build $build --target runner_standins"
+panel=$(program src/runner runner-panel)
+runnerctl=$(program src/runnerctl runnerctl)
 libphp=$(ls /usr/lib/apache2/modules/libphp*.so | head -n 1)
 as_root=0
 [ "$(id -u)" -eq 0 ] && as_root=1
@@ -145,8 +164,9 @@ for tool in sc net ipconfig explorer; do
   ln -sfn runner-standin "$target/runner/bin/$tool"
 done
 # The folder runner/ holds the panel's data, so the panel itself is runner-panel.
-[ -x "$build/src/runner" ] && install_file "$build/src/runner" "$target/runner-panel"
-[ -x "$build/src/runnerctl" ] && install_file "$build/src/runnerctl" "$target/runnerctl"
+[ -z "$panel" ] || install_file "$panel" "$target/runner-panel"
+[ -z "$runnerctl" ] || install_file "$runnerctl" "$target/runnerctl"
+install_file "$repo/data/icons/runner.svg" "$target/runner/icons/runner.svg" 0644
 
 # --- folders the servers write -------------------------------------------------------------------
 mkdir -p "$target/apache/conf" "$target/apache/logs" "$target/apache/auth" "$target/php/logs" "$target/mysql/data"
@@ -275,6 +295,24 @@ if [ $as_root -eq 1 ] && ! runuser -u www-data -- test -r "$target/htdocs/index.
   echo "  www-data). Every folder above it needs o+x, e.g.: chmod o+x $(dirname "$target")" >&2
 fi
 
+# --- the launcher in the applications menu ------------------------------------------------------
+# One per runtime, named after its folder, so launchers of several runtimes stand side by side.
+write_desktop_entry() {
+  [ -x "$target/runner-panel" ] || die "no panel in $target to launch; build it first: cmake --build $build --target runner"
+  local apps=${XDG_DATA_HOME:-$HOME/.local/share}/applications
+  local id=runner${target//[\/:]/-}
+  local entry=$apps/$id.desktop
+  mkdir -p "$apps"
+  local temp
+  temp=$(mktemp "$apps/.$id.XXXXXX")
+  # The path holds only letters, digits, "_", "/" and ":" (checked above): nothing in it needs quoting.
+  sed -e "s|@TARGET@|$target|g" -e "s|@NAME@|${target##*/}|g" -e "s|@ICON@|$target/runner/icons/runner.svg|g" \
+    "$repo/data/runner.desktop.in" > "$temp"
+  chmod 0644 "$temp"
+  mv -f "$temp" "$entry"
+  echo "  launcher: $entry"
+}
+
 echo "Runtime laid out in $target/"
 if [ -x "$target/runner-panel" ]; then
   echo "  panel:    $target/runner-panel"
@@ -282,3 +320,4 @@ fi
 if [ -x "$target/runnerctl" ]; then
   echo "  terminal: $target/runnerctl"
 fi
+[ $desktop_entry -eq 0 ] || write_desktop_entry

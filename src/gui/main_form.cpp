@@ -69,6 +69,8 @@ void StyleAsLink(ClickLabel* label) {
 
 }  // namespace
 
+// The drawing of data/icons/runner.svg (the desktop's icon), painted here in the usual sizes so the
+// window and the tray need no SVG support of the toolkit.
 QIcon AppIcon() {
   QIcon icon;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
