@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Debian packages the build, the tests and the demo runtime need; installed when missing.
-# As root it installs them; otherwise it prints the one apt-get line to run and fails.
+# As root it installs them; otherwise it prints the one sudo line to run and fails.
 set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config ccache
@@ -17,8 +17,8 @@ for p in "${PACKAGES[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages. Run as root:" >&2
-  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  echo "Missing packages. Install them as the administrator, then run this again:" >&2
+  echo "  sudo sh -c 'apt-get update && apt-get install -y --no-install-recommends ${missing[*]}'" >&2
   exit 1
 fi
 # Installing apache2 or mariadb-server must not start Debian's own services: they would listen on
