@@ -27,3 +27,12 @@ if(TARGET runner_standins)
     PROPERTIES LABELS integration FIXTURES_REQUIRED integration_world RESOURCE_LOCK integration_world
                TIMEOUT 300)
 endif()
+
+# The same tests run by an ordinary user (under root: an account made for it). It lays out a world of
+# its own, so it shares nothing with the fixture above.
+if(TARGET runner_standins)
+  add_test(NAME integration_as_ordinary_user
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/integration/as_ordinary_user.sh $<TARGET_FILE:integration_tests>)
+  set_tests_properties(integration_as_ordinary_user PROPERTIES
+    LABELS integration SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK integration_world)
+endif()

@@ -16,11 +16,35 @@ namespace {
 
 using ::testing::ElementsAre;
 
+struct ScanCase {
+  const char* what;
+  const char* service;
+  int oldPort;
+  bool force;
+  std::vector<int> busy;
+  int expected;
+  std::vector<int> probed;
+};
+
 class PortProbeTest : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
     ctx.UserConfiguration.AutoChangePort = true;
+  }
+
+  // Each case from its old port: the port chosen, the ports probed, and the saved setting following.
+  void ExpectScans(const std::vector<ScanCase>& cases) {
+    for (const auto& c : cases) {
+      const bool apache = c.service == std::string(kApache);
+      (apache ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port) = c.oldPort;
+      rt.prober.busy = c.busy;
+      rt.prober.probed.clear();
+      EXPECT_EQ(ChangePort(ctx, c.service, c.force), c.expected) << c.what;
+      EXPECT_EQ(rt.prober.probed, c.probed) << c.what;
+      EXPECT_EQ(apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort, c.expected)
+          << c.what;
+    }
   }
 };
 
@@ -52,15 +76,6 @@ TEST_F(PortProbeTest, TakenApachePortMovesAndTheConfigurationFollows) {
   EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 81\r\n");
 }
 
-struct ScanCase {
-  const char* what;
-  const char* service;
-  int oldPort;
-  bool force;
-  std::vector<int> busy;
-  int expected;
-  std::vector<int> probed;
-};
 
 TEST_F(PortProbeTest, ScanRules) {
   const std::vector<ScanCase> cases = {
@@ -77,16 +92,7 @@ TEST_F(PortProbeTest, ScanRules) {
       {"forced change of a free port", kMysql, 3307, true, {}, 3308, {3308}},
       {"forced change of the default", kApache, 80, true, {}, 81, {81}},
   };
-  for (const auto& c : cases) {
-    const bool apache = c.service == std::string(kApache);
-    (apache ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port) = c.oldPort;
-    rt.prober.busy = c.busy;
-    rt.prober.probed.clear();
-    EXPECT_EQ(ChangePort(ctx, c.service, c.force), c.expected) << c.what;
-    EXPECT_EQ(rt.prober.probed, c.probed) << c.what;
-    EXPECT_EQ(apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort, c.expected)
-        << c.what;
-  }
+  ExpectScans(cases);
 }
 
 // An ordinary user on Linux: the servers cannot listen below 1024, so Apache's scan begins there and
@@ -100,14 +106,7 @@ TEST_F(PortProbeTest, WithoutTheRightToLowPortsTheScanBeginsAt1024) {
       {"mysql keeps its rule", kMysql, 3306, false, {3306}, 3308, {3306, 3308}},
       {"a free high port stays", kApache, 8080, false, {}, 8080, {8080}},
   };
-  for (const auto& c : cases) {
-    const bool apache = c.service == std::string(kApache);
-    (apache ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port) = c.oldPort;
-    rt.prober.busy = c.busy;
-    rt.prober.probed.clear();
-    EXPECT_EQ(ChangePort(ctx, c.service, c.force), c.expected) << c.what;
-    EXPECT_EQ(rt.prober.probed, c.probed) << c.what;
-  }
+  ExpectScans(cases);
   // Without automatic changes the user's port stands, unprobed; the dialog refuses to store it.
   ctx.UserConfiguration.AutoChangePort = false;
   ctx.ApacheConfig.Port = 80;

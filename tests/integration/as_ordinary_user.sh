@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The end-to-end tests once more, run by an ordinary user: a desktop user is not root, may not listen
+# below port 1024 and lays out a runtime that it owns. Under root this makes (once) the account
+# runner-it and runs the tests as it; as any other user the whole suite already runs that way.
+#
+#   as_ordinary_user.sh INTEGRATION_TESTS_BINARY
+#
+# Exit 77 (skipped, with the reason) when no ordinary account can be had or it cannot reach the build.
+set -euo pipefail
+binary=$1
+account=runner-it
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+  skip "this suite already runs as the ordinary user $(id -un); nothing to add."
+fi
+if ! id -u "$account" >/dev/null 2>&1; then
+  command -v useradd >/dev/null || skip "useradd is not available to make the account $account."
+  useradd --system --create-home --home-dir "/var/lib/$account" --shell /usr/sbin/nologin "$account" ||
+    skip "useradd could not make the account $account."
+fi
+command -v runuser >/dev/null || skip "runuser is not available to run as $account."
+home=$(getent passwd "$account" | cut -d: -f6)
+if ! runuser -u "$account" -- test -x "$binary"; then
+  skip "the account $account cannot run $binary (every folder above it needs o+x, the build o+r)."
+fi
+
+# A clean environment of that user's own: its home, no display, none of root's settings. The runtime and
+# the service registry are the test world's (a temporary folder that this user makes and owns).
+exec runuser -u "$account" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$account" \
+  LANG=C.UTF-8 "$binary"
