@@ -97,10 +97,11 @@ class EchoOff {
     if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    // TCSADRAIN, not TCSAFLUSH: what the user typed ahead is kept, not thrown away.
+    active_ = ::tcsetattr(STDIN_FILENO, TCSADRAIN, &quiet) == 0;
   }
   ~EchoOff() {
-    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
@@ -112,9 +113,10 @@ class EchoOff {
 
 }  // namespace
 
-std::optional<std::string> TerminalInput::ReadLine(bool echo) {
+std::optional<std::string> TerminalInput::ReadLine(bool echo, const std::function<void()>& prompt) {
   std::optional<EchoOff> quiet;
   if (!echo && interactive_) quiet.emplace();
+  if (prompt) prompt();
   std::string line;
   if (!std::getline(std::cin, line)) return std::nullopt;  // a last line without its break still counts
   // A line written on Windows keeps its CR before the LF; it is not part of the value.
@@ -169,8 +171,7 @@ std::optional<std::string> TerminalPrompter::AskText(const std::string& caption,
 
 std::optional<std::string> ReadSecret(TerminalStream& out, TerminalInput& in, const std::string& prompt) {
   if (!in.Interactive()) return in.ReadLine(true);
-  out.Line(prompt);
-  const std::optional<std::string> secret = in.ReadLine(false);
+  const std::optional<std::string> secret = in.ReadLine(false, [&] { out.Line(prompt); });
   out.Text("\n");  // the Enter was not echoed
   out.AfterTypedLine();
   return secret;

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal side of runnerctl: the message panel and the debug log as text streams, questions asked
 // on the terminal or answered by a flag, and passwords read without echo.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,8 +58,9 @@ class TerminalInput {
  public:
   TerminalInput();
   bool Interactive() const { return interactive_; }
-  // One line without its line break; nullopt at the end of input.
-  std::optional<std::string> ReadLine(bool echo);
+  // One line without its line break; nullopt at the end of input. prompt (may be empty) is shown once
+  // the echo is off, so an answer typed the moment the prompt appears is neither shown nor lost.
+  std::optional<std::string> ReadLine(bool echo, const std::function<void()>& prompt = {});
 
  private:
   bool interactive_;

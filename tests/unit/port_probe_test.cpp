@@ -38,6 +38,7 @@ class PortProbeTest : public ServicesTest {
     for (const auto& c : cases) {
       const bool apache = c.service == std::string(kApache);
       (apache ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port) = c.oldPort;
+      (apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort) = c.oldPort;
       rt.prober.busy = c.busy;
       rt.prober.probed.clear();
       EXPECT_EQ(ChangePort(ctx, c.service, c.force), c.expected) << c.what;
