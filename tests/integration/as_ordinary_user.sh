@@ -30,6 +30,7 @@ if ! runuser -u "$account" -- test -x "$binary"; then
 fi
 
 # A clean environment of that user's own: its home, no display, none of root's settings. The runtime and
-# the service registry are the test world's (a temporary folder that this user makes and owns).
+# the service registry are a test world of its own (a temporary folder that this user makes and owns),
+# never the shared world of the root run.
 exec runuser -u "$account" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$account" \
-  LANG=C.UTF-8 "$binary"
+  LANG=C.UTF-8 "$binary" --private-world

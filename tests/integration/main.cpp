@@ -1,6 +1,7 @@
 // The end-to-end tests' entry. Under CTest the world is laid out once by "--world-setup" and removed
 // by "--world-teardown" (CTest fixtures); every test process opens it from the world file. Run alone,
-// the program lays out its own world and removes it when the tests are done.
+// or with "--private-world" (another user's run beside the shared world), the program lays out its own
+// world and removes it when the tests are done.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,8 +60,9 @@ int main(int argc, char** argv) {
   }
 
   ::testing::InitGoogleTest(&argc, argv);
+  const bool privateWorld = argc == 2 && std::strcmp(argv[1], "--private-world") == 0;
   World shared;
-  if (LoadWorld(file, shared)) {
+  if (!privateWorld && LoadWorld(file, shared)) {
     EnterWorld(shared);
     SetTheWorld(shared);
   } else {
