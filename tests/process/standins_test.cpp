@@ -382,9 +382,9 @@ TEST_F(StandinsTest, IpconfigListsTheMachinesAddressesAsTheWindowsTool) {
   EXPECT_TRUE(maskFollows) << "each address comes before its mask:\n" << result.out;
 }
 
-TEST_F(StandinsTest, ExplorerWithoutADesktopQuietlyDoesNothing) {
+TEST_F(StandinsTest, ExplorerWithoutADesktopOpensNothingAndSaysSoByItsExitCode) {
   LaunchResult result = Run("explorer " + folder_.string());
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out + result.err, "");
 }
 

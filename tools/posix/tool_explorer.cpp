@@ -1,5 +1,6 @@
-// explorer FOLDER: opens the folder in the desktop's file manager when there is a desktop, and does
-// quietly nothing otherwise. Like the caller, it never waits for the file manager.
+// explorer FOLDER: opens the folder in the desktop's file manager when there is a desktop; exit code 1
+// when it cannot (no desktop, no xdg-open, not a folder), so the panel can say so. Like the caller,
+// it never waits for the file manager.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,9 +45,8 @@ int ExplorerMain(const std::vector<std::string>& args) {
   // The folder may have been split at blanks by the caller's command line; it is one path.
   std::string folder;
   for (const std::string& arg : args) folder += (folder.empty() ? "" : " ") + arg;
-  if (!folder.empty() && HasDesktop() && OnPath("xdg-open") && IsFolder(folder)) {
-    SpawnDetached({"xdg-open", folder}, "/dev/null");
-  }
+  if (folder.empty() || !HasDesktop() || !OnPath("xdg-open") || !IsFolder(folder)) return 1;
+  SpawnDetached({"xdg-open", folder}, "/dev/null");
   return 0;
 }
 
