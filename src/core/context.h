@@ -3,11 +3,10 @@
 // take it by reference; there are no mutable globals, so a test builds as many as it likes.
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/config/inifile.h"
 #include "core/config/records.h"
@@ -19,16 +18,18 @@ namespace runner {
 // "\" and ".exe"; on POSIX every "\" becomes "/" and ".exe" goes.
 struct PlatformStyle {
   char separator = '/';
-  bool stripExe = true;                           // "apache\bin\httpd.exe" -> "apache/bin/httpd"
-  std::string shellPrefix = "/bin/sh -c ";        // RunShellCommand: prefix + "\"" + text + "\""
-  std::string architecture = "x64";               // OsEnvironment.Architecture
+  bool stripExe = true;                     // "apache\bin\httpd.exe" -> "apache/bin/httpd"
+  std::string shellPrefix = "/bin/sh -c ";  // RunShellCommand: prefix + "\"" + text + "\""
+  std::string architecture = "x64";         // OsEnvironment.Architecture
   std::string detectorPattern = "vc_detector_%s.sh";
   std::string installerPattern = "vc_redist.%s.sh";
-  bool servicesConsole = false;                   // Windows: "start services.msc"; POSIX: list services
+  bool servicesConsole = false;       // Windows: "start services.msc"; POSIX: list services
+  bool explorerExitCodeTells = true;  // POSIX stand-in: non-zero when it could not open
 
   static PlatformStyle Posix() { return PlatformStyle{}; }
   static PlatformStyle Windows() {
-    return PlatformStyle{'\\', false, "cmd.exe /c ", "x86", "vc_detector_%s.bat", "vc_redist.%s.exe", true};
+    return PlatformStyle{'\\', false, "cmd.exe /c ", "x86", "vc_detector_%s.bat", "vc_redist.%s.exe",
+                         true, false};
   }
 };
 
@@ -43,7 +44,20 @@ struct Services {
   PortProber* prober = nullptr;
   DataProtector* protector = nullptr;
   RandomSource* random = nullptr;
-  UiPump* pump = nullptr;  // may stay null (tests, terminal)
+  UiPump* pump = nullptr;                 // may stay null (tests, terminal)
+  PortOwnerFinder* portOwners = nullptr;  // may stay null: a failed start then names no holder
+};
+
+enum class RunState { Stopped, Starting, Running, Stopping };
+
+// What the panel knows of the run beyond the services' own states (ApacheConfig.Status, ...): the run
+// state, the service a start or stop is working on right now, a removal under way, and the services
+// whose last start failed. The window and the tray show this; they never read it back from widgets.
+struct RunStatus {
+  RunState state = RunState::Stopped;
+  std::string busyService;
+  bool removing = false;
+  std::vector<std::string> failedStarts;
 };
 
 // The language catalog: key to value, keys compared without regard to case.
@@ -85,8 +99,12 @@ struct Context {
   // The last status query's refusal by the service manager, in words; empty when it was answered.
   std::string serviceRefusal;
 
+  RunStatus run;
+
   // Called when the access row of the window must follow the settings (UpdateApacheAuthInfo).
   std::function<void()> onAuthInfoChanged;
+  // Called when RunStatus or a service's state changed during an action, so the window can show it.
+  std::function<void()> onRunStatusChanged;
 
   // Calls the UI pump when there is one; what every wait calls.
   void Idle() const {

@@ -13,8 +13,8 @@ struct LaunchRequest {
   std::string commandLine;       // one text, split by the Windows command-line rules on POSIX
   std::string workingDirectory;  // Location
   bool hidden = true;
-  std::string input;             // written to the child's stdin before it is closed (usually empty)
-  std::function<void()> idle;    // called now and then while waiting, so the window can repaint
+  std::string input;           // written to the child's stdin before it is closed (usually empty)
+  std::function<void()> idle;  // called now and then while waiting, so the window can repaint
 };
 
 struct LaunchResult {
@@ -57,7 +57,9 @@ class Prompter {
 class Shell {
  public:
   virtual ~Shell() = default;
-  virtual void OpenUrl(const std::string& url) = 0;  // the desktop's default handler; result not looked at
+  // Hands the address to the desktop's default handler. False when, as far as can be told, nothing
+  // took it (no browser, the handler failed at once); the address is never printed or logged here.
+  virtual bool OpenUrl(const std::string& url) = 0;
   virtual void CopyText(const std::string& text) = 0;  // the clipboard
 };
 
@@ -65,6 +67,8 @@ class MessageSink {
  public:
   virtual ~MessageSink() = default;
   virtual void Append(const std::string& text) = 0;  // text added at the end of the message panel
+  // Text laid out in columns (a tool's listing): shown in a fixed-pitch font where the panel can.
+  virtual void AppendFixedPitch(const std::string& text) { Append(text); }
 };
 
 class DebugConsole {
@@ -83,10 +87,24 @@ class PortProber {
   virtual int LowestBindablePort() { return 1; }
 };
 
+// A program that listens on a TCP port, as far as the system tells: pid 0 and an empty name when the
+// socket is seen but not whose it is (another user's process, without the right to look).
+struct PortHolder {
+  int pid = 0;
+  std::string name;
+};
+
+class PortOwnerFinder {
+ public:
+  virtual ~PortOwnerFinder() = default;
+  // Who listens on the TCP port, on any local address; nullopt when nobody is seen listening.
+  virtual std::optional<PortHolder> FindListener(int port) = 0;
+};
+
 class DataProtector {
  public:
   virtual ~DataProtector() = default;
-  virtual std::string Protect(const std::string& plain) = 0;                   // opaque bytes
+  virtual std::string Protect(const std::string& plain) = 0;                  // opaque bytes
   virtual std::optional<std::string> Unprotect(const std::string& blob) = 0;  // nullopt if not ours
 };
 

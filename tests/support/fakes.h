@@ -67,8 +67,12 @@ class ScriptedPrompter : public Prompter {
 
 class RecordingShell : public Shell {
  public:
-  void OpenUrl(const std::string& url) override { urls.push_back(url); }
+  bool OpenUrl(const std::string& url) override {
+    urls.push_back(url);
+    return opens;
+  }
   void CopyText(const std::string& text) override { clipboard = text; }
+  bool opens = true;  // false: as a desktop without a browser
   std::vector<std::string> urls;
   std::string clipboard;
 };
@@ -76,7 +80,12 @@ class RecordingShell : public Shell {
 class RecordingPanel : public MessageSink {
  public:
   void Append(const std::string& t) override { text += t; }
+  void AppendFixedPitch(const std::string& t) override {
+    fixedPitch += t;
+    text += t;
+  }
   std::string text;
+  std::string fixedPitch;                  // what was asked to be shown in a fixed-pitch font (also in text)
   std::vector<std::string> Lines() const;  // text split at CR LF (the first line is usually empty)
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,12 +139,34 @@ TEST(LogFolderTest, EachItemOpensItsFolder) {
     FillRecords(rt, c.productId, c.proId);
     for (const auto& [item, folder] : c.folders) {
       rt.launcher.requests.clear();
+      std::filesystem::create_directories(rt.Path(folder));
       OpenLogFolder(rt.ctx, item);
       ASSERT_EQ(rt.launcher.requests.size(), 1u);
       EXPECT_EQ(rt.launcher.requests[0].commandLine, "explorer " + rt.Location() + folder);
       EXPECT_FALSE(rt.launcher.requests[0].hidden);
     }
+    EXPECT_TRUE(rt.prompter.messages.empty());
   }
+}
+
+// A folder that is not there, or that the file manager could not open, is named in a box.
+TEST(LogFolders, AFolderThatCannotBeOpenedIsNamed) {
+  TestRuntime rt;
+  FillRecords(rt, "quarno");
+  const std::string folder = rt.Location() + "apache/logs/";
+  OpenLogFolder(rt.ctx, LogItem::Apache);
+  EXPECT_TRUE(rt.launcher.requests.empty()) << "nothing to open";
+
+  std::filesystem::create_directories(folder);
+  rt.launcher.ScriptOut("explorer ", "", 1);
+  OpenLogFolder(rt.ctx, LogItem::Apache);
+  EXPECT_EQ(rt.launcher.requests.size(), 1u);
+  EXPECT_EQ(rt.prompter.messages, std::vector<std::string>(2, "无法打开：" + folder));
+
+  // Windows' explorer answers 1 also when it opened the folder.
+  rt.ctx.style = PlatformStyle::Windows();
+  OpenLogFolder(rt.ctx, LogItem::Apache);
+  EXPECT_EQ(rt.prompter.messages.size(), 2u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ add_executable(flows_services_tests
   unit/service_query_test.cpp
   unit/service_control_test.cpp
   unit/start_stop_test.cpp
+  unit/start_failure_test.cpp
   unit/run_state_test.cpp
   unit/port_probe_test.cpp
   unit/prereq_initbat_test.cpp

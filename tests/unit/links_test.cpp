@@ -71,5 +71,22 @@ TEST_F(LinksTest, HelpLinksFollowConfigIniOrFallBackToTheMakersSite) {
   EXPECT_EQ(rt.shell.urls, (std::vector<std::string>{"http://o", "http://h", "not an address", "http://f"}));
 }
 
+// Without a browser the user is told what could not be opened, the password masked.
+TEST_F(LinksTest, AnAddressThatCannotBeOpenedIsNamedWithThePasswordMasked) {
+  rt.shell.opens = false;
+  ctx.UserConfiguration.EnableApacheAuth = true;
+  ctx.UserConfiguration.ApacheAuthAccount = "admin";
+  ctx.UserConfiguration.ApacheAuthPassword = "S3cret";
+  ctx.ApacheConfig.Port = 8081;
+  ctx.ApacheConfig.Status = ctx.MysqlConfig.Status = "running";
+  VisitProduct(ctx);
+  OpenDatabase(ctx);
+  OpenLink(ctx, Link::Xampp);
+  EXPECT_EQ(rt.shell.urls.front(), "http://admin:S3cret@127.0.0.1:8081/");
+  EXPECT_EQ(rt.prompter.messages, (std::vector<std::string>{"无法打开：http://admin:******@127.0.0.1:8081/",
+                                                            "无法打开：http://127.0.0.1:8081/adminer",
+                                                            "无法打开：https://www.apachefriends.org/"}));
+}
+
 }  // namespace
 }  // namespace runner::testing

@@ -255,18 +255,28 @@ TEST_F(MySqlPasswordTest, ALineBreakInTheNewPasswordIsRefusedBeforeAnythingRuns)
   EXPECT_TRUE(launcher.requests.empty());
 }
 
-TEST_F(MySqlPasswordTest, TheMenuAsksMaskedAndAppliesEvenAnEmptyPassword) {
-  rt.prompter.textAnswers.push_back(std::nullopt);
+// An empty password is refused before anything runs, from the menu and from the weak-password offer
+// (whose box the user may clear); a change that took says so on the message panel.
+TEST_F(MySqlPasswordTest, TheMenuAsksMaskedRefusesAnEmptyPasswordAndReportsAChange) {
+  const std::string before = rt.Read("quarno/config/my.php");
+  rt.prompter.textAnswers = {std::nullopt, "", ""};
   EXPECT_FALSE(ConfirmMySqlPassword(ctx));
+  EXPECT_FALSE(ConfirmMySqlPassword(ctx));
+  EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
+  EXPECT_EQ(rt.prompter.messages, std::vector<std::string>(2, "数据库密码不能为空，密码没有更改。"));
+  EXPECT_TRUE(launcher.requests.empty());
+  EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
+  EXPECT_EQ(rt.panel.text, "");
+
   ScriptClient();
-  rt.prompter.textAnswers.push_back("");
+  rt.prompter.textAnswers.push_back("n3w-Secret");
   EXPECT_TRUE(ConfirmMySqlPassword(ctx));
-  ASSERT_EQ(rt.prompter.inputs.size(), 2u);
-  EXPECT_EQ(rt.prompter.inputs[1].prompt, "请输入新密码:");
-  EXPECT_EQ(rt.prompter.inputs[1].initial, "");
-  EXPECT_TRUE(rt.prompter.inputs[1].masked);
-  EXPECT_EQ(launcher.runs.back().optionContent, "[client]\npassword=\"\"\n");
-  EXPECT_EQ(SplitLines(rt.Read("quarno/config/my.php"))[2], "$config->db->password    = '';");
+  ASSERT_EQ(rt.prompter.inputs.size(), 4u);
+  EXPECT_EQ(rt.prompter.inputs[3].prompt, "请输入新密码:");
+  EXPECT_EQ(rt.prompter.inputs[3].initial, "");
+  EXPECT_TRUE(rt.prompter.inputs[3].masked);
+  EXPECT_EQ(rt.panel.text, "\r\n数据库密码已更改。");
+  EXPECT_EQ(SplitLines(rt.Read("quarno/config/my.php"))[2], "$config->db->password    = 'n3w-Secret';");
 }
 
 TEST(MySqlPasswordFiles, EveryProductFileFollows) {

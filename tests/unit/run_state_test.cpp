@@ -72,10 +72,63 @@ TEST_F(RunStateTest, FailedStartEndsStopped) {
   EXPECT_THAT(rendered, ElementsAre(RunState::Starting, RunState::Stopped));
 }
 
-TEST_F(RunStateTest, ErrorDuringTheStartLeavesStartingShown) {
+// An error leaves the services in a state nobody knows: the panel offers the same action again
+// instead of staying busy.
+TEST_F(RunStateTest, AnErrorDuringAnActionOffersItAgain) {
   rt.launcher.ScriptMissing("sc query");
   EXPECT_THROW(RunClicked(ctx, Recorder()), RunnerError);
-  EXPECT_THAT(rendered, ElementsAre(RunState::Starting));
+  EXPECT_THAT(rendered, ElementsAre(RunState::Starting, RunState::Stopped));
+  EXPECT_FALSE(ComputeStatusView(ctx).busy);
+
+  rendered.clear();
+  ctx.run.state = RunState::Running;
+  EXPECT_THROW(StopClicked(ctx, Recorder()), RunnerError);
+  EXPECT_THAT(rendered, ElementsAre(RunState::Stopping, RunState::Running));
+  EXPECT_EQ(ctx.run.state, RunState::Running);
+  EXPECT_TRUE(ctx.run.busyService.empty());
+}
+
+// The status bar's text through a start in which Apache starts and MySQL fails twice, then a stop.
+TEST_F(RunStateTest, TheStatusFollowsEachServerThroughStartAndStop) {
+  ctx.ApacheConfig.Status = "stopped";
+  ctx.MysqlConfig.Status = "stopped";
+  std::vector<std::string> seen;
+  auto note = [&] {
+    const StatusView v = ComputeStatusView(ctx);
+    seen.push_back(v.apache + " | " + v.mysql + " | " + v.address + (v.busy ? " | busy" : ""));
+  };
+  ctx.onRunStatusChanged = note;
+  note();
+  rt.launcher.Script("sc query vavireri", {Stopped(kApache), Running(kApache)});
+  rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
+  EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Stopped);
+  note();
+  EXPECT_THAT(seen, ElementsAre("Apache：已停止（端口 80） | MySQL：已停止（端口 3306） | ",
+                                "Apache：正在启动（端口 80） | MySQL：已停止（端口 3306） |  | busy",
+                                "Apache：运行中（端口 80） | MySQL：已停止（端口 3306） |  | busy",
+                                "Apache：运行中（端口 80） | MySQL：正在启动（端口 3306） |  | busy",
+                                "Apache：运行中（端口 80） | MySQL：启动失败（端口 3306） |  | busy",
+                                "Apache：运行中（端口 80） | MySQL：启动失败（端口 3306） | "));
+
+  seen.clear();
+  rt.launcher.Script("sc query vozuzev", {Stopped(kMysql), Running(kMysql)});
+  EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Running);
+  note();
+  EXPECT_EQ(seen.back(),
+            "Apache：运行中（端口 80） | MySQL：运行中（端口 3306） | http://127.0.0.1:80/quarno/www/");
+  EXPECT_EQ(StatusTooltip(ctx, "Quarno集成运行环境 1.3.5"),
+            "Quarno集成运行环境 1.3.5\nApache：运行中（端口 80）\nMySQL：运行中（端口 3306）\n"
+            "http://127.0.0.1:80/quarno/www/");
+
+  seen.clear();
+  ctx.UserConfiguration.EnableApacheAuth = true;  // the address shown never carries the account
+  ctx.UserConfiguration.ApacheAuthAccount = "admin";
+  rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
+  rt.launcher.Script("sc query vozuzev", {Running(kMysql), Stopped(kMysql)});
+  EXPECT_EQ(StopClicked(ctx, Recorder()), RunState::Stopped);
+  note();
+  EXPECT_EQ(seen.front(), "Apache：正在停止（端口 80） | MySQL：运行中（端口 3306） |  | busy");
+  EXPECT_EQ(seen.back(), "Apache：已停止（端口 80） | MySQL：已停止（端口 3306） | ");
 }
 
 TEST_F(RunStateTest, StopOutcomes) {

@@ -126,14 +126,15 @@ TEST_F(StartStopTest, SecondAttemptForcesAPortChange) {
   EXPECT_TRUE(StartServers(ctx));
 
   const auto lines = PanelLines();
-  ASSERT_EQ(lines.size(), 10u);
+  ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[3], "正在启动服务：vavireri(P80)...端口:80...失败。");
-  EXPECT_EQ(lines[4], "再次尝试启动服务：vavireri(P80)...更换端口...");
-  EXPECT_EQ(lines[5], "成功启动服务，端口号为：81");
-  EXPECT_EQ(lines[6], "正在启动服务：vozuzev(P3306)...端口:3306...");
-  EXPECT_EQ(lines[9], "你也可以直接在浏览器访问：http://127.0.0.1:81/quarno/www/");
-  // The second attempt moves even though port 80 tested free.
-  EXPECT_THAT(rt.prober.probed, ElementsAre(80, 81, 3306));
+  EXPECT_EQ(lines[4], "错误日志 " + rt.Path("apache/logs/error.log") + " 中没有记录原因。");
+  EXPECT_EQ(lines[5], "再次尝试启动服务：vavireri(P80)...更换端口...");
+  EXPECT_EQ(lines[6], "成功启动服务，端口号为：81");
+  EXPECT_EQ(lines[7], "正在启动服务：vozuzev(P3306)...端口:3306...");
+  EXPECT_EQ(lines[10], "你也可以直接在浏览器访问：http://127.0.0.1:81/quarno/www/");
+  // The second attempt moves even though port 80 tested free (the failure's cause probed it again).
+  EXPECT_THAT(rt.prober.probed, ElementsAre(80, 80, 81, 3306));
   EXPECT_EQ(ctx.ApacheConfig.Port, 81);
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 81);
   EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 81\r\n");

@@ -32,14 +32,25 @@ std::string ProductUrl(const Context& ctx) {
   return ProductUrlWith(ctx, PercentEncodeUserinfo(ctx.UserConfiguration.ApacheAuthPassword));
 }
 
+std::string ProductAddress(const Context& ctx) {
+  return "http://" + LocalSite(ctx) + "/" + ReadIni(ctx, "product/main", "");
+}
+
+void OpenAddress(Context& ctx, const std::string& url, const std::string& shown) {
+  if (ctx.sv.shell->OpenUrl(url)) return;
+  ctx.sv.prompter->ShowMessage(Format(Lang(ctx, "message/cannotOpen", "无法打开：%s"), {shown}));
+}
+
 void VisitProduct(Context& ctx) {
-  DebugLog(ctx, "\r\nOpenUrl> " + ProductUrlWith(ctx, kMask) + "\r\n", kNoValue);
-  ctx.sv.shell->OpenUrl(ProductUrl(ctx));
+  const std::string shown = ProductUrlWith(ctx, kMask);
+  DebugLog(ctx, "\r\nOpenUrl> " + shown + "\r\n", kNoValue);
+  OpenAddress(ctx, ProductUrl(ctx), shown);
 }
 
 void OpenDatabase(Context& ctx) {
   if (ctx.ApacheConfig.Status == kStatusRunning && ctx.MysqlConfig.Status == kStatusRunning) {
-    ctx.sv.shell->OpenUrl("http://" + LocalSite(ctx) + "/adminer");
+    const std::string url = "http://" + LocalSite(ctx) + "/adminer";
+    OpenAddress(ctx, url, url);
     return;
   }
   ctx.sv.prompter->ShowMessage(
@@ -64,6 +75,9 @@ std::string LinkUrl(const Context& ctx, Link link) {
   return kMakerSite;
 }
 
-void OpenLink(Context& ctx, Link link) { ctx.sv.shell->OpenUrl(LinkUrl(ctx, link)); }
+void OpenLink(Context& ctx, Link link) {
+  const std::string url = LinkUrl(ctx, link);
+  OpenAddress(ctx, url, url);
+}
 
 }  // namespace runner

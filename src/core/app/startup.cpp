@@ -50,6 +50,7 @@ void RunSteps(Context& ctx, StartupOutcome& outcome) {
   outcome.flowChartVisible = ctx.ProductConfig.Id == "quarno";
   outcome.runCommandsVisible = ctx.DebugMode > 0;
   outcome.running = ctx.ApacheConfig.Status == kStatusRunning && ctx.MysqlConfig.Status == kStatusRunning;
+  if (outcome.running) ctx.run.state = RunState::Running;
 }
 
 }  // namespace

@@ -8,6 +8,11 @@ void AppendOutput(Context& ctx, const std::string& text) { ctx.sv.panel->Append(
 
 void AppendOutputLine(Context& ctx, const std::string& text) { AppendOutput(ctx, "\r\n" + text); }
 
+void AppendFixedPitchLine(Context& ctx, const std::string& text) {
+  ctx.sv.panel->Append("\r\n");
+  ctx.sv.panel->AppendFixedPitch(text);
+}
+
 void AppendOutputFormat(Context& ctx, const std::string& format, const FormatArgs& args) {
   std::string line = Format(format, args);  // may throw; then the panel stays as it was
   AppendOutputLine(ctx, line);

@@ -12,6 +12,8 @@ inline constexpr const char* kNoValue = "`";
 
 void AppendOutput(Context& ctx, const std::string& text);
 void AppendOutputLine(Context& ctx, const std::string& text);  // CR LF + text
+// CR LF + text that is laid out in columns (a tool's listing): in a fixed-pitch font where the panel can.
+void AppendFixedPitchLine(Context& ctx, const std::string& text);
 // Format first (may throw the format error, then nothing is added), then AppendOutputLine.
 void AppendOutputFormat(Context& ctx, const std::string& format, const FormatArgs& args);
 

@@ -167,6 +167,20 @@ std::vector<std::string> ListAccounts(Context& ctx, const std::string& oldPasswo
   return accounts;
 }
 
+// A password the user chose in an input box. An empty one would leave the server's root account open
+// to every local program: refused with a message before anything runs. A change that took is said on
+// the message panel (the password itself never).
+bool ApplyChosenMySqlPassword(Context& ctx, const std::string& password) {
+  if (password.empty()) {
+    ctx.sv.prompter->ShowMessage(
+        Lang(ctx, "message/emptyMySqlPassword", "数据库密码不能为空，密码没有更改。"));
+    return false;
+  }
+  if (!ChangeMySqlPassword(ctx, password)) return false;
+  AppendOutputLine(ctx, Lang(ctx, "message/changeMySqlPasswordSuccess", "数据库密码已更改。"));
+  return true;
+}
+
 }  // namespace
 
 std::string GetMySqlPassword(Context& ctx) {
@@ -202,14 +216,14 @@ bool CheckWeakMySqlPassword(Context& ctx) {
                                Lang(ctx, "message/changeMySqlPasswordTip",
                                     "当前数据库密码太弱，继续使用旧的密码存在安全风险，建议立即修改密码为:"),
                                suggestion, false);
-  return chosen.has_value() && ChangeMySqlPassword(ctx, *chosen);
+  return chosen.has_value() && ApplyChosenMySqlPassword(ctx, *chosen);
 }
 
 bool ConfirmMySqlPassword(Context& ctx) {
   std::optional<std::string> typed =
       ctx.sv.prompter->AskText(Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
                                Lang(ctx, "message/confirmMySqlPasswordTip", "请输入新密码:"), "", true);
-  return typed.has_value() && ChangeMySqlPassword(ctx, *typed);
+  return typed.has_value() && ApplyChosenMySqlPassword(ctx, *typed);
 }
 
 bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword) {

@@ -39,6 +39,8 @@ std::string VersionCommand(const Context& ctx, const std::string& name) {
   return ctx.ApacheConfig.Exe + " -v";
 }
 
+std::string ApacheConfigTestCommand(const Context& ctx) { return ctx.ApacheConfig.Exe + " -t"; }
+
 std::string HtpasswdCommand(const Context& ctx, const std::string& account) {
   return ctx.ApacheConfig.HtpasswdExe + " -i " + ctx.ApacheConfig.PasswordFile + " " +
          QuoteWindowsArg(account);

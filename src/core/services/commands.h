@@ -26,6 +26,9 @@ std::string InstallCommand(const Context& ctx, const std::string& serviceName);
 // "php": Exe + " --version"; "mysql": mysqld + " --version"; "apache": httpd + " -v".
 std::string VersionCommand(const Context& ctx, const std::string& name);
 
+// Apache's own test of its configuration: httpd + " -t".
+std::string ApacheConfigTestCommand(const Context& ctx);
+
 // Apache's password tool adding one account (quoted by the Windows rules) to the existing password
 // file; the password goes to standard input ("-i"), never on the command line.
 std::string HtpasswdCommand(const Context& ctx, const std::string& account);

@@ -1,7 +1,11 @@
 #include "core/services/run_state.h"
 
+#include <algorithm>
+
+#include "core/app/links.h"
 #include "core/output/output.h"
 #include "core/services/service_control.h"
+#include "core/services/service_query.h"
 #include "core/services/start_stop.h"
 
 namespace runner {
@@ -32,29 +36,120 @@ ButtonsView RenderRunState(const Context& ctx, RunState state) {
   return view;
 }
 
-RunState RunClicked(Context& ctx, const RenderFn& render) {
-  render(RunState::Starting);
-  const RunState state = StartServers(ctx) ? RunState::Running : RunState::Stopped;
+namespace {
+
+void Enter(Context& ctx, const RenderFn& render, RunState state) {
+  ctx.run.state = state;
   render(state);
-  return state;
+}
+
+// An error in the middle of an action leaves the services in a state nobody knows; the panel then
+// offers the action again (onError) rather than staying busy, and the error goes on to be shown.
+template <typename Action>
+RunState Run(Context& ctx, const RenderFn& render, RunState during, RunState onError, Action action) {
+  Enter(ctx, render, during);
+  RunState after = onError;
+  try {
+    after = action();
+  } catch (...) {
+    Enter(ctx, render, onError);
+    throw;
+  }
+  Enter(ctx, render, after);
+  return after;
+}
+
+}  // namespace
+
+RunState RunClicked(Context& ctx, const RenderFn& render) {
+  return Run(ctx, render, RunState::Starting, RunState::Stopped,
+             [&] { return StartServers(ctx) ? RunState::Running : RunState::Stopped; });
 }
 
 RunState StopClicked(Context& ctx, const RenderFn& render) {
-  render(RunState::Stopping);
   // A partial stop leaves the stop button as the only way on.
-  const RunState state = StopServers(ctx) ? RunState::Stopped : RunState::Running;
-  render(state);
-  return state;
+  return Run(ctx, render, RunState::Stopping, RunState::Running,
+             [&] { return StopServers(ctx) ? RunState::Stopped : RunState::Running; });
 }
 
 RunState UninstallClicked(Context& ctx, const std::function<void()>& enterBusy, const RenderFn& render) {
+  ctx.run.removing = true;
   enterBusy();
-  if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
-  AppendOutputLine(ctx, "");
-  UninstallServices(ctx);
+  try {
+    if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
+    AppendOutputLine(ctx, "");
+    UninstallServices(ctx);
+  } catch (...) {
+    ctx.run.removing = false;
+    Enter(ctx, render, RunState::Stopped);
+    throw;
+  }
+  ctx.run.removing = false;
+  ctx.run.failedStarts.clear();
   // Whatever the removals gave, the panel offers a fresh start.
-  render(RunState::Stopped);
+  Enter(ctx, render, RunState::Stopped);
   return RunState::Stopped;
+}
+
+ServerState ServerStateOf(const Context& ctx, const std::string& serviceName) {
+  const bool apache = serviceName == ctx.ApacheConfig.ServiceName;
+  const std::string& status = apache ? ctx.ApacheConfig.Status : ctx.MysqlConfig.Status;
+  if (ctx.run.busyService == serviceName) {
+    if (ctx.run.state == RunState::Starting) return ServerState::Starting;
+    if (ctx.run.state == RunState::Stopping) return ServerState::Stopping;
+  }
+  if (status == kStatusRunning) return ServerState::Running;
+  const auto& failed = ctx.run.failedStarts;
+  if (std::find(failed.begin(), failed.end(), serviceName) != failed.end()) return ServerState::Failed;
+  if (status == kStatusStopped) return ServerState::Stopped;
+  if (status == kStatusFailed) return ServerState::NotInstalled;
+  return ServerState::Unknown;
+}
+
+namespace {
+
+std::string StateText(const Context& ctx, ServerState state) {
+  switch (state) {
+    case ServerState::Running:
+      return Lang(ctx, "ui/stateRunning", "运行中");
+    case ServerState::Stopped:
+      return Lang(ctx, "ui/stateStopped", "已停止");
+    case ServerState::Starting:
+      return Lang(ctx, "ui/stateStarting", "正在启动");
+    case ServerState::Stopping:
+      return Lang(ctx, "ui/stateStopping", "正在停止");
+    case ServerState::Failed:
+      return Lang(ctx, "ui/stateFailed", "启动失败");
+    case ServerState::NotInstalled:
+      return Lang(ctx, "ui/stateNotInstalled", "未安装");
+    case ServerState::Unknown:
+      break;
+  }
+  return Lang(ctx, "ui/stateUnknown", "状态未知");
+}
+
+std::string ServerLine(const Context& ctx, const std::string& name, const std::string& serviceName,
+                       int port) {
+  return Format(Lang(ctx, "ui/serverState", "%s：%s（端口 %s）"),
+                {name, StateText(ctx, ServerStateOf(ctx, serviceName)), std::to_string(port)});
+}
+
+}  // namespace
+
+StatusView ComputeStatusView(const Context& ctx) {
+  StatusView view;
+  view.apache = ServerLine(ctx, "Apache", ctx.ApacheConfig.ServiceName, ctx.ApacheConfig.Port);
+  view.mysql = ServerLine(ctx, "MySQL", ctx.MysqlConfig.ServiceName, ctx.MysqlConfig.Port);
+  if (ctx.run.state == RunState::Running) view.address = ProductAddress(ctx);
+  view.busy = ctx.run.removing || ctx.run.state == RunState::Starting || ctx.run.state == RunState::Stopping;
+  return view;
+}
+
+std::string StatusTooltip(const Context& ctx, const std::string& title) {
+  const StatusView view = ComputeStatusView(ctx);
+  std::string tip = title + "\n" + view.apache + "\n" + view.mysql;
+  if (!view.address.empty()) tip += "\n" + view.address;
+  return tip;
 }
 
 }  // namespace runner

@@ -108,7 +108,8 @@ void ViewServices(Context& ctx) {
   // No services console here: the service manager's own listing goes to the message panel.
   const CommandResult listing = ExecuteCommands(ctx, ScQueryAllCommand(), false, true);
   AppendOutputLine(ctx, "");
-  for (const std::string& line : listing.lines) AppendOutputLine(ctx, line);
+  // The listing's columns line up only in a fixed-pitch font.
+  for (const std::string& line : listing.lines) AppendFixedPitchLine(ctx, line);
 }
 
 }  // namespace runner

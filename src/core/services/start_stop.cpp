@@ -1,5 +1,9 @@
 #include "core/services/start_stop.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "core/app/links.h"
 #include "core/config/layout.h"
 #include "core/output/output.h"
 #include "core/ports/port_probe.h"
@@ -9,6 +13,7 @@
 #include "core/services/commands.h"
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
+#include "core/services/start_failure.h"
 
 namespace runner {
 
@@ -39,8 +44,39 @@ bool RepairWrongService(Context& ctx, const std::string& serviceName) {
   return true;
 }
 
+void NotifyRunStatus(Context& ctx) {
+  if (ctx.onRunStatusChanged) ctx.onRunStatusChanged();
+}
+
+// The service a start or stop works on, shown as starting or stopping meanwhile; a start that
+// failed is remembered until the next start or stop of that service.
+template <typename Action>
+bool WorkOn(Context& ctx, const std::string& serviceName, bool starting, Action action) {
+  ctx.run.busyService = serviceName;
+  NotifyRunStatus(ctx);
+  bool done = false;
+  try {
+    done = action();
+  } catch (...) {
+    ctx.run.busyService.clear();
+    throw;
+  }
+  ctx.run.busyService.clear();
+  std::vector<std::string>& failed = ctx.run.failedStarts;
+  failed.erase(std::remove(failed.begin(), failed.end(), serviceName), failed.end());
+  if (starting && !done) failed.push_back(serviceName);
+  NotifyRunStatus(ctx);
+  return done;
+}
+
 bool StartWithRetry(Context& ctx, const std::string& serviceName) {
-  return RestartService(ctx, serviceName, false) || RestartService(ctx, serviceName, true);
+  return WorkOn(ctx, serviceName, true, [&] {
+    return RestartService(ctx, serviceName, false) || RestartService(ctx, serviceName, true);
+  });
+}
+
+bool StopOne(Context& ctx, const std::string& serviceName) {
+  return WorkOn(ctx, serviceName, false, [&] { return StopService(ctx, serviceName); });
 }
 
 }  // namespace
@@ -73,6 +109,7 @@ bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
     status = SettledStatus(ctx, serviceName);
     if (status != kStatusRunning) {
       AppendOutput(ctx, Lang(ctx, "message/failed", "失败。"));
+      for (const std::string& line : StartFailureCause(ctx, serviceName, port)) AppendOutputLine(ctx, line);
     } else {
       AppendOutputFormat(ctx, Lang(ctx, "message/startedService", "成功启动服务，端口号为：%s"),
                          {std::to_string(port)});
@@ -94,11 +131,7 @@ bool StartServers(Context& ctx) {
   const bool result =
       StartWithRetry(ctx, ctx.ApacheConfig.ServiceName) && StartWithRetry(ctx, ctx.MysqlConfig.ServiceName);
   if (result) {
-    AppendOutputFormat(ctx, Lang(ctx, "message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
-                       {ctx.ProductConfig.Title});
-    // The same in every language, so it is not looked up.
-    AppendOutputLine(ctx, "你也可以直接在浏览器访问：http://127.0.0.1:" +
-                              std::to_string(ctx.ApacheConfig.Port) + "/" + ReadIni(ctx, "product/main", ""));
+    ReportRunning(ctx);
     CheckWeakMySqlPassword(ctx);
   } else {
     ReportServiceRefusal(ctx);
@@ -110,10 +143,16 @@ bool StartServers(Context& ctx) {
 bool StopServers(Context& ctx) {
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx, Lang(ctx, "message/stoping", "正在停止......"));
-  const bool result =
-      StopService(ctx, ctx.ApacheConfig.ServiceName) && StopService(ctx, ctx.MysqlConfig.ServiceName);
+  const bool result = StopOne(ctx, ctx.ApacheConfig.ServiceName) && StopOne(ctx, ctx.MysqlConfig.ServiceName);
   if (!result) ReportServiceRefusal(ctx);
   return result;
+}
+
+void ReportRunning(Context& ctx) {
+  AppendOutputFormat(ctx, Lang(ctx, "message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
+                     {ctx.ProductConfig.Title});
+  // The same in every language, so it is not looked up.
+  AppendOutputLine(ctx, "你也可以直接在浏览器访问：" + ProductAddress(ctx));
 }
 
 }  // namespace runner

@@ -1,6 +1,7 @@
 #pragma once
 // The POSIX backends of the platform interfaces.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -47,6 +48,17 @@ class PosixPortProber : public PortProber {
 
 // libsodium secretbox with a per-user key file (mode 0600) in keyDir, created on first use.
 // keyDir empty: $XDG_CONFIG_HOME/runner, else $HOME/.config/runner.
+// Reads /proc/net/tcp and /proc/net/tcp6 for the listening socket, then /proc/*/fd for the process
+// that holds it and /proc/PID/comm for its name.
+class ProcPortOwnerFinder : public PortOwnerFinder {
+ public:
+  explicit ProcPortOwnerFinder(std::string procRoot = "/proc") : procRoot_(std::move(procRoot)) {}
+  std::optional<PortHolder> FindListener(int port) override;
+
+ private:
+  std::string procRoot_;
+};
+
 class SodiumProtector : public DataProtector {
  public:
   explicit SodiumProtector(std::string keyDir = {});
@@ -63,11 +75,12 @@ class SodiumRandom : public RandomSource {
   std::uint32_t Uniform(std::uint32_t upperExclusive) override;
 };
 
-// Opens addresses with xdg-open (detached, output discarded). The clipboard needs a desktop: the Qt
-// front end supplies its own Shell; with this one copying does nothing.
+// Opens addresses with xdg-open (detached, output discarded; false when there is none or it fails
+// within a moment). The clipboard needs a desktop: the Qt front end copies itself and hands addresses
+// to this one; with this one alone copying does nothing.
 class XdgShell : public Shell {
  public:
-  void OpenUrl(const std::string& url) override;
+  bool OpenUrl(const std::string& url) override;
   void CopyText(const std::string& text) override;
 };
 
@@ -85,6 +98,7 @@ struct PosixMachine {
   PosixPortProber prober;
   SodiumProtector protector;
   SodiumRandom random;
+  ProcPortOwnerFinder portOwners;
 };
 
 }  // namespace runner

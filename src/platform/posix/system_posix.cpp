@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <utility>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_util.h"
@@ -77,14 +77,23 @@ int PosixPortProber::LowestBindablePort() {
   return first < 1 ? 1 : first;
 }
 
-void XdgShell::OpenUrl(const std::string& url) {
+bool XdgShell::OpenUrl(const std::string& url) {
   int err = 0;
   const std::string xdgOpen = posix::FindProgram("xdg-open", {}, err);
-  if (xdgOpen.empty()) return;  // no desktop to open it on
-  // A short-lived shell puts xdg-open in the background of its own session and ends at once, so the
-  // browser outlives nothing of ours and leaves no zombie; the address travels as an argument, never
-  // as shell text.
-  const char* script = "\"$0\" \"$1\" </dev/null >/dev/null 2>&1 &";
+  if (xdgOpen.empty()) return false;  // no desktop to open it on
+  // A short-lived shell starts xdg-open in the background of its own session, its output discarded
+  // (it would print the address, account and password included), and waits a moment: xdg-open that
+  // finds no handler ends at once with an error, while one that found a browser may stay with it for
+  // as long as the browser runs. Whatever outlives the shell is nothing of ours and leaves no zombie;
+  // the address travels as an argument, never as shell text.
+  const char* script =
+      "\"$0\" \"$1\" </dev/null >/dev/null 2>&1 & p=$!\n"
+      "i=0\n"
+      "while [ $i -lt 15 ]; do\n"
+      "  kill -0 $p 2>/dev/null || { wait $p; exit $?; }\n"
+      "  sleep 0.1; i=$((i+1))\n"
+      "done\n"
+      "exit 0\n";
   std::vector<std::string> args = {"/bin/sh", "-c", script, xdgOpen, url};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -95,10 +104,12 @@ void XdgShell::OpenUrl(const std::string& url) {
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return;
+  if (rc != 0) return false;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
   }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Without a desktop there is no clipboard to put the text in; the GUI's own Shell does the copying,
@@ -115,6 +126,7 @@ void PosixMachine::Wire(Services& sv) {
   sv.prober = &prober;
   sv.protector = &protector;
   sv.random = &random;
+  sv.portOwners = &portOwners;
 }
 
 }  // namespace runner
