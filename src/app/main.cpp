@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   runner::PosixMachine machine(folder);
   runner::StdoutConsole console;
   runner::QtPrompter prompter;
-  runner::QtShell shell;
+  runner::XdgShell addresses;
+  runner::QtShell shell(addresses);
   runner::QtPump pump;
 
   runner::Context ctx;

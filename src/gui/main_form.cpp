@@ -4,14 +4,20 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QSystemTrayIcon>
 
 #include "core/app/links.h"
@@ -22,6 +28,7 @@
 #include "core/services/command_runner.h"
 #include "core/services/init_bat.h"
 #include "core/services/service_query.h"
+#include "core/services/start_stop.h"
 #include "core/tools/backup.h"
 #include "core/tools/logs.h"
 #include "gui/auth_config_dialog.h"
@@ -54,9 +61,11 @@ ClickLabel* MakeRowLabel(QWidget* parent, const char* name, const char* caption)
   return label;
 }
 
-// Drawn like a link: hand cursor, the link colour and underlined; greyed when disabled.
+// Drawn like a link: hand cursor, the link colour and underlined; greyed when disabled. Reached with
+// Tab like any other control.
 void StyleAsLink(ClickLabel* label) {
   label->setCursor(Qt::PointingHandCursor);
+  label->setFocusPolicy(Qt::StrongFocus);
   QFont font = label->font();
   font.setUnderline(true);
   label->setFont(font);
@@ -110,6 +119,30 @@ void ClickLabel::leaveEvent(QEvent* event) {
   emit left();
 }
 
+void ClickLabel::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && isEnabled()) {
+    emit clicked();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void ClickLabel::focusOutEvent(QFocusEvent* event) {
+  QLabel::focusOutEvent(event);
+  emit left();
+}
+
+void ClickLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QStylePainter painter(this);
+  QStyleOptionFocusRect option;
+  option.initFrom(this);
+  option.rect = contentsRect().adjusted(-2, -1, 2, 1);
+  painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+}
+
 TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
   setObjectName("MainForm");
   setWindowTitle(U("Quarno集成运行环境"));
@@ -132,21 +165,29 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
   BuildAccessRow(client);
   BuildMenu();
   BuildTray();
+  BuildStatusBar();
 
   client->installEventFilter(this);
   client->resize(kClientWidth, kClientHeight);
   LayOutAnchored(client->size());
-  resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
   setMinimumSize(550, 130);
 
   sink_ = std::make_unique<MemoSink>(MemoMessager, ctx_);
   ctx_.sv.panel = sink_.get();
   ctx_.onAuthInfoChanged = [this] { UpdateApacheAuthInfo(); };
+  ctx_.onRunStatusChanged = [this] { RefreshStatus(); };
+  RefreshStatus();
+  // Start-up speaks Simplified Chinese until the first show applies the user's language; so do the
+  // boxes it may show.
+  LoadQtTranslation("zh_cn");
 }
 
 TMainForm::~TMainForm() {
   if (ctx_.sv.panel == sink_.get()) ctx_.sv.panel = nullptr;
   ctx_.onAuthInfoChanged = nullptr;
+  ctx_.onRunStatusChanged = nullptr;
+  QCoreApplication::removeTranslator(&qtTranslator_);
 }
 
 void TMainForm::BuildButtons(QWidget* client) {
@@ -282,10 +323,91 @@ void TMainForm::BuildMenu() {
 void TMainForm::BuildTray() {
   TrayIcon1 = new QSystemTrayIcon(AppIcon(), this);
   TrayIcon1->setObjectName("TrayIcon1");
-  TrayIcon1->setToolTip(U("打开Quarno集成运行环境"));
+  trayHint_ = U("打开Quarno集成运行环境");
+  TrayIcon1->setToolTip(trayHint_);
   connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) TrayIcon1Click();
   });
+
+  trayMenu = new QMenu(this);
+  trayMenu->setObjectName("trayMenu");
+  auto item = [this](const char* name, auto slot) {
+    QAction* action = trayMenu->addAction(QString());
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+  };
+  trayOpen = item("trayOpen", [this] {
+    showNormal();
+    raise();
+    activateWindow();
+  });
+  trayMenu->addSeparator();
+  trayStart = item("trayStart", &TMainForm::ButtonRunClick);
+  trayStop = item("trayStop", &TMainForm::ButtonStopClick);
+  trayVisit = item("trayVisit", &TMainForm::ButtonVisitClick);
+  trayMenu->addSeparator();
+  trayQuit = item("trayQuit", &TMainForm::MenuItemExitClick);
+  TrayIcon1->setContextMenu(trayMenu);
+}
+
+void TMainForm::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("StatusBar1");
+  bar->setSizeGripEnabled(true);
+  statusApache = new QLabel(bar);
+  statusApache->setObjectName("statusApache");
+  statusMysql = new QLabel(bar);
+  statusMysql->setObjectName("statusMysql");
+  statusAddress = new QLabel(bar);
+  statusAddress->setObjectName("statusAddress");
+  statusAddress->setTextFormat(Qt::RichText);
+  statusAddress->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  statusAddress->setFocusPolicy(Qt::StrongFocus);
+  // The address shown has no account; opening it is the visit, which brings the account along.
+  connect(statusAddress, &QLabel::linkActivated, this, [this] { ButtonVisitClick(); });
+  statusBusy = new QProgressBar(bar);
+  statusBusy->setObjectName("statusBusy");
+  statusBusy->setRange(0, 0);  // no end known: it just moves
+  statusBusy->setTextVisible(false);
+  statusBusy->setFixedSize(80, 14);
+  statusBusy->hide();
+  bar->addWidget(statusApache);
+  bar->addWidget(statusMysql);
+  bar->addWidget(statusAddress, 1);
+  bar->addPermanentWidget(statusBusy);
+}
+
+void TMainForm::RefreshStatus() {
+  const StatusView view = ComputeStatusView(ctx_);
+  statusApache->setText(Q(view.apache));
+  statusMysql->setText(Q(view.mysql));
+  const QString address = Q(view.address).toHtmlEscaped();
+  statusAddress->setText(address.isEmpty() ? QString() : "<a href=\"" + address + "\">" + address + "</a>");
+  statusBusy->setVisible(view.busy);
+  TrayIcon1->setToolTip(Q(StatusTooltip(ctx_, S(trayHint_))));
+
+  const RunState state = ctx_.run.state;
+  const bool idle = !view.busy;
+  trayOpen->setText(Q(Lang(ctx_, "ui/trayOpen", "打开主窗口")));
+  trayStart->setText(Q(RenderRunState(ctx_, RunState::Stopped).runCaption));
+  trayStart->setEnabled(idle && state == RunState::Stopped);
+  trayStop->setText(Q(RenderRunState(ctx_, RunState::Running).stopCaption));
+  trayStop->setEnabled(idle && state == RunState::Running);
+  trayVisit->setText(ButtonVisit->text());
+  trayVisit->setEnabled(idle && state == RunState::Running);
+  trayQuit->setText(MenuItemExit->text());
+}
+
+void TMainForm::LoadQtTranslation(const std::string& code) {
+  // The panel's codes are lower case ("zh_cn"); Qt's files name the country in capitals.
+  QString locale = Q(code);
+  const qsizetype underscore = locale.indexOf('_');
+  if (underscore >= 0) locale = locale.left(underscore) + '_' + locale.mid(underscore + 1).toUpper();
+  QCoreApplication::removeTranslator(&qtTranslator_);
+  if (qtTranslator_.load("qtbase_" + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&qtTranslator_);
+  }
 }
 
 // The message panel grows with the window; the access row keeps to the bottom edge, 32 pixels high
@@ -322,6 +444,7 @@ void TMainForm::Handle(const std::function<void()>& handler) {
   ++busy_;
   Guarded(ctx_, handler);
   --busy_;
+  RefreshStatus();
   if (busy_ == 0 && closePending_) {
     closePending_ = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -345,6 +468,8 @@ void TMainForm::FormCreate() {
     if (outcome.running) {
       ShowRunState(RunState::Running);
       UpdateApacheAuthInfo();
+      // Where the product is reachable, as a start says it.
+      ReportRunning(ctx_);
     }
   });
 }
@@ -398,6 +523,7 @@ void TMainForm::TrayIcon1Click() {
 
 void TMainForm::ApplyLanguage(const std::string& code) {
   SelectLanguage(ctx_, code);
+  LoadQtTranslation(ctx_.catalog.currentCode);
   ApplyTexts(ComputeMainWindowTexts(ctx_, ButtonRun->isEnabled(), S(ButtonRun->text()),
                                     ButtonStop->isEnabled(), S(ButtonStop->text())));
   for (QAction* item : {MenuItemZhcn, MenuItemZhtw, MenuItemEn}) item->setChecked(false);
@@ -408,7 +534,7 @@ void TMainForm::ApplyLanguage(const std::string& code) {
 
 void TMainForm::ApplyTexts(const MainWindowTexts& t) {
   setWindowTitle(Q(t.title));
-  TrayIcon1->setToolTip(Q(t.title));
+  trayHint_ = Q(t.title);  // RefreshStatus adds the state below it
   MenuItemService->setTitle(Q(t.service));
   MenuItem2->setText(Q(t.configPort));
   MenuItemViewService->setText(Q(t.viewService));
@@ -461,6 +587,7 @@ void TMainForm::ShowRunState(RunState state) {
   ButtonStop->setEnabled(view.stopEnabled);
   ButtonStop->setText(Q(view.stopCaption));
   ShowBusy(view.busy);
+  RefreshStatus();
 }
 
 // The hourglass over the whole window, the message panel included (its text area has a cursor of its
@@ -486,44 +613,25 @@ void TMainForm::UpdateApacheAuthInfo() {
   apacheAuthChangeBtn->setEnabled(view.changeEnabled);
 }
 
-// An error in the middle of a start or stop leaves the services in a state nobody knows; the
-// buttons offer the same action again rather than staying greyed with the hourglass.
+// The core puts the buttons back in a usable state when an error ends the action.
 void TMainForm::ButtonRunClick() {
-  Handle([this] {
-    try {
-      RunClicked(ctx_, [this](RunState s) { ShowRunState(s); });
-    } catch (...) {
-      ShowRunState(RunState::Stopped);
-      throw;
-    }
-  });
+  Handle([this] { RunClicked(ctx_, [this](RunState s) { ShowRunState(s); }); });
 }
 
 void TMainForm::ButtonStopClick() {
-  Handle([this] {
-    try {
-      StopClicked(ctx_, [this](RunState s) { ShowRunState(s); });
-    } catch (...) {
-      ShowRunState(RunState::Running);
-      throw;
-    }
-  });
+  Handle([this] { StopClicked(ctx_, [this](RunState s) { ShowRunState(s); }); });
 }
 
 void TMainForm::MenuItemUninstallServiceClick() {
   Handle([this] {
-    try {
-      UninstallClicked(
-          ctx_,
-          [this] {
-            ShowBusy(true);
-            ButtonRun->setEnabled(false);
-          },
-          [this](RunState s) { ShowRunState(s); });
-    } catch (...) {
-      ShowRunState(RunState::Stopped);
-      throw;
-    }
+    UninstallClicked(
+        ctx_,
+        [this] {
+          ShowBusy(true);
+          ButtonRun->setEnabled(false);
+          RefreshStatus();
+        },
+        [this](RunState s) { ShowRunState(s); });
   });
 }
 

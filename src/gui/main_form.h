@@ -3,6 +3,7 @@
 // the menu and the tray icon. Every handler calls one core operation and renders what changed.
 #include <QLabel>
 #include <QMainWindow>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ class QAction;
 class QCheckBox;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 
@@ -28,6 +30,8 @@ class TAuthConfigDialogForm;
 QIcon AppIcon();
 
 // A label that answers a click and tells when the pointer leaves it (the links of the access row).
+// Made focusable, it is also a keyboard link: Enter or Space activate it, and losing the focus counts
+// as the pointer leaving.
 class ClickLabel : public QLabel {
   Q_OBJECT
  public:
@@ -40,6 +44,9 @@ class ClickLabel : public QLabel {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class TMainForm : public QMainWindow {
@@ -75,6 +82,20 @@ class TMainForm : public QMainWindow {
   ClickLabel* apacheAuthChangeBtn = nullptr;
   ClickLabel* copyAuthPassword = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;
+
+  // The state at a glance, at the bottom of the window: each server's state and port, the product's
+  // address while running, a busy indicator during a start, stop or removal.
+  QLabel* statusApache = nullptr;
+  QLabel* statusMysql = nullptr;
+  QLabel* statusAddress = nullptr;
+  QProgressBar* statusBusy = nullptr;
+  // The tray icon's menu.
+  QMenu* trayMenu = nullptr;
+  QAction* trayOpen = nullptr;
+  QAction* trayStart = nullptr;
+  QAction* trayStop = nullptr;
+  QAction* trayVisit = nullptr;
+  QAction* trayQuit = nullptr;
 
   QAction* MenuItemRunCommands = nullptr;
   QMenu* MenuItemService = nullptr;
@@ -152,6 +173,11 @@ class TMainForm : public QMainWindow {
   void BuildAccessRow(QWidget* client);
   void BuildMenu();
   void BuildTray();
+  void BuildStatusBar();
+  // The status bar, the tray's tooltip and menu from the core's run state.
+  void RefreshStatus();
+  // Qt's own texts (standard buttons, context menus) in the panel's language.
+  void LoadQtTranslation(const std::string& code);
   void LayOutAnchored(const QSize& client);
   void ApplyTexts(const MainWindowTexts& texts);
   void ShowRunState(RunState state);
@@ -169,6 +195,9 @@ class TMainForm : public QMainWindow {
   bool closed_ = false;
   int busy_ = 0;
   bool closePending_ = false;
+  QTranslator qtTranslator_;
+  // The first line of the tray icon's tooltip: its design hint, the window title from the first show.
+  QString trayHint_;
 };
 
 }  // namespace runner

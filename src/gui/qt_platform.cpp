@@ -2,13 +2,12 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QFontDatabase>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QUrl>
 
 namespace runner {
 
@@ -34,21 +33,28 @@ std::optional<std::string> QtPrompter::AskText(const std::string& caption, const
   return S(value);
 }
 
-void QtShell::OpenUrl(const std::string& url) {
-  // Tolerant parsing keeps the percent-encoded account of a product address as it is.
-  QDesktopServices::openUrl(QUrl(Q(url), QUrl::TolerantMode));
-}
-
 void QtShell::CopyText(const std::string& text) { QGuiApplication::clipboard()->setText(Q(text)); }
 
-void MemoSink::Append(const std::string& text) {
+MemoSink::MemoSink(QPlainTextEdit* memo, const Context& ctx) : memo_(memo), ctx_(ctx) {
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setPixelSize(memo->font().pixelSize());
+  fixedPitch_.setFont(fixed);
+  plain_.setFont(memo->font());
+}
+
+void MemoSink::Append(const std::string& text) { Insert(text, plain_); }
+
+void MemoSink::AppendFixedPitch(const std::string& text) { Insert(text, fixedPitch_); }
+
+void MemoSink::Insert(const std::string& text, const QTextCharFormat& format) {
   // The panel's lines are written with CR LF; the text box knows one kind of break.
   QString piece = Q(text);
   piece.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   piece.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QTextCursor cursor = memo_->textCursor();
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(piece);
+  // Every piece names its format: text added at the end would otherwise take on the one before it.
+  cursor.insertText(piece, format);
   memo_->setTextCursor(cursor);
   memo_->verticalScrollBar()->setValue(memo_->verticalScrollBar()->maximum());
   constexpr qint64 kPaintIntervalMs = 30;
@@ -58,6 +64,35 @@ void MemoSink::Append(const std::string& text) {
   }
 }
 
-void QtPump::Pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+bool InputDropper::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+      return true;
+    default:
+      return QObject::eventFilter(watched, event);
+  }
+}
+
+void QtPump::Pump() {
+  if (depth_++ == 0) QCoreApplication::instance()->installEventFilter(&dropper_);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (--depth_ == 0) QCoreApplication::instance()->removeEventFilter(&dropper_);
+}
 
 }  // namespace runner

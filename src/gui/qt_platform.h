@@ -3,6 +3,7 @@
 // and the clipboard, the message panel and the pump that keeps the window painting during a wait.
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTextCharFormat>
 #include <QWidget>
 #include <exception>
 #include <string>
@@ -28,10 +29,17 @@ class QtPrompter : public Prompter {
   QPointer<QWidget> parent_;
 };
 
+// Copies through Qt's clipboard; addresses go to the platform's own opener, which says whether it
+// could open them and prints nothing (Qt's opener writes a failed address, password and all, on
+// standard error).
 class QtShell : public Shell {
  public:
-  void OpenUrl(const std::string& url) override;
+  explicit QtShell(Shell& addresses) : addresses_(addresses) {}
+  bool OpenUrl(const std::string& url) override { return addresses_.OpenUrl(url); }
   void CopyText(const std::string& text) override;
+
+ private:
+  Shell& addresses_;
 };
 
 // Appends to the read-only message panel with the caret kept at the end; what is written is painted
@@ -39,19 +47,38 @@ class QtShell : public Shell {
 // with thousands of output lines is not slowed down by repainting each one.
 class MemoSink : public MessageSink {
  public:
-  MemoSink(QPlainTextEdit* memo, const Context& ctx) : memo_(memo), ctx_(ctx) {}
+  MemoSink(QPlainTextEdit* memo, const Context& ctx);
   void Append(const std::string& text) override;
+  void AppendFixedPitch(const std::string& text) override;
 
  private:
+  void Insert(const std::string& text, const QTextCharFormat& format);
+
   QPlainTextEdit* memo_;
+  QTextCharFormat plain_;
+  QTextCharFormat fixedPitch_;
   const Context& ctx_;
   QElapsedTimer sincePaint_;
 };
 
-// Lets the window repaint while user input waits until the running handler has ended.
+// Drops what the user clicks or types (mouse buttons, wheel, keys and so shortcuts, context menus,
+// touch) while it is installed on the application.
+class InputDropper : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Lets the window repaint during a wait. What the user clicks or types meanwhile is dropped, not held
+// back: held back, it would be delivered when the wait ends, to whatever the window shows then (a stop
+// button that has just become enabled). Modal boxes of the running handler have event loops of their
+// own and take input as usual.
 class QtPump : public UiPump {
  public:
   void Pump() override;
+
+ private:
+  InputDropper dropper_;
+  int depth_ = 0;
 };
 
 // The boundary of every handler: an error that reaches it is shown in a message box and the program

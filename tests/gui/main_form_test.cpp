@@ -102,7 +102,7 @@ TEST_F(PanelTest, DesignStateBeforeStartUp) {
   EXPECT_EQ(Text(f.MenuItemEn->statusTip()), "en");
 
   EXPECT_FALSE(f.TrayIcon1->isVisible());
-  EXPECT_EQ(Text(f.TrayIcon1->toolTip()), "打开Quarno集成运行环境");
+  EXPECT_EQ(Text(f.TrayIcon1->toolTip().section('\n', 0, 0)), "打开Quarno集成运行环境");
   EXPECT_TRUE(rt.launcher.requests.empty()) << "nothing runs before the start-up sequence";
 }
 
@@ -122,7 +122,7 @@ TEST_F(PanelTest, BothServicesRunningOpenInTheRunningStateAndFirstShowAppliesThe
 
   f.show();
   EXPECT_EQ(Text(f.windowTitle()), "Quarno集成运行环境 1.3.5");
-  EXPECT_EQ(Text(f.TrayIcon1->toolTip()), "Quarno集成运行环境 1.3.5");
+  EXPECT_EQ(Text(f.TrayIcon1->toolTip().section('\n', 0, 0)), "Quarno集成运行环境 1.3.5");
   EXPECT_EQ(Text(f.ButtonVisit->text()), "访问Quarno");
   EXPECT_EQ(Text(f.ButtonQnOffical->text()), "Quarno官网");
   EXPECT_EQ(Text(f.MenuItemBackup->text()), "备份Quarno");
@@ -195,7 +195,7 @@ TEST_F(LanguageTest, EnglishWhileRunning) {
   form->MenuItemEn->trigger();
   TMainForm& f = *form;
   EXPECT_EQ(Text(f.windowTitle()), "Quarno Control Panel 1.3.5");
-  EXPECT_EQ(Text(f.TrayIcon1->toolTip()), "Quarno Control Panel 1.3.5");
+  EXPECT_EQ(Text(f.TrayIcon1->toolTip().section('\n', 0, 0)), "Quarno Control Panel 1.3.5");
   EXPECT_EQ(Text(f.MenuItemService->title()), "Services");
   EXPECT_EQ(Text(f.MenuItemExit->text()), "Exit");
   EXPECT_EQ(Text(f.MenuItemBackup->text()), "Back upQuarno") << "the product name follows directly";
@@ -439,7 +439,7 @@ TEST_F(PanelTest, TheChangeLinkAndTheLabelOpenTheAccountDialog) {
 }
 
 TEST_F(PanelTest, TheCopyLinkPutsThePasswordOnTheClipboardUntilThePointerLeaves) {
-  QtShell shell;
+  QtShell shell(rt.shell);
   ctx.sv.shell = &shell;
   Create();
   form->show();
@@ -468,7 +468,7 @@ TEST_F(PanelTest, MinimisingHidesTheWindowInTheTrayAndAClickBringsItBack) {
   QApplication::processEvents();
   EXPECT_TRUE(form->TrayIcon1->isVisible());
   EXPECT_FALSE(form->isVisible()) << "off the taskbar";
-  EXPECT_EQ(Text(form->TrayIcon1->toolTip()), Text(form->windowTitle()));
+  EXPECT_EQ(Text(form->TrayIcon1->toolTip().section('\n', 0, 0)), Text(form->windowTitle()));
 
   form->TrayIcon1Click();
   QApplication::processEvents();
