@@ -380,8 +380,13 @@ void TMainForm::BuildStatusBar() {
 
 void TMainForm::RefreshStatus() {
   const StatusView view = ComputeStatusView(ctx_);
-  statusApache->setText(Q(view.apache));
-  statusMysql->setText(Q(view.mysql));
+  // The servers' lines are never cut; a narrow window cuts the address (its tooltip holds it whole).
+  for (const auto& [label, text] :
+       {std::pair{statusApache, &view.apache}, std::pair{statusMysql, &view.mysql}}) {
+    label->setText(Q(*text));
+    label->setMinimumWidth(label->sizeHint().width());
+  }
+  statusAddress->setToolTip(Q(view.address));
   const QString address = Q(view.address).toHtmlEscaped();
   statusAddress->setText(address.isEmpty() ? QString() : "<a href=\"" + address + "\">" + address + "</a>");
   statusBusy->setVisible(view.busy);

@@ -244,7 +244,7 @@ TEST_F(PanelUserTest, TheStateAtAGlanceThroughAFailedStartAGoodStartAndAStop) {
   Services({Down(kApache)}, {Down(kMysql)});
   Create();
   form->show();
-  EXPECT_EQ(Status(), "Apache：已停止（端口 80） | MySQL：已停止（端口 3306） | ");
+  EXPECT_EQ(Status(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
   // What the window shows each time the core says the state changed.
   std::vector<std::string> during;
   ctx.onRunStatusChanged = [&, refresh = ctx.onRunStatusChanged] {
@@ -254,8 +254,8 @@ TEST_F(PanelUserTest, TheStateAtAGlanceThroughAFailedStartAGoodStartAndAStop) {
 
   form->ButtonRun->click();
   ASSERT_FALSE(during.empty());
-  EXPECT_EQ(during.front(), "Apache：正在启动（端口 80） | MySQL：已停止（端口 3306） |  | busy");
-  EXPECT_EQ(Status(), "Apache：启动失败（端口 80） | MySQL：已停止（端口 3306） | ");
+  EXPECT_EQ(during.front(), "Apache（80）：正在启动 | MySQL（3306）：已停止 |  | busy");
+  EXPECT_EQ(Status(), "Apache（80）：启动失败 | MySQL（3306）：已停止 | ");
   EXPECT_TRUE(
       MemoHas("失败。\n端口 80 已被程序 nginx（进程号 4321）占用。\n请在“服务 > 配置端口”中换一个端口"));
   EXPECT_TRUE(form->trayStart->isEnabled());
@@ -264,11 +264,10 @@ TEST_F(PanelUserTest, TheStateAtAGlanceThroughAFailedStartAGoodStartAndAStop) {
   Services({Down(kApache), Up(kApache)}, {Down(kMysql), Up(kMysql)});
   form->trayStart->trigger();
   EXPECT_EQ(Status(),
-            "Apache：运行中（端口 80） | MySQL：运行中（端口 3306） | <a href=\"http://127.0.0.1:80/\">"
+            "Apache（80）：运行中 | MySQL（3306）：运行中 | <a href=\"http://127.0.0.1:80/\">"
             "http://127.0.0.1:80/</a>");
   EXPECT_EQ(Text(form->TrayIcon1->toolTip()),
-            "Quarno集成运行环境 1.3.5\nApache：运行中（端口 80）\nMySQL：运行中（端口 "
-            "3306）\nhttp://127.0.0.1:80/");
+            "Quarno集成运行环境 1.3.5\nApache（80）：运行中\nMySQL（3306）：运行中\nhttp://127.0.0.1:80/");
   EXPECT_FALSE(form->trayStart->isEnabled());
   EXPECT_TRUE(form->trayVisit->isEnabled());
   emit form->statusAddress->linkActivated("http://127.0.0.1:80/");
@@ -278,8 +277,8 @@ TEST_F(PanelUserTest, TheStateAtAGlanceThroughAFailedStartAGoodStartAndAStop) {
   during.clear();
   form->trayStop->trigger();
   ASSERT_FALSE(during.empty());
-  EXPECT_EQ(during.front(), "Apache：正在停止（端口 80） | MySQL：运行中（端口 3306） |  | busy");
-  EXPECT_EQ(Status(), "Apache：已停止（端口 80） | MySQL：已停止（端口 3306） | ");
+  EXPECT_EQ(during.front(), "Apache（80）：正在停止 | MySQL（3306）：运行中 |  | busy");
+  EXPECT_EQ(Status(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
   EXPECT_EQ(Text(form->trayStart->text()), "启动Quarno");
 }
 

@@ -103,21 +103,21 @@ TEST_F(RunStateTest, TheStatusFollowsEachServerThroughStartAndStop) {
   rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
   EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Stopped);
   note();
-  EXPECT_THAT(seen, ElementsAre("Apache：已停止（端口 80） | MySQL：已停止（端口 3306） | ",
-                                "Apache：正在启动（端口 80） | MySQL：已停止（端口 3306） |  | busy",
-                                "Apache：运行中（端口 80） | MySQL：已停止（端口 3306） |  | busy",
-                                "Apache：运行中（端口 80） | MySQL：正在启动（端口 3306） |  | busy",
-                                "Apache：运行中（端口 80） | MySQL：启动失败（端口 3306） |  | busy",
-                                "Apache：运行中（端口 80） | MySQL：启动失败（端口 3306） | "));
+  EXPECT_THAT(seen, ElementsAre("Apache（80）：已停止 | MySQL（3306）：已停止 | ",
+                                "Apache（80）：正在启动 | MySQL（3306）：已停止 |  | busy",
+                                "Apache（80）：运行中 | MySQL（3306）：已停止 |  | busy",
+                                "Apache（80）：运行中 | MySQL（3306）：正在启动 |  | busy",
+                                "Apache（80）：运行中 | MySQL（3306）：启动失败 |  | busy",
+                                "Apache（80）：运行中 | MySQL（3306）：启动失败 | "));
 
   seen.clear();
   rt.launcher.Script("sc query vozuzev", {Stopped(kMysql), Running(kMysql)});
   EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Running);
   note();
   EXPECT_EQ(seen.back(),
-            "Apache：运行中（端口 80） | MySQL：运行中（端口 3306） | http://127.0.0.1:80/quarno/www/");
+            "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/quarno/www/");
   EXPECT_EQ(StatusTooltip(ctx, "Quarno集成运行环境 1.3.5"),
-            "Quarno集成运行环境 1.3.5\nApache：运行中（端口 80）\nMySQL：运行中（端口 3306）\n"
+            "Quarno集成运行环境 1.3.5\nApache（80）：运行中\nMySQL（3306）：运行中\n"
             "http://127.0.0.1:80/quarno/www/");
 
   seen.clear();
@@ -127,8 +127,8 @@ TEST_F(RunStateTest, TheStatusFollowsEachServerThroughStartAndStop) {
   rt.launcher.Script("sc query vozuzev", {Running(kMysql), Stopped(kMysql)});
   EXPECT_EQ(StopClicked(ctx, Recorder()), RunState::Stopped);
   note();
-  EXPECT_EQ(seen.front(), "Apache：正在停止（端口 80） | MySQL：运行中（端口 3306） |  | busy");
-  EXPECT_EQ(seen.back(), "Apache：已停止（端口 80） | MySQL：已停止（端口 3306） | ");
+  EXPECT_EQ(seen.front(), "Apache（80）：正在停止 | MySQL（3306）：运行中 |  | busy");
+  EXPECT_EQ(seen.back(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
 }
 
 TEST_F(RunStateTest, StopOutcomes) {

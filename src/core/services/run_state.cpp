@@ -128,10 +128,11 @@ std::string StateText(const Context& ctx, ServerState state) {
   return Lang(ctx, "ui/stateUnknown", "状态未知");
 }
 
+// The port before the state, so the line keeps its place while the state changes.
 std::string ServerLine(const Context& ctx, const std::string& name, const std::string& serviceName,
                        int port) {
-  return Format(Lang(ctx, "ui/serverState", "%s：%s（端口 %s）"),
-                {name, StateText(ctx, ServerStateOf(ctx, serviceName)), std::to_string(port)});
+  return Format(Lang(ctx, "ui/serverState", "%s（%s）：%s"),
+                {name, std::to_string(port), StateText(ctx, ServerStateOf(ctx, serviceName))});
 }
 
 }  // namespace
