@@ -99,8 +99,10 @@ TEST_F(BackupTest, YesOpensTheMonthsFolder) {
   rt.clock.now.tm_year = 2027 - 1900;
   rt.clock.now.tm_mon = 2;  // March
   rt.launcher.ScriptOut(Command(), kDatabaseSaved);
+  std::filesystem::create_directories(rt.Path("quarno/backup/202703"));  // the script's work
   rt.prompter.yesNoAnswers.push_back(true);
   EXPECT_TRUE(BackupMenu(ctx));
+  EXPECT_TRUE(rt.prompter.messages.empty());
   ASSERT_EQ(rt.launcher.requests.size(), 2u);
   EXPECT_EQ(rt.launcher.requests[1].commandLine, "explorer " + rt.Location() + "quarno/backup/202703");
   EXPECT_FALSE(rt.launcher.requests[1].hidden);

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/services/commands.h"
 #include "core/services/init_bat.h"
 #include "core/services/prereq.h"
@@ -124,8 +126,10 @@ TEST_F(InitBatTest, GenerationCommandAndExitCode) {
 }
 
 TEST_F(InitBatTest, MenuOpensTheBinFolderOnYes) {
+  std::filesystem::create_directories(ctx.ProductConfig.BinDir);
   rt.prompter.yesNoAnswers = {true};
   InitBatMenu(ctx);
+  EXPECT_TRUE(rt.prompter.messages.empty());
   EXPECT_THAT(rt.prompter.questions,
               ElementsAre("成功生成批处理文件，是否到" + ctx.ProductConfig.BinDir + "目录下查看？"));
   EXPECT_EQ(rt.launcher.requests.back().commandLine, "explorer " + ctx.ProductConfig.BinDir);

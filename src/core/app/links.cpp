@@ -1,7 +1,12 @@
 #include "core/app/links.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/config/layout.h"
 #include "core/output/output.h"
+#include "core/services/command_runner.h"
+#include "core/services/commands.h"
 #include "core/services/service_query.h"
 #include "core/util/text.h"
 
@@ -39,6 +44,16 @@ std::string ProductAddress(const Context& ctx) {
 void OpenAddress(Context& ctx, const std::string& url, const std::string& shown) {
   if (ctx.sv.shell->OpenUrl(url)) return;
   ctx.sv.prompter->ShowMessage(Format(Lang(ctx, "message/cannotOpen", "无法打开：%s"), {shown}));
+}
+
+void OpenFolder(Context& ctx, const std::string& folder) {
+  std::error_code ec;
+  // Only the stand-in's exit code tells whether the folder opened; Windows' explorer answers 1 either way.
+  const bool opened = std::filesystem::is_directory(folder, ec) &&
+                      (ExecuteCommands(ctx, ExplorerCommand(folder), false, false).exitCode == 0 ||
+                       !ctx.style.explorerExitCodeTells);
+  if (!opened)
+    ctx.sv.prompter->ShowMessage(Format(Lang(ctx, "message/cannotOpen", "无法打开：%s"), {folder}));
 }
 
 void VisitProduct(Context& ctx) {

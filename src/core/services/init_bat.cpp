@@ -1,5 +1,6 @@
 #include "core/services/init_bat.h"
 
+#include "core/app/links.h"
 #include "core/output/output.h"
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
@@ -49,7 +50,7 @@ bool InitBatMenu(Context& ctx) {
       Format(Lang(ctx, "message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
              {ctx.ProductConfig.BinDir});
   if (ctx.sv.prompter->AskYesNo(question)) {
-    ExecuteCommands(ctx, ExplorerCommand(ctx.ProductConfig.BinDir), false, false);
+    OpenFolder(ctx, ctx.ProductConfig.BinDir);
   }
   return true;
 }

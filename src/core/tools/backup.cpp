@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/app/links.h"
 #include "core/output/output.h"
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
@@ -76,7 +77,7 @@ bool BackupMenu(Context& ctx) {
   }
   if (prompter.AskYesNo(Format(
           Lang(ctx, "message/backupCompleteTip", "成功备份到%s目录, 是否进入该目录查看？"), {folder}))) {
-    ExecuteCommands(ctx, ExplorerCommand(folder), false, false);
+    OpenFolder(ctx, folder);
   }
   return true;
 }

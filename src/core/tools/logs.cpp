@@ -1,11 +1,6 @@
 #include "core/tools/logs.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "core/output/output.h"
-#include "core/services/command_runner.h"
-#include "core/services/commands.h"
+#include "core/app/links.h"
 
 namespace runner {
 
@@ -28,15 +23,6 @@ std::string LogFolder(const Context& ctx, LogItem item) {
   return "";
 }
 
-void OpenLogFolder(Context& ctx, LogItem item) {
-  const std::string folder = LogFolder(ctx, item);
-  std::error_code ec;
-  // Only the stand-in's exit code tells whether the folder opened; Windows' explorer answers 1 either way.
-  const bool opened = std::filesystem::is_directory(folder, ec) &&
-                      (ExecuteCommands(ctx, ExplorerCommand(folder), false, false).exitCode == 0 ||
-                       !ctx.style.explorerExitCodeTells);
-  if (!opened)
-    ctx.sv.prompter->ShowMessage(Format(Lang(ctx, "message/cannotOpen", "无法打开：%s"), {folder}));
-}
+void OpenLogFolder(Context& ctx, LogItem item) { OpenFolder(ctx, LogFolder(ctx, item)); }
 
 }  // namespace runner
