@@ -3,11 +3,10 @@
 // take it by reference; there are no mutable globals, so a test builds as many as it likes.
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/config/inifile.h"
 #include "core/config/records.h"
@@ -19,12 +18,12 @@ namespace runner {
 // "\" and ".exe"; on POSIX every "\" becomes "/" and ".exe" goes.
 struct PlatformStyle {
   char separator = '/';
-  bool stripExe = true;                           // "apache\bin\httpd.exe" -> "apache/bin/httpd"
-  std::string shellPrefix = "/bin/sh -c ";        // RunShellCommand: prefix + "\"" + text + "\""
-  std::string architecture = "x64";               // OsEnvironment.Architecture
+  bool stripExe = true;                     // "apache\bin\httpd.exe" -> "apache/bin/httpd"
+  std::string shellPrefix = "/bin/sh -c ";  // RunShellCommand: prefix + "\"" + text + "\""
+  std::string architecture = "x64";         // OsEnvironment.Architecture
   std::string detectorPattern = "vc_detector_%s.sh";
   std::string installerPattern = "vc_redist.%s.sh";
-  bool servicesConsole = false;                   // Windows: "start services.msc"; POSIX: list services
+  bool servicesConsole = false;  // Windows: "start services.msc"; POSIX: list services
 
   static PlatformStyle Posix() { return PlatformStyle{}; }
   static PlatformStyle Windows() {
@@ -42,6 +41,7 @@ struct Services {
   DebugConsole* console = nullptr;
   PortProber* prober = nullptr;
   DataProtector* protector = nullptr;
+  FileLocker* locker = nullptr;  // null: no other process shares the runtime (unit tests)
   RandomSource* random = nullptr;
   UiPump* pump = nullptr;  // may stay null (tests, terminal)
 };
@@ -56,8 +56,13 @@ struct Catalog {
 // The settings file as last read, so unknown members and their order survive a save.
 struct SettingsStore {
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  // The settings as this process last read or wrote them: a field of UserConfiguration that differs
+  // from here is one this process changed, and only those override the file at the next save.
+  UserConfigurationRecord synced;
   bool loaded = false;    // LoadConfig read it completely; only then may SaveConfig write
   bool released = false;  // SaveConfig(true) ran; no save may follow
+  int lockDepth = 0;      // RuntimeLock guards alive in this context
+  std::unique_ptr<FileLocker::Held> lock;
 };
 
 struct Context {

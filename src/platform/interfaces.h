@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,8 @@ struct LaunchRequest {
   std::string commandLine;       // one text, split by the Windows command-line rules on POSIX
   std::string workingDirectory;  // Location
   bool hidden = true;
-  std::string input;             // written to the child's stdin before it is closed (usually empty)
-  std::function<void()> idle;    // called now and then while waiting, so the window can repaint
+  std::string input;           // written to the child's stdin before it is closed (usually empty)
+  std::function<void()> idle;  // called now and then while waiting, so the window can repaint
 };
 
 struct LaunchResult {
@@ -57,7 +58,7 @@ class Prompter {
 class Shell {
  public:
   virtual ~Shell() = default;
-  virtual void OpenUrl(const std::string& url) = 0;  // the desktop's default handler; result not looked at
+  virtual void OpenUrl(const std::string& url) = 0;    // the desktop's default handler; result not looked at
   virtual void CopyText(const std::string& text) = 0;  // the clipboard
 };
 
@@ -86,8 +87,28 @@ class PortProber {
 class DataProtector {
  public:
   virtual ~DataProtector() = default;
-  virtual std::string Protect(const std::string& plain) = 0;                   // opaque bytes
+  virtual std::string Protect(const std::string& plain) = 0;                  // opaque bytes
   virtual std::optional<std::string> Unprotect(const std::string& blob) = 0;  // nullopt if not ours
+  // Whether blob has the form Protect gives, so that a blob Unprotect cannot open is a protected value
+  // this user cannot open rather than a clear text of an older file. An implementation that cannot
+  // tell says false, and every blob it cannot open counts as clear text.
+  virtual bool HasProtectedForm(const std::string& /*blob*/) { return false; }
+  // What opening needs, for the message when it fails ("the key file \"...\"").
+  virtual std::string KeyDescription() { return "the current user's data-protection key"; }
+};
+
+// An exclusive lock on a file that every process of the runtime opens, so that two of them never
+// read-modify-write the same files at once. Blocks until the lock is ours; it is held until the
+// returned handle is destroyed (and released by the system when the process ends). Throws RunnerError
+// naming the file when it cannot be opened.
+class FileLocker {
+ public:
+  class Held {
+   public:
+    virtual ~Held() = default;
+  };
+  virtual ~FileLocker() = default;
+  virtual std::unique_ptr<Held> Lock(const std::string& path) = 0;
 };
 
 class RandomSource {
