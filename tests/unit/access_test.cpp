@@ -140,6 +140,17 @@ TEST_F(AccessTest, AFailureAfterTheFirstStepLeavesThePasswordFileEmpty) {
   EXPECT_FALSE(refreshed);
 }
 
+// Turning protection off, the account stays in the password file until every access file has stopped
+// demanding it: an access file that cannot be written leaves the sites as they were, not locked.
+TEST_F(AccessTest, TurningProtectionOffKeepsTheAccountUntilTheSitesAreOpen) {
+  Prepare("quarno");
+  ctx.UserConfiguration.EnableApacheAuth = false;
+  rt.Write("apache/auth/.htaccess", "admin:$apr1$old$hash\n");
+  std::filesystem::remove(rt.root / "runner/res/qnaccess/htdocs.qnaccess");
+  EXPECT_THROW(ApplyApacheAuth(ctx), RunnerError);
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "admin:$apr1$old$hash\n");
+}
+
 TEST_F(AccessTest, TheToggleRewritesTheFilesAndSavesTheFlag) {
   Prepare("quarno");
   ctx.settings.loaded = true;

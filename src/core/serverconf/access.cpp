@@ -78,9 +78,16 @@ void ApplyApacheAuth(Context& ctx) {
   // Another process may have saved other settings since ours were read; the files follow the file.
   RuntimeLock lock(ctx);
   RefreshConfig(ctx);
+  // An access file that demands the account while the password file is empty locks every site out,
+  // also when the process ends in between: the sites open before the account goes, and demand it
+  // only once it is in the file.
+  const bool enabled = ctx.UserConfiguration.EnableApacheAuth;
+  if (!enabled) WriteAccessFiles(ctx);
   EmptyPasswordFile(ctx.ApacheConfig.PasswordFile);
-  if (ctx.UserConfiguration.EnableApacheAuth) AddAccount(ctx);
-  WriteAccessFiles(ctx);
+  if (enabled) {
+    AddAccount(ctx);
+    WriteAccessFiles(ctx);
+  }
   if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
 }
 
