@@ -169,7 +169,8 @@ done
 install_file "$repo/data/icons/runner.svg" "$target/runner/icons/runner.svg" 0644
 
 # --- folders the servers write -------------------------------------------------------------------
-mkdir -p "$target/apache/conf" "$target/apache/logs" "$target/apache/auth" "$target/php/logs" "$target/mysql/data"
+mkdir -p "$target/apache/conf" "$target/apache/logs" "$target/apache/auth" "$target/php/logs" "$target/mysql/data" \
+  "$target/mysql/run"
 [ -e "$target/apache/auth/.htaccess" ] || install -m 0644 /dev/null "$target/apache/auth/.htaccess"
 chmod 0700 "$target/mysql/data"
 if [ $as_root -eq 1 ]; then
@@ -226,6 +227,7 @@ skip-networking
 socket=$private/mysqld.sock
 pid-file=$private/mysqld.pid
 EOF
+  # The short-lived private server runs as root; what it wrote goes to the database's account below.
   user_option=()
   [ $as_root -eq 1 ] && user_option=(--user=root)
 
@@ -282,11 +284,15 @@ EOF
 
 # The runtime's own server may be running (the panel started it): a second server on the same data
 # would be refused, and the database it serves is set up already.
-pid_file=$target/mysql/mysqld.pid
+pid_file=$target/mysql/run/mysqld.pid
 if [ -d "$target/mysql/data/mysql" ] && [ -s "$pid_file" ] && kill -0 "$(cat "$pid_file")" 2>/dev/null; then
   echo "The database server of this runtime is running; its database is left as it is."
 else
   setup_database
+fi
+if [ $as_root -eq 1 ]; then
+  # The database server runs as the database's system account (mysql/bin/mysqld); its data are its own.
+  chown -R mysql:mysql "$target/mysql/data" "$target/mysql/run"
 fi
 
 # --- can the web server's workers read the runtime? ----------------------------------------------

@@ -43,6 +43,7 @@ struct Services {
   DebugConsole* console = nullptr;
   PortProber* prober = nullptr;
   DataProtector* protector = nullptr;
+  FileLocker* locker = nullptr;  // null: no other process shares the runtime (unit tests)
   RandomSource* random = nullptr;
   UiPump* pump = nullptr;                 // may stay null (tests, terminal)
   PortOwnerFinder* portOwners = nullptr;  // may stay null: a failed start then names no holder
@@ -70,8 +71,13 @@ struct Catalog {
 // The settings file as last read, so unknown members and their order survive a save.
 struct SettingsStore {
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  // The settings as this process last read or wrote them: a field of UserConfiguration that differs
+  // from here is one this process changed, and only those override the file at the next save.
+  UserConfigurationRecord synced;
   bool loaded = false;    // LoadConfig read it completely; only then may SaveConfig write
   bool released = false;  // SaveConfig(true) ran; no save may follow
+  int lockDepth = 0;      // RuntimeLock guards alive in this context
+  std::unique_ptr<FileLocker::Held> lock;
 };
 
 struct Context {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -106,6 +107,26 @@ class DataProtector {
   virtual ~DataProtector() = default;
   virtual std::string Protect(const std::string& plain) = 0;                  // opaque bytes
   virtual std::optional<std::string> Unprotect(const std::string& blob) = 0;  // nullopt if not ours
+  // Whether blob has the form Protect gives, so that a blob Unprotect cannot open is a protected value
+  // this user cannot open rather than a clear text of an older file. An implementation that cannot
+  // tell says false, and every blob it cannot open counts as clear text.
+  virtual bool HasProtectedForm(const std::string& /*blob*/) { return false; }
+  // What opening needs, for the message when it fails ("the key file \"...\"").
+  virtual std::string KeyDescription() { return "the current user's data-protection key"; }
+};
+
+// An exclusive lock on a file that every process of the runtime opens, so that two of them never
+// read-modify-write the same files at once. Blocks until the lock is ours; it is held until the
+// returned handle is destroyed (and released by the system when the process ends). Throws RunnerError
+// naming the file when it cannot be opened.
+class FileLocker {
+ public:
+  class Held {
+   public:
+    virtual ~Held() = default;
+  };
+  virtual ~FileLocker() = default;
+  virtual std::unique_ptr<Held> Lock(const std::string& path) = 0;
 };
 
 class RandomSource {

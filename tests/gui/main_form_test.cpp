@@ -394,7 +394,6 @@ TEST_F(RunStateTest, RemovingTheServicesAlwaysEndsStopped) {
 
 TEST_F(PanelTest, UncheckingProtectionRewritesTheFilesAndGreysTheRow) {
   Create();
-  const std::string saved = rt.Read("runner/config.user.json");
   const std::size_t runs = rt.launcher.requests.size();
   form->apacheAuthToggle->click();
   EXPECT_FALSE(ctx.UserConfiguration.EnableApacheAuth);
@@ -402,7 +401,8 @@ TEST_F(PanelTest, UncheckingProtectionRewritesTheFilesAndGreysTheRow) {
   EXPECT_FALSE(form->apacheAuthChangeBtn->isEnabled());
   EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "");
   EXPECT_EQ(rt.launcher.requests.size(), runs) << "no password tool without protection";
-  EXPECT_EQ(rt.Read("runner/config.user.json"), saved) << "saved at close, not here";
+  EXPECT_TRUE(rt.Read("runner/config.user.json").find("\"EnableApacheAuth\":false") != std::string::npos)
+      << "saved with the files, so no other process turns them back";
 
   form->apacheAuthToggle->click();
   EXPECT_TRUE(ctx.UserConfiguration.EnableApacheAuth);

@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include "core/util/text.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"
+#include "registry.h"
 #include "world.h"
 
 namespace runner::integration {
@@ -365,6 +368,51 @@ TEST_F(StackTest, StopClosesThePortsAndTheDatabaseShutsDownCleanly) {
   EXPECT_EQ(prober.Connect(ctx().MysqlConfig.Port), ProbeResult::Refused);
   const std::string shutdown = ReadText(log).substr(before);
   EXPECT_TRUE(Contains(shutdown, "Shutdown complete")) << shutdown;
+}
+
+// Killed with SIGKILL, Apache's parent leaves its workers holding the port and serving. The service
+// still counts as running, and a stop ends the workers; so does a start after a kill.
+TEST_F(StackTest, ApacheKilledBehindThePanelsBackLeavesNoWorkerServing) {
+  const standins::Registry registry(world().services);
+  PosixPortProber prober;
+  for (bool viaStart : {false, true}) {
+    EnsureRunning();
+    std::optional<standins::RunRecord> run = registry.ReadRun(kApacheServiceName);
+    ASSERT_TRUE(run.has_value());
+    ASSERT_EQ(::kill(run->service.pid, SIGKILL), 0);
+    for (int i = 0; i < 100 && standins::IsAlive(run->service); ++i) ::usleep(20000);
+    ASSERT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Accepted) << "a worker still listens";
+    EXPECT_EQ(GetServiceStatus(ctx(), kApacheServiceName), kStatusRunning);
+    if (viaStart) {
+      EXPECT_TRUE(Start()) << PanelText();
+      EXPECT_EQ(HttpGet(ctx().ApacheConfig.Port, "/quarno/", Account(), Password()).status, 200);
+    } else {
+      EXPECT_TRUE(StopService(ctx(), kApacheServiceName)) << PanelText();
+      EXPECT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Refused);
+      EXPECT_TRUE(standins::MarkedProcesses(registry.Marker(kApacheServiceName)).empty());
+    }
+  }
+}
+
+// Started by root, the database server runs as the database's system account, which owns its data.
+TEST_F(StackTest, TheDatabaseServerRunsAsTheDatabaseAccountWhenStartedByRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root hands the server to another account";
+  EnsureRunning();
+  const struct passwd* account = ::getpwnam("mysql");
+  ASSERT_NE(account, nullptr);
+  std::optional<standins::RunRecord> run = standins::Registry(world().services).ReadRun(kMysqlServiceName);
+  ASSERT_TRUE(run.has_value());
+  struct stat process {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(run->service.pid)).c_str(), &process), 0);
+  EXPECT_EQ(process.st_uid, account->pw_uid);
+  for (const char* owned : {"mysql/data", "mysql/data/mysql", "mysql/run/mysqld.sock"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(owned).c_str(), &st), 0) << owned;
+    EXPECT_EQ(st.st_uid, account->pw_uid) << owned;
+  }
+  struct stat bin {};
+  ASSERT_EQ(::stat(Path("mysql/bin/mysqld").c_str(), &bin), 0);
+  EXPECT_EQ(bin.st_uid, 0u) << "its own programs stay root's";
 }
 
 TEST_F(StackTest, RemovalDeletesBothServices) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -352,6 +353,42 @@ TEST_F(CliTest, StartupErrorFailsWithItsMessage) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(Contains(r.out, "quarno/VERSION")) << r.out;
   EXPECT_FALSE(Contains(r.out, "apache.status"));
+}
+
+// Two runnerctl at once, as two users or scripts would run them: each keeps its change, and a command
+// that changes nothing never brings an old access password back. Several rounds, because a lost
+// change needs the two to meet inside a read-modify-write.
+TEST_F(CliTest, TwoCommandsAtOnceBothKeepTheirChange) {
+  ASSERT_EQ(Run("status").code, 0);
+  const auto inBackground = [this](const std::string& args, const std::string& input) {
+    const std::string command = "cd " + Quote(rt_.string()) + " && printf '%s\\n' " + Quote(input) +
+                                " | ./runnerctl " + args + " >/dev/null 2>&1";
+    return std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+  };
+  for (int round = 0; round < 8; ++round) {
+    const std::string apache = std::to_string(8000 + round), mysql = std::to_string(9000 + round);
+    auto first = inBackground("ports --apache " + apache, "");
+    auto second = inBackground("ports --mysql " + mysql, "");
+    EXPECT_EQ(first.get(), 0);
+    EXPECT_EQ(second.get(), 0);
+    const std::string saved = File("runner/config.user.json");
+    EXPECT_TRUE(Contains(saved, "\"apache\":{\"port\":" + apache + "}")) << round << ": " << saved;
+    EXPECT_TRUE(Contains(saved, "\"mysql\":{\"port\":" + mysql + "}")) << round << ": " << saved;
+
+    const std::string password = "pw" + std::to_string(round);
+    auto change = inBackground("auth set admin", password);
+    auto look = inBackground("status", "");
+    EXPECT_EQ(change.get(), 0);
+    EXPECT_EQ(look.get(), 0);
+    ASSERT_EQ(Run("status").code, 0);  // the password file made again from the settings
+    // What the fake password tool writes for it.
+    FILE* tool = ::popen(("printf '%s' " + Quote(password) + " | sha256sum | cut -c1-20").c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    char hash[64] = {};
+    EXPECT_NE(std::fgets(hash, sizeof hash, tool), nullptr);
+    ::pclose(tool);
+    EXPECT_EQ(File("apache/auth/.htaccess"), std::string("admin:") + hash) << round;
+  }
 }
 
 TEST_F(CliTest, PortsAreValidatedThenSavedLikeThePortDialog) {

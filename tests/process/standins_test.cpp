@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,8 +19,8 @@
 #include <thread>
 
 #include "core/util/text.h"
-#include "platform/posix/posix_platform.h"
 #include "fakes.h"
+#include "platform/posix/posix_platform.h"
 #include "registry.h"
 
 namespace runner::standins {
@@ -47,6 +48,7 @@ class StandinsTest : public ::testing::Test {
     for (const ServiceEntry& entry : registry.All()) {
       std::optional<RunRecord> run = registry.ReadRun(entry.name);
       if (run && IsAlive(run->service)) ::kill(-run->service.pid, SIGKILL);
+      SignalMarked(registry.Marker(entry.name), SIGKILL);
     }
     ::unsetenv("RUNNER_SERVICES_DIR");
     ::unsetenv("RUNNER_SERVICE_START_TIMEOUT_MS");
@@ -211,16 +213,72 @@ TEST_F(StandinsTest, AServiceWhoseProcessDiedIsStopped) {
   EXPECT_EQ(Run("net start svc").exitCode, 0) << "a died service starts again";
 }
 
-TEST_F(StandinsTest, ARecycledProcessIdNeverCountsAsTheService) {
+// A record naming another program's process, even with its true start time (the id came back to it):
+// that process is neither the service nor ever signalled by a stop or a start.
+TEST_F(StandinsTest, ARecycledProcessIdNeverCountsAsTheServiceNorIsKilled) {
+  const pid_t stranger = ::fork();
+  ASSERT_GE(stranger, 0);
+  if (stranger == 0) {
+    ::setpgid(0, 0);
+    ::execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // exec done
+  const ProcessId id{stranger, ReadProcStat(stranger)->startTime};
   Registry registry = Registry::Open();  // the folder of RUNNER_SERVICES_DIR
-  registry.Write({"svc", "/bin/true", "svc", false});
-  const ProcessId me = Self();  // alive, but started at another time than the one recorded
-  registry.WriteRun("svc", {{me.pid, me.startTime + 1}, {}, {}});
-  EXPECT_EQ(registry.StateOf("svc"), ServiceState::Stopped);
-  EXPECT_EQ(State("svc"), "STOPPED");
-  registry.WriteRun("svc", {me, {}, {}});
-  EXPECT_EQ(registry.StateOf("svc"), ServiceState::Running);
-  registry.ClearRun("svc");
+  registry.Write({"svc", "sleep 300", "svc", false});
+  for (const ProcessId& recorded : {ProcessId{id.pid, id.startTime + 1}, id}) {
+    registry.WriteRun("svc", {recorded, {}, {}});
+    EXPECT_EQ(State("svc"), "STOPPED");
+    EXPECT_EQ(Run("net stop svc").exitCode, 2);
+  }
+  EXPECT_EQ(Run("net start svc").exitCode, 0);
+  EXPECT_EQ(Run("net stop svc").exitCode, 0);
+  EXPECT_TRUE(IsAlive(id)) << "the other program's process still runs";
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+}
+
+// Alive and not a zombie (an orphan may wait long for its reaper here).
+bool Runs(pid_t pid) {
+  std::optional<ProcStat> stat = ReadProcStat(pid);
+  return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+// Workers whose parent was killed keep serving: the service still runs, a stop ends them and a start
+// ends them before it runs the service again.
+TEST_F(StandinsTest, WorkersLeftByAKilledLeaderAreEndedByStopAndByStart) {
+  const std::string pid = Path("pid");
+  const std::string worker = Path("worker");
+  ASSERT_EQ(Create("svc", "/bin/sh -c \"sleep 300 & echo $! > " + worker + "; echo $$ > " + pid + "; wait\"")
+                .exitCode,
+            0);
+  for (const char* ending : {"net stop svc", "net start svc"}) {
+    std::filesystem::remove(pid);
+    std::filesystem::remove(worker);
+    ASSERT_EQ(Run("net start svc").exitCode, 0);
+    const pid_t leader = std::atoi(WaitForFile(pid).c_str());
+    const pid_t workerPid = std::atoi(WaitForFile(worker).c_str());
+    ASSERT_GT(leader, 0);
+    ASSERT_GT(workerPid, 0);
+    ::kill(leader, SIGKILL);
+    for (int i = 0; i < 100 && Runs(leader); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(State("svc"), "RUNNING") << ending << ": its worker still runs";
+
+    std::filesystem::remove(pid);
+    LaunchResult result = Run(ending);
+    EXPECT_EQ(result.exitCode, 0) << ending << result.out << result.err;
+    for (int i = 0; i < 100 && Runs(workerPid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(Runs(workerPid)) << ending << ": the worker of the killed leader has ended";
+    if (std::string(ending) == "net stop svc") {
+      EXPECT_EQ(State("svc"), "STOPPED");
+    } else {
+      EXPECT_NE(result.out.find("left from an earlier run"), std::string::npos) << result.out;
+      EXPECT_GT(std::atoi(WaitForFile(pid).c_str()), 0) << "the service runs anew";
+      EXPECT_EQ(State("svc"), "RUNNING");
+    }
+  }
 }
 
 TEST_F(StandinsTest, AServiceThatDiesWhileStartingFailsWithTheTailOfItsLog) {

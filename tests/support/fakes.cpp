@@ -129,19 +129,42 @@ std::optional<std::string> FakeProtector::Unprotect(const std::string& blob) {
   return std::string(body.rbegin(), body.rend());
 }
 
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// The lowest port the kernel hands out for outgoing connections; a server port taken from that range
+// may be held by any connection on the machine by the time the server binds it.
+int EphemeralRangeStart() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return range >> low && low > 1024 ? low : 32768;
+}
+
+bool CanBind(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
-  return port;
+  return bound;
+}
+
+}  // namespace
+
+// From a random place below the ephemeral range, so that test runs beside each other rarely meet.
+int FreeLoopbackPort() {
+  const int high = EphemeralRangeStart() - 1;
+  const int low = high > 12000 ? 10000 : 1025;
+  std::random_device rd;
+  const int span = high - low + 1;
+  const int first = static_cast<int>(rd() % static_cast<unsigned>(span));
+  for (int i = 0; i < span; ++i) {
+    const int port = low + (first + i) % span;
+    if (CanBind(port)) return port;
+  }
+  return 0;
 }
 
 TestRuntime::TestRuntime() {
@@ -208,6 +231,8 @@ void TestRuntime::FillServerRecords() {
   FillServerPaths(ctx);
 }
 
-bool TestRuntime::Exists(const std::string& relative) const { return std::filesystem::exists(root / relative); }
+bool TestRuntime::Exists(const std::string& relative) const {
+  return std::filesystem::exists(root / relative);
+}
 
 }  // namespace runner::testing

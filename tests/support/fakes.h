@@ -119,7 +119,8 @@ class CountingRandom : public RandomSource {
   std::uint32_t next = 0;
 };
 
-// A TCP port on 127.0.0.1 on which nothing listens now (from the system's high, ephemeral range).
+// A TCP port on 127.0.0.1 that is free now, below the range the system hands out for outgoing
+// connections (which could take it before a server binds it).
 int FreeLoopbackPort();
 
 // A context wired to the fakes above, with its executable in a fresh temporary runtime folder

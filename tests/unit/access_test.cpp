@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "core/config/settings.h"
 #include "core/error.h"
 #include "core/util/text.h"
 #include "fakes.h"
@@ -139,7 +140,18 @@ TEST_F(AccessTest, AFailureAfterTheFirstStepLeavesThePasswordFileEmpty) {
   EXPECT_FALSE(refreshed);
 }
 
-TEST_F(AccessTest, TheToggleRewritesTheFilesButSavesNothing) {
+// Turning protection off, the account stays in the password file until every access file has stopped
+// demanding it: an access file that cannot be written leaves the sites as they were, not locked.
+TEST_F(AccessTest, TurningProtectionOffKeepsTheAccountUntilTheSitesAreOpen) {
+  Prepare("quarno");
+  ctx.UserConfiguration.EnableApacheAuth = false;
+  rt.Write("apache/auth/.htaccess", "admin:$apr1$old$hash\n");
+  std::filesystem::remove(rt.root / "runner/res/qnaccess/htdocs.qnaccess");
+  EXPECT_THROW(ApplyApacheAuth(ctx), RunnerError);
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "admin:$apr1$old$hash\n");
+}
+
+TEST_F(AccessTest, TheToggleRewritesTheFilesAndSavesTheFlag) {
   Prepare("quarno");
   ctx.settings.loaded = true;
   int refreshed = 0;
@@ -148,7 +160,25 @@ TEST_F(AccessTest, TheToggleRewritesTheFilesButSavesNothing) {
   EXPECT_FALSE(ctx.UserConfiguration.EnableApacheAuth);
   EXPECT_EQ(rt.Read("adminer/.qnaccess"), "# adminer\r\n    Require all granted\r\n");
   EXPECT_EQ(refreshed, 1);
-  EXPECT_FALSE(rt.Exists("runner/config.user.json"));
+  EXPECT_NE(rt.Read("runner/config.user.json").find("\"EnableApacheAuth\":false"), std::string::npos);
+}
+
+// The files follow the settings file as it is now: a change another process saved since this one
+// loaded is not turned back by this one's next regeneration.
+TEST_F(AccessTest, TheFilesFollowWhatAnotherProcessSaved) {
+  Prepare("quarno");
+  LoadConfig(ctx);  // no file yet: protection on, no account
+  TestRuntime other;
+  other.ctx.exePath = ctx.exePath;
+  LoadConfig(other.ctx);
+  other.ctx.UserConfiguration.EnableApacheAuth = false;
+  other.ctx.UserConfiguration.ApacheAuthAccount = "someone";
+  SaveConfig(other.ctx, true);
+
+  ApplyApacheAuth(ctx);
+  EXPECT_FALSE(ctx.UserConfiguration.EnableApacheAuth);
+  EXPECT_EQ(rt.Read("adminer/.qnaccess"), "# adminer\r\n    Require all granted\r\n");
+  EXPECT_TRUE(rt.launcher.requests.empty());
 }
 
 TEST_F(AccessTest, TheAccountDialogRefusesEmptyFieldsAndChangesNothing) {

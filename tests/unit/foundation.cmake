@@ -13,7 +13,7 @@ gtest_discover_tests(foundation_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LA
 
 # The POSIX protection of the stored password and the secure random source.
 add_executable(protect_unit_tests unit/protect_test.cpp)
-target_link_libraries(protect_unit_tests PRIVATE runner_platform GTest::gtest_main)
+target_link_libraries(protect_unit_tests PRIVATE runner_platform runner_test_support GTest::gtest_main)
 gtest_discover_tests(protect_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 
 # The shipped language files against the texts the sources look up.

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +12,10 @@
 #include <sstream>
 #include <string>
 
+#include "core/config/settings.h"
 #include "core/error.h"
+#include "core/util/text.h"
+#include "fakes.h"
 #include "platform/posix/posix_platform.h"
 
 namespace runner {
@@ -95,6 +101,56 @@ TEST_F(ProtectTest, DefaultFolderFollowsTheUserConfigHome) {
   old != nullptr ? ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_TRUE(fs::exists(Dir("xdg/runner/key")));
   EXPECT_EQ(protector.Unprotect(blob), "x");
+}
+
+// Settings saved by one user (or before the key file was lost) and read where that key is missing:
+// the stored password is an error naming the key file, never a new clear password, and no key is
+// made for it; a clear password of an older file still reads and is stored protected.
+TEST_F(ProtectTest, AProtectedPasswordThatCannotBeOpenedIsAnErrorNamingTheKeyFile) {
+  SodiumProtector owner(Dir("owner"));
+  SodiumProtector stranger(Dir("stranger"));
+  for (const std::string& stored :
+       {Base64Encode(owner.Protect("s3cret")), std::string("cGxhaW4gb2xkIHBhc3M=")}) {
+    testing::TestRuntime rt;
+    rt.ctx.sv.protector = &stranger;
+    const std::string file = "{\"ApacheAuthPassword\":\"" + stored + "\"}";
+    rt.Write("runner/config.user.json", file);
+    if (stored == "cGxhaW4gb2xkIHBhc3M=") {  // Base64 of "plain old pass", but too short for ours
+      LoadConfig(rt.ctx);
+      EXPECT_EQ(rt.ctx.UserConfiguration.ApacheAuthPassword, stored);
+      ASSERT_TRUE(SaveConfig(rt.ctx, true));
+      rt.ctx.settings = {};
+      LoadConfig(rt.ctx);
+      EXPECT_EQ(rt.ctx.UserConfiguration.ApacheAuthPassword, stored);
+      EXPECT_EQ(rt.Read("runner/config.user.json").find(stored), std::string::npos);
+      continue;
+    }
+    try {
+      LoadConfig(rt.ctx);
+      ADD_FAILURE() << "no error";
+    } catch (const RunnerError& e) {
+      EXPECT_NE(std::string(e.what()).find(Dir("stranger/key")), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("cannot be opened"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(Dir("stranger/key")));
+    EXPECT_FALSE(SaveConfig(rt.ctx, true));
+    EXPECT_EQ(rt.Read("runner/config.user.json"), file);
+  }
+}
+
+TEST_F(ProtectTest, TheFileLockExcludesEveryOtherHolder) {
+  fs::create_directories(root_);
+  const std::string path = Dir("runtime.lock");
+  PosixFileLocker locker;
+  auto held = locker.Lock(path);
+  // flock belongs to the open file, so a second open of the same file stands for another process.
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  held.reset();
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+  EXPECT_THROW(locker.Lock(Dir("missing/runtime.lock")), RunnerError);
 }
 
 TEST(SodiumRandomTest, UniformCoversTheRange) {

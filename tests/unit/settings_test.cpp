@@ -247,6 +247,41 @@ TEST(SaveConfigTest, FailedWriteStillReleasesAndKeepsTheOldFile) {
   EXPECT_EQ(rt.Read(kUserFile), R"({"language":"en"})");
 }
 
+// Two processes of one runtime: each save keeps what the other saved meanwhile, and a process that
+// changed nothing writes back nothing but the time.
+TEST(SaveConfigTest, TwoProcessesOnOneFileKeepEachOthersChanges) {
+  TestRuntime a, b;
+  b.ctx.exePath = a.ctx.exePath;
+  a.Write(kUserFile, Json{{"apache", {{"port", 8080}}}, {"ApacheAuthPassword", Protected("old")}}.dump());
+  LoadConfig(a.ctx);
+  LoadConfig(b.ctx);
+  TestRuntime idle;  // a panel left open that changes nothing
+  idle.ctx.exePath = a.ctx.exePath;
+  LoadConfig(idle.ctx);
+
+  a.ctx.UserConfiguration.ApachePort = 8081;
+  b.ctx.UserConfiguration.MysqlPort = 3307;
+  b.ctx.UserConfiguration.ApacheAuthPassword = "new";
+  ASSERT_TRUE(SaveConfig(a.ctx, false));
+  ASSERT_TRUE(SaveConfig(b.ctx, false));
+  a.ctx.UserConfiguration.Language = "en";  // a second change of a after b saved
+  ASSERT_TRUE(SaveConfig(a.ctx, true));
+  ASSERT_TRUE(SaveConfig(idle.ctx, true));
+
+  TestRuntime check;
+  check.ctx.exePath = a.ctx.exePath;
+  LoadConfig(check.ctx);
+  const UserConfigurationRecord& u = check.ctx.UserConfiguration;
+  EXPECT_EQ(u.ApachePort, 8081);
+  EXPECT_EQ(u.MysqlPort, 3307);
+  EXPECT_EQ(u.ApacheAuthPassword, "new");
+  EXPECT_EQ(u.Language, "en");
+  // A refresh brings another process's saved values into the settings this one left alone.
+  RefreshConfig(b.ctx);
+  EXPECT_EQ(b.ctx.UserConfiguration.ApachePort, 8081);
+  EXPECT_EQ(b.ctx.UserConfiguration.Language, "en");
+}
+
 TEST(ToDelphiDateTimeTest, DaysSinceTheEpochWithTimeAsFraction) {
   auto at = [](int y, int mo, int d, int h, int mi, int s) {
     std::tm t{};

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,9 +12,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+extern char** environ;
 
 namespace runner::standins {
 
@@ -86,7 +90,89 @@ bool HoldsSocket(pid_t pid, const std::set<unsigned long>& inodes) {
   return found;
 }
 
+bool IsLive(pid_t pid) {
+  std::optional<ProcStat> stat = ReadProcStat(pid);
+  return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+// A pidfd refers to one process for good, whatever later gets its id; -1 where the kernel has none.
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int SendThroughPidFd(int pidfd, int sig) {
+#ifdef SYS_pidfd_send_signal
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#else
+  (void)pidfd;
+  (void)sig;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 }  // namespace
+
+std::string ServiceMarker(const std::string& registryFolder, const std::string& name) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(registryFolder, ec);
+  return "RUNNER_SERVICE=" + (ec ? registryFolder : folder.lexically_normal().string()) + "/" + name;
+}
+
+Marked CarriesMarker(pid_t pid, const std::string& marker) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES || errno == EPERM ? Marked::Unreadable : Marked::No;
+  std::string bytes;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  const int err = n < 0 ? errno : 0;
+  ::close(fd);
+  if (err == EACCES || err == EPERM) return Marked::Unreadable;
+  // Entries are NUL-terminated; the marker must be a whole entry.
+  const std::string wanted = marker + '\0';
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.compare(at, wanted.size(), wanted) == 0) return Marked::Yes;
+    const std::size_t end = bytes.find('\0', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return Marked::No;
+}
+
+std::vector<pid_t> MarkedProcesses(const std::string& marker) {
+  std::vector<pid_t> found;
+  for (pid_t pid : AllProcesses()) {
+    if (pid != ::getpid() && CarriesMarker(pid, marker) == Marked::Yes && IsLive(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+void SignalMarked(const std::string& marker, int sig) {
+  for (pid_t pid : AllProcesses()) {
+    if (pid == ::getpid()) continue;
+    const int pidfd = OpenPidFd(pid);
+    if (pidfd < 0 && errno != ENOSYS) continue;  // ended already
+    if (CarriesMarker(pid, marker) == Marked::Yes) {
+      if (pidfd >= 0) {
+        SendThroughPidFd(pidfd, sig);
+      } else {
+        ::kill(pid, sig);  // a kernel without pidfds: checked just before
+      }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+  }
+}
 
 std::optional<ProcStat> ReadProcStat(pid_t pid) {
   if (pid <= 0) return std::nullopt;
@@ -141,7 +227,8 @@ bool GroupListens(pid_t pgid) {
   return false;
 }
 
-SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath) {
+SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath,
+                          const std::string& marker) {
   SpawnResult result;
   if (args.empty()) {
     result.error = EINVAL;
@@ -151,6 +238,14 @@ SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::strin
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  const std::string markerName = marker.substr(0, marker.find('=') + 1);
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (marker.empty() || std::strncmp(*entry, markerName.c_str(), markerName.size()) != 0)
+      envp.push_back(*entry);
+  }
+  if (!marker.empty()) envp.push_back(const_cast<char*>(marker.c_str()));
+  envp.push_back(nullptr);
   const int log = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (log < 0) {
     result.error = errno;
@@ -190,7 +285,7 @@ SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::strin
     if (::chdir("/") != 0) {
       // Nowhere better to go; the service keeps the caller's folder.
     }
-    ::execvp(argv[0], argv.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     const int err = errno;
     ssize_t ignored = ::write(keep, &err, sizeof err);
     (void)ignored;

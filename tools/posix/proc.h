@@ -37,16 +37,37 @@ std::vector<pid_t> LiveGroupMembers(pid_t pgid);
 // Some process of the group holds a listening TCP socket (IPv4 or IPv6).
 bool GroupListens(pid_t pgid);
 
+// The environment entry ("RUNNER_SERVICE=<registry folder>/<name>") that net start puts into a
+// service's environment. Everything the service starts inherits it, so the service's processes are
+// known by it even when the group leader is gone, and a process that merely got a recycled id (even
+// with a matching start time) never counts as the service's.
+std::string ServiceMarker(const std::string& registryFolder, const std::string& name);
+
+enum class Marked { Yes, No, Unreadable };
+
+// Whether the process's environment, as it was started, carries the marker. Unreadable: another
+// user's process that this one may not look into (it may not signal it either).
+Marked CarriesMarker(pid_t pid, const std::string& marker);
+
+// Every live process (zombies left out) that carries the marker.
+std::vector<pid_t> MarkedProcesses(const std::string& marker);
+
+// Sends sig to every live process that carries the marker. Each is held by a pidfd before its marker
+// is checked, so a process that ended and whose id was given to another meanwhile is never hit.
+void SignalMarked(const std::string& marker, int sig);
+
 struct SpawnResult {
   pid_t pid = -1;
   int error = 0;  // errno of the failed start (the program could not be run)
 };
 
 // Starts args (args[0] looked up in PATH when it holds no "/") in a new session, so it leads its own
-// process group, with standard input from /dev/null and its output appended to logPath; no other
-// descriptor of the caller is inherited. Returns once the program runs or could not be run. The
-// caller remains the parent and may reap it.
-SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath);
+// process group, with standard input from /dev/null, its output appended to logPath and marker (a
+// "NAME=value" entry; none when empty) added to its environment; no other descriptor of the caller
+// is inherited.
+// Returns once the program runs or could not be run. The caller remains the parent and may reap it.
+SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath,
+                          const std::string& marker = {});
 
 // Milliseconds of a monotonic clock.
 long long NowMs();

@@ -281,12 +281,20 @@ void Registry::ClearRun(const std::string& name) { ::unlink(PathOf(name, ".run")
 
 ServiceState Registry::StateOf(const std::string& name) const {
   std::optional<RunRecord> record = ReadRun(name);
-  if (!record) return ServiceState::Stopped;
   // A start or stop in progress counts only while the net process doing it still runs.
-  if (!record->pending.empty() && IsAlive(record->controller)) {
+  if (record && !record->pending.empty() && IsAlive(record->controller)) {
     return record->pending == "stop" ? ServiceState::StopPending : ServiceState::StartPending;
   }
-  return IsAlive(record->service) ? ServiceState::Running : ServiceState::Stopped;
+  const std::string marker = Marker(name);
+  if (!MarkedProcesses(marker).empty()) return ServiceState::Running;
+  // Another user's service that this user may not look into: its leader still tells.
+  const bool unreadable =
+      record && IsAlive(record->service) && CarriesMarker(record->service.pid, marker) == Marked::Unreadable;
+  return unreadable ? ServiceState::Running : ServiceState::Stopped;
+}
+
+std::string Registry::Marker(const std::string& name) const {
+  return ServiceMarker(folder_, ToLowerAscii(name));
 }
 
 Registry::Lock::~Lock() {

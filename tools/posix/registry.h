@@ -80,7 +80,11 @@ class Registry {
   std::optional<RunRecord> ReadRun(const std::string& name) const;
   void WriteRun(const std::string& name, const RunRecord& record);
   void ClearRun(const std::string& name);
+  // Running while any process carrying the service's marker lives (its workers too, after the
+  // leader died); the pending states while a net process starts or stops it.
   ServiceState StateOf(const std::string& name) const;
+  // The environment entry of the service's processes (ServiceMarker).
+  std::string Marker(const std::string& name) const;
   std::string LogPath(const std::string& name) const;
 
   // An exclusive lock of one service for the operations that change it; released when destroyed.

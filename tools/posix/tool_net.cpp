@@ -89,12 +89,49 @@ void AppendToLog(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
 
+void WaitForEnd(const std::string& marker, long long deadline) {
+  while (!MarkedProcesses(marker).empty() && NowMs() < deadline) SleepMs(kPollMs);
+}
+
+// SIGTERM to every process of the service, then time for a clean shutdown (a database flushes its
+// files); a hard kill only when that time is over. True when none is left; killed tells whether the
+// hard kill was needed.
+bool EndService(const std::string& marker, int timeoutMs, bool& killed) {
+  SignalMarked(marker, SIGTERM);
+  WaitForEnd(marker, NowMs() + timeoutMs);
+  killed = !MarkedProcesses(marker).empty();
+  if (killed) {
+    SignalMarked(marker, SIGKILL);
+    WaitForEnd(marker, NowMs() + 10000);
+  }
+  return MarkedProcesses(marker).empty();
+}
+
+int StopTimeoutMs() { return EnvMs("RUNNER_SERVICE_STOP_TIMEOUT_MS", 60000); }
+
+// The registered process still leads the service (and is the service's, not a recycled id).
+bool LeaderRuns(const Registry& registry, const std::string& name) {
+  std::optional<RunRecord> record = registry.ReadRun(name);
+  return record && IsAlive(record->service) &&
+         CarriesMarker(record->service.pid, registry.Marker(name)) != Marked::No;
+}
+
 int Start(Registry& registry, const ServiceEntry& entry) {
   const std::string& name = entry.name;
   const std::string& shown = entry.displayName.empty() ? name : entry.displayName;
   if (entry.deletePending) return SystemErrorMessage(kErrorMarkedForDelete, {});
+  const std::string marker = registry.Marker(name);
   if (registry.StateOf(name) == ServiceState::Running) {
-    return HelpMessage("The requested service has already been started.", 2182);
+    if (LeaderRuns(registry, name))
+      return HelpMessage("The requested service has already been started.", 2182);
+    // What an earlier run left behind (workers whose parent was killed) would hold the port.
+    bool killed = false;
+    if (!EndService(marker, StopTimeoutMs(), killed)) {
+      return SystemErrorMessage(kErrorServiceBusy, "Processes of an earlier run of the " + shown +
+                                                       " service survived SIGKILL; it cannot be started.");
+    }
+    std::cout << "Processes left from an earlier run of the " << shown << " service were ended"
+              << (killed ? " (SIGKILL)." : ".") << std::endl;
   }
   std::vector<std::string> args = SplitWindowsCommandLine(entry.binPath);
   if (args.empty() || args.front().empty()) {
@@ -111,7 +148,7 @@ int Start(Registry& registry, const ServiceEntry& entry) {
   record.pending = "start";
   registry.WriteRun(name, record);
 
-  SpawnResult spawned = SpawnDetached(args, log);
+  SpawnResult spawned = SpawnDetached(args, log, marker);
   if (spawned.pid < 0) {
     registry.ClearRun(name);
     std::cout.flush();
@@ -145,36 +182,24 @@ int Start(Registry& registry, const ServiceEntry& entry) {
   return 0;
 }
 
-void WaitForGroupEnd(pid_t pgid, long long deadline) {
-  while (!LiveGroupMembers(pgid).empty() && NowMs() < deadline) SleepMs(kPollMs);
-}
-
-// SIGTERM to the whole group, then time for a clean shutdown (a database flushes its files); a hard
-// kill only when that time is over, and then it is said.
+// Every process of the service ends, found by its marker: the leader's group may be gone (the
+// leader killed) and a recorded id may since belong to another program.
 int Stop(Registry& registry, const ServiceEntry& entry) {
   const std::string& name = entry.name;
   const std::string& shown = entry.displayName.empty() ? name : entry.displayName;
-  std::optional<RunRecord> record = registry.ReadRun(name);
-  if (registry.StateOf(name) != ServiceState::Running || !record) {
+  if (registry.StateOf(name) != ServiceState::Running) {
     return HelpMessage("The " + shown + " service is not started.", 3521);
   }
   std::cout << "The " << shown << " service is stopping." << std::endl;
-  record->controller = Self();
-  record->pending = "stop";
-  registry.WriteRun(name, *record);
+  RunRecord record = registry.ReadRun(name).value_or(RunRecord{});
+  record.controller = Self();
+  record.pending = "stop";
+  registry.WriteRun(name, record);
 
-  const pid_t pgid = record->service.pid;  // the leader of its own session and group
-  const int timeoutMs = EnvMs("RUNNER_SERVICE_STOP_TIMEOUT_MS", 60000);
-  ::kill(-pgid, SIGTERM);
-  WaitForGroupEnd(pgid, NowMs() + timeoutMs);
+  const int timeoutMs = StopTimeoutMs();
   bool killed = false;
-  if (!LiveGroupMembers(pgid).empty()) {
-    ::kill(-pgid, SIGKILL);
-    killed = true;
-    WaitForGroupEnd(pgid, NowMs() + 10000);
-  }
-  if (!LiveGroupMembers(pgid).empty()) {
-    registry.WriteRun(name, RunRecord{record->service, {}, {}});
+  if (!EndService(registry.Marker(name), timeoutMs, killed)) {
+    registry.WriteRun(name, RunRecord{record.service, {}, {}});
     std::cerr << "The " << shown << " service could not be stopped: its processes survived SIGKILL.\n";
     return 2;
   }

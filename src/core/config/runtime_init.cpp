@@ -47,7 +47,10 @@ void ReadProductVersions(Context& ctx) {
   }
 }
 
+// Under the lock, so of two first runs at once only one makes the password.
 void CompleteAccount(Context& ctx) {
+  RuntimeLock lock(ctx);
+  RefreshConfig(ctx);
   UserConfigurationRecord& user = ctx.UserConfiguration;
   if (user.ApacheAuthAccount.empty()) user.ApacheAuthAccount = ctx.ProductConfig.Id;
   if (user.ApacheAuthPassword.empty()) {

@@ -147,13 +147,64 @@ std::string ReadText(const Json* member, const std::string& def) {
 }
 
 // Protected and Base64 in the file; a text that is not ours is a clear password from an older file.
+// A value in the protected form that cannot be opened (another user's, or its key file lost) is no
+// clear password: taking it as one would replace the user's password for good.
 std::string ReadPassword(Context& ctx, const Json* member) {
   const std::string stored = ReadText(member, "");
   if (stored.empty()) return stored;
   if (std::optional<std::string> blob = Base64Decode(stored)) {
-    if (std::optional<std::string> plain = ctx.sv.protector->Unprotect(*blob)) return *plain;
+    DataProtector& protector = *ctx.sv.protector;
+    if (std::optional<std::string> plain = protector.Unprotect(*blob)) return *plain;
+    if (protector.HasProtectedForm(*blob)) {
+      throw RunnerError("The access password in \"" + ctx.OsEnvironment.UserConfigFile +
+                        "\" is stored protected but cannot be opened: it needs " +
+                        protector.KeyDescription() +
+                        " of the user who saved it. Run as that user or restore that key file; to give the "
+                        "old password up, remove \"ApacheAuthPassword\" from the settings file and a new one "
+                        "is made.");
+    }
   }
   return stored;
+}
+
+// The settings a document holds, each with its default.
+UserConfigurationRecord ReadSettings(Context& ctx, const Json& doc) {
+  const UserConfigurationRecord defaults;
+  UserConfigurationRecord user;
+  user.LastRunTime = ReadNumber(Member(doc, {"LastRunTime"}), defaults.LastRunTime);
+  user.ApachePort = ReadInt(Member(doc, {"apache", "port"}), defaults.ApachePort);
+  user.MysqlPort = ReadInt(Member(doc, {"mysql", "port"}), defaults.MysqlPort);
+  user.Language = ReadText(Member(doc, {"language"}), defaults.Language);
+  user.AutoChangePort = ReadBool(Member(doc, {"AutoChangePort"}), defaults.AutoChangePort);
+  user.EnableApacheAuth = ReadBool(Member(doc, {"EnableApacheAuth"}), defaults.EnableApacheAuth);
+  user.ApacheAuthAccount = ReadText(Member(doc, {"ApacheAuthAccount"}), defaults.ApacheAuthAccount);
+  user.ApacheAuthPassword = ReadPassword(ctx, Member(doc, {"ApacheAuthPassword"}));
+  return user;
+}
+
+// The settings a user changes; LastRunTime is the save's own.
+template <typename Visit>
+void ForEachUserSetting(Visit&& visit) {
+  visit(&UserConfigurationRecord::ApachePort);
+  visit(&UserConfigurationRecord::MysqlPort);
+  visit(&UserConfigurationRecord::Language);
+  visit(&UserConfigurationRecord::AutoChangePort);
+  visit(&UserConfigurationRecord::EnableApacheAuth);
+  visit(&UserConfigurationRecord::ApacheAuthAccount);
+  visit(&UserConfigurationRecord::ApacheAuthPassword);
+}
+
+// Reads the file as it is now and takes its values for every setting this process left alone.
+void MergeFile(Context& ctx) {
+  SettingsStore& store = ctx.settings;
+  store.document = ReadSettingsDocument(ctx.OsEnvironment.UserConfigFile);
+  const UserConfigurationRecord file = ReadSettings(ctx, store.document);
+  UserConfigurationRecord& mine = ctx.UserConfiguration;
+  ForEachUserSetting([&](auto field) {
+    if (mine.*field == store.synced.*field) mine.*field = file.*field;
+    store.synced.*field = file.*field;
+  });
+  mine.LastRunTime = store.synced.LastRunTime = file.LastRunTime;
 }
 
 std::string ProtectPassword(Context& ctx, const std::string& password) {
@@ -199,18 +250,11 @@ bool LoadConfig(Context& ctx) {
   ctx.Ini = std::make_unique<TIniFile>(os.ConfigIniFile);
   ctx.DebugMode = ReadDebugMode(ctx);
 
+  // The file is only ever replaced whole, so reading it needs no lock.
   ctx.settings.document = ReadSettingsDocument(os.UserConfigFile);
-  const Json& doc = ctx.settings.document;
-  const UserConfigurationRecord defaults;
   UserConfigurationRecord& user = ctx.UserConfiguration;
-  user.LastRunTime = ReadNumber(Member(doc, {"LastRunTime"}), defaults.LastRunTime);
-  user.ApachePort = ReadInt(Member(doc, {"apache", "port"}), defaults.ApachePort);
-  user.MysqlPort = ReadInt(Member(doc, {"mysql", "port"}), defaults.MysqlPort);
-  user.Language = ReadText(Member(doc, {"language"}), defaults.Language);
-  user.AutoChangePort = ReadBool(Member(doc, {"AutoChangePort"}), defaults.AutoChangePort);
-  user.EnableApacheAuth = ReadBool(Member(doc, {"EnableApacheAuth"}), defaults.EnableApacheAuth);
-  user.ApacheAuthAccount = ReadText(Member(doc, {"ApacheAuthAccount"}), defaults.ApacheAuthAccount);
-  user.ApacheAuthPassword = ReadPassword(ctx, Member(doc, {"ApacheAuthPassword"}));
+  user = ReadSettings(ctx, ctx.settings.document);
+  ctx.settings.synced = user;
   ctx.settings.loaded = true;
   // The saved time rounded to a whole number tells whether there was an earlier save.
   const bool savedBefore = user.LastRunTime >= 0.5;
@@ -233,6 +277,8 @@ bool SaveConfig(Context& ctx, bool releaseAfter) {
   const std::string& path = ctx.OsEnvironment.UserConfigFile;
   DebugLog(ctx, "SaveConfig: " + path, kNoValue);
   try {
+    RuntimeLock lock(ctx);
+    MergeFile(ctx);
     const UserConfigurationRecord& user = ctx.UserConfiguration;
     Json& doc = store.document;
     SetMember(doc, "LastRunTime", ToDelphiDateTime(ctx.sv.clock->LocalNow()));
@@ -250,12 +296,29 @@ bool SaveConfig(Context& ctx, bool releaseAfter) {
       throw RunnerError("Can not write settings file \"" + path + "\": " + e.what());
     }
     WriteFileAtomic(path, text);
+    store.synced = user;
   } catch (...) {
     if (releaseAfter) store.released = true;
     throw;
   }
   if (releaseAfter) store.released = true;
   return true;
+}
+
+void RefreshConfig(Context& ctx) {
+  if (ctx.settings.loaded && !ctx.settings.released) MergeFile(ctx);
+}
+
+RuntimeLock::RuntimeLock(Context& ctx) : ctx_(ctx) {
+  SettingsStore& store = ctx_.settings;
+  if (store.lockDepth == 0 && ctx_.sv.locker != nullptr) {
+    store.lock = ctx_.sv.locker->Lock(ctx_.OsEnvironment.RunnerLocation + "runtime.lock");
+  }
+  ++store.lockDepth;
+}
+
+RuntimeLock::~RuntimeLock() {
+  if (--ctx_.settings.lockDepth == 0) ctx_.settings.lock.reset();
 }
 
 double ToDelphiDateTime(const std::tm& local) {

@@ -11,9 +11,30 @@ namespace runner {
 // that is not JSON or not an object). True when the file recorded an earlier save.
 bool LoadConfig(Context& ctx);
 
-// Writes UserConfiguration and the current time. Leaves the file untouched when LoadConfig did not
-// complete or the store was already released. releaseAfter releases the store (close only).
+// Writes the current time and the settings this process changed, merged over the file as it is now
+// (what other processes saved meanwhile stays), under the runtime lock. Leaves the file untouched
+// when LoadConfig did not complete or the store was already released. releaseAfter releases the
+// store (close only).
 bool SaveConfig(Context& ctx, bool releaseAfter);
+
+// Re-reads the settings file; every setting this process has not changed takes the file's value, the
+// ones it changed keep its own. Called under RuntimeLock before files are made from the settings.
+// Does nothing before LoadConfig completed.
+void RefreshConfig(Context& ctx);
+
+// The runtime's lock (runner/runtime.lock) held for one read-modify-write of the files that every
+// process of the runtime shares: the settings file, the access files and the password file. Guards
+// of one context nest and share the one lock. Never held across a service start.
+class RuntimeLock {
+ public:
+  explicit RuntimeLock(Context& ctx);
+  ~RuntimeLock();
+  RuntimeLock(const RuntimeLock&) = delete;
+  RuntimeLock& operator=(const RuntimeLock&) = delete;
+
+ private:
+  Context& ctx_;
+};
 
 // Days since 30 December 1899, the time of day as the fraction.
 double ToDelphiDateTime(const std::tm& local);

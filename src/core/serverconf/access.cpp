@@ -75,14 +75,28 @@ std::string RandomPassword(Context& ctx, int n) {
 }
 
 void ApplyApacheAuth(Context& ctx) {
+  // Another process may have saved other settings since ours were read; the files follow the file.
+  RuntimeLock lock(ctx);
+  RefreshConfig(ctx);
+  // An access file that demands the account while the password file is empty locks every site out,
+  // also when the process ends in between: the sites open before the account goes, and demand it
+  // only once it is in the file.
+  const bool enabled = ctx.UserConfiguration.EnableApacheAuth;
+  if (!enabled) WriteAccessFiles(ctx);
   EmptyPasswordFile(ctx.ApacheConfig.PasswordFile);
-  if (ctx.UserConfiguration.EnableApacheAuth) AddAccount(ctx);
-  WriteAccessFiles(ctx);
+  if (enabled) {
+    AddAccount(ctx);
+    WriteAccessFiles(ctx);
+  }
   if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
 }
 
+// Saved at once with the files: held back until close, any other process making the files from the
+// settings file meanwhile would turn the protection back.
 void SetApacheAuthEnabled(Context& ctx, bool enabled) {
+  RuntimeLock lock(ctx);
   ctx.UserConfiguration.EnableApacheAuth = enabled;
+  SaveConfig(ctx, false);
   ApplyApacheAuth(ctx);
 }
 
@@ -91,6 +105,7 @@ bool ChangeApacheAuthAccount(Context& ctx, const std::string& account, const std
     ctx.sv.prompter->ShowMessage(Lang(ctx, "message/accountAndPasswordRequired", "用户名或密码不能为空。"));
     return false;
   }
+  RuntimeLock lock(ctx);  // the saved account and the files it makes, with nobody in between
   ctx.UserConfiguration.ApacheAuthAccount = account;
   ctx.UserConfiguration.ApacheAuthPassword = password;
   SaveConfig(ctx, false);

@@ -63,11 +63,21 @@ class SodiumProtector : public DataProtector {
  public:
   explicit SodiumProtector(std::string keyDir = {});
   std::string Protect(const std::string& plain) override;
+  // Never creates the key file: a key made now could not open anything stored before.
   std::optional<std::string> Unprotect(const std::string& blob) override;
+  bool HasProtectedForm(const std::string& blob) override;
+  std::string KeyDescription() override;
 
  private:
+  std::string KeyPath();
   std::string LoadOrCreateKey();
   std::string keyDir_;
+};
+
+// flock(2) on the file, created (0644) when missing; opened read-only where it may not be written.
+class PosixFileLocker : public FileLocker {
+ public:
+  std::unique_ptr<Held> Lock(const std::string& path) override;
 };
 
 class SodiumRandom : public RandomSource {
@@ -99,6 +109,7 @@ struct PosixMachine {
   SodiumProtector protector;
   SodiumRandom random;
   ProcPortOwnerFinder portOwners;
+  PosixFileLocker locker;
 };
 
 }  // namespace runner

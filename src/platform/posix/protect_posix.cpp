@@ -118,9 +118,13 @@ void CreateKeyFile(const std::string& dir, const std::string& path) {
 
 SodiumProtector::SodiumProtector(std::string keyDir) : keyDir_(std::move(keyDir)) { EnsureSodium(); }
 
-std::string SodiumProtector::LoadOrCreateKey() {
+std::string SodiumProtector::KeyPath() {
   if (keyDir_.empty()) keyDir_ = DefaultKeyDir();
-  const std::string path = keyDir_ + "/key";
+  return keyDir_ + "/key";
+}
+
+std::string SodiumProtector::LoadOrCreateKey() {
+  const std::string path = KeyPath();
   if (std::optional<std::string> key = ReadKeyFile(path)) return *key;
   MakeFolders(keyDir_);
   CreateKeyFile(keyDir_, path);
@@ -141,7 +145,9 @@ std::string SodiumProtector::Protect(const std::string& plain) {
 
 std::optional<std::string> SodiumProtector::Unprotect(const std::string& blob) {
   if (blob.size() < kNonceBytes + crypto_secretbox_MACBYTES) return std::nullopt;
-  std::string key = LoadOrCreateKey();
+  std::optional<std::string> stored = ReadKeyFile(KeyPath());
+  if (!stored) return std::nullopt;
+  std::string& key = *stored;
   const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
   const std::size_t cipherSize = blob.size() - kNonceBytes;
   std::string plain(cipherSize - crypto_secretbox_MACBYTES, '\0');
@@ -152,6 +158,12 @@ std::optional<std::string> SodiumProtector::Unprotect(const std::string& blob) {
   if (rc != 0) return std::nullopt;
   return plain;
 }
+
+bool SodiumProtector::HasProtectedForm(const std::string& blob) {
+  return blob.size() >= kNonceBytes + crypto_secretbox_MACBYTES;
+}
+
+std::string SodiumProtector::KeyDescription() { return "the key file \"" + KeyPath() + "\""; }
 
 std::uint32_t SodiumRandom::Uniform(std::uint32_t upperExclusive) {
   EnsureSodium();

@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/error.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_util.h"
 
@@ -116,6 +119,33 @@ bool XdgShell::OpenUrl(const std::string& url) {
 // and keeping a password here for nobody would only leave it lying around in memory.
 void XdgShell::CopyText(const std::string&) {}
 
+namespace {
+
+class HeldFlock : public FileLocker::Held {
+ public:
+  explicit HeldFlock(posix::UniqueFd fd) : fd_(std::move(fd)) {}  // closing releases the lock
+
+ private:
+  posix::UniqueFd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileLocker::Held> PosixFileLocker::Lock(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw RunnerError("Cannot open the lock file \"" + path + "\": " + posix::SystemErrorText(errno));
+  }
+  posix::UniqueFd owned(fd);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      throw RunnerError("Cannot lock \"" + path + "\": " + posix::SystemErrorText(errno));
+    }
+  }
+  return std::make_unique<HeldFlock>(std::move(owned));
+}
+
 PosixMachine::PosixMachine(const std::string& runtimeFolder, std::string keyDir)
     : launcher({runtimeFolder + "/runner/bin"}), protector(std::move(keyDir)) {}
 
@@ -127,6 +157,7 @@ void PosixMachine::Wire(Services& sv) {
   sv.protector = &protector;
   sv.random = &random;
   sv.portOwners = &portOwners;
+  sv.locker = &locker;
 }
 
 }  // namespace runner
