@@ -13,7 +13,8 @@ namespace runner::testing {
 // Answers each command line with scripted results. A script is looked up by exact command line first,
 // then by the longest registered prefix; each entry holds a queue of answers (the last one repeats).
 // Unscripted commands answer with no output and exit code 0, unless failUnscripted is set, in which
-// case they throw like a program that cannot be started.
+// case they throw like a program that cannot be started; an unscripted Apache password tool
+// ("htpasswd [-v] -i FILE ACCOUNT") adds or verifies the account in FILE like the real one.
 class FakeLauncher : public Launcher {
  public:
   void Script(const std::string& commandLineOrPrefix, std::vector<LaunchResult> answers);
