@@ -78,9 +78,13 @@ exec /bin/sh "$1"
 
 // Adds "account:digest" for the password read from standard input, as htpasswd -i does.
 constexpr const char* kHtpasswdScript = R"SH(#!/bin/sh
+verify=no
+if [ "$1" = -v ]; then verify=yes; shift; fi
 [ "$1" = -i ] || exit 2
 read -r password
-printf '%s:%s\n' "$3" "$(printf '%s' "$password" | sha256sum | cut -c1-20)" >> "$2"
+entry="$3:$(printf '%s' "$password" | sha256sum | cut -c1-20)"
+if [ $verify = yes ]; then grep -qxF "$entry" "$2"; exit $?; fi
+printf '%s\n' "$entry" >> "$2"
 )SH";
 
 // The database client: records that it ran and the statements it got; a file "client.fail" makes it
