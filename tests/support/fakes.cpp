@@ -67,6 +67,15 @@ std::optional<LaunchResult> FakePasswordTool(const LaunchRequest& request) {
 
 }  // namespace
 
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 LaunchResult FakeLauncher::Run(const LaunchRequest& request) {
   requests.push_back(request);
   const std::string& cmd = request.commandLine;

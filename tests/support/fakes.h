@@ -111,6 +111,9 @@ class CountingRandom : public RandomSource {
   std::uint32_t next = 0;
 };
 
+// The names in a folder, sorted.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
 // A TCP port on 127.0.0.1 on which nothing listens now (from the system's high, ephemeral range).
 int FreeLoopbackPort();
 

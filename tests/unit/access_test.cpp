@@ -53,15 +53,6 @@ class AccessTest : public ::testing::Test {
     return found;
   }
 
-  std::vector<std::string> AuthFolder() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(rt.root / "apache/auth")) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   ino_t Inode(const std::string& relative) const {
     struct stat st {};
     stat(rt.Path(relative).c_str(), &st);
@@ -147,7 +138,7 @@ TEST_F(AccessTest, ThePasswordReachesTheToolOnStandardInputOnly) {
   EXPECT_TRUE(IsWriterTemporary(fs::path(args[2]).filename().string())) << args[2];
   EXPECT_EQ(args[3], "ad \"min\\");
   EXPECT_TRUE(request.hidden);
-  EXPECT_EQ(AuthFolder(), std::vector<std::string>{".htaccess"});
+  EXPECT_EQ(FolderEntries(rt.root / "apache/auth"), std::vector<std::string>{".htaccess"});
   EXPECT_EQ(rt.Read("apache/auth/.htaccess").rfind("ad \"min\\:", 0), 0u);
   EXPECT_NE(rt.console.text.find("htpasswd"), std::string::npos);
   EXPECT_EQ(rt.console.text.find("p@ss"), std::string::npos) << rt.console.text;
@@ -185,7 +176,7 @@ TEST_F(AccessTest, ThePasswordFileIsReplacedOnlyWhenItsAccountChanges) {
   ApplyApacheAuth(ctx);
   EXPECT_TRUE(rt.launcher.requests.empty());
   EXPECT_EQ(Inode("apache/auth/.htaccess"), emptied);
-  EXPECT_EQ(AuthFolder(), std::vector<std::string>{".htaccess"});
+  EXPECT_EQ(FolderEntries(rt.root / "apache/auth"), std::vector<std::string>{".htaccess"});
 }
 
 TEST_F(AccessTest, APasswordTheToolCannotTakeIsRefusedBeforeAnythingChanges) {
@@ -227,7 +218,7 @@ TEST_F(AccessTest, AFailingToolKeepsTheOldPasswordFile) {
     EXPECT_NE(std::string(e.what()).find("cannot modify file"), std::string::npos) << e.what();
   }
   EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "admin:$apr1$old$hash\n");
-  EXPECT_EQ(AuthFolder(), std::vector<std::string>{".htaccess"});
+  EXPECT_EQ(FolderEntries(rt.root / "apache/auth"), std::vector<std::string>{".htaccess"});
 }
 
 // Apache's own tool: it salts every hash, so a file it wrote again would differ.

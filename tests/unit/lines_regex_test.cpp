@@ -86,14 +86,6 @@ TEST(LinesFileTest, ReadingAMissingFileNamesIt) {
   }
 }
 
-std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(AtomicWriteTest, ADirectoryInTheWayIsReportedAndNothingIsLeftBehind) {
   testing::TestRuntime rt;
   rt.Write("dest/inside.txt", "keep");
@@ -105,7 +97,7 @@ TEST(AtomicWriteTest, ADirectoryInTheWayIsReportedAndNothingIsLeftBehind) {
     EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
   }
   EXPECT_EQ(rt.Read("dest/inside.txt"), "keep");
-  EXPECT_EQ(FolderEntries(rt.root), (std::vector<std::string>{"dest", "runner"}));
+  EXPECT_EQ(testing::FolderEntries(rt.root), (std::vector<std::string>{"dest", "runner"}));
 }
 
 // A write that fails half-way (the file-size limit stands in for a full disk) keeps the old content.
@@ -129,7 +121,7 @@ TEST(AtomicWriteTest, AWriteFailingHalfWayKeepsTheOldContent) {
   EXPECT_NE(message.find(rt.Path("my.ini")), std::string::npos) << message;
   EXPECT_NE(message.find("File too large"), std::string::npos) << message;
   EXPECT_EQ(rt.Read("my.ini"), "old content\r\n");
-  EXPECT_EQ(FolderEntries(rt.root), (std::vector<std::string>{"my.ini", "runner"}));
+  EXPECT_EQ(testing::FolderEntries(rt.root), (std::vector<std::string>{"my.ini", "runner"}));
 }
 
 TEST(AtomicWriteTest, KeepsThePermissionsOfTheFileItReplaces) {
@@ -188,7 +180,7 @@ TEST(AtomicWriteTest, APreparedFileWaitsBesideTheOldOneUnderAHiddenName) {
   pending->Commit();
   EXPECT_EQ(rt.Read("www/my.php"), "new");
   EXPECT_EQ(StatOf(rt.Path("www/my.php")).st_mode & 07777, 0640u);
-  EXPECT_EQ(FolderEntries(rt.root / "www"), (std::vector<std::string>{"my.php"}));
+  EXPECT_EQ(testing::FolderEntries(rt.root / "www"), (std::vector<std::string>{"my.php"}));
   EXPECT_FALSE(PrepareFile(rt.Path("www/my.php"), "new").has_value());
 }
 
@@ -216,7 +208,7 @@ TEST(AtomicWriteTest, StaleTemporaryFilesOfEndedWritesAreRemovedOthersStay) {
   RemoveStaleTemporaries(rt.Path("site"));
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(FolderEntries(rt.root / "site"), expected);
+  EXPECT_EQ(testing::FolderEntries(rt.root / "site"), expected);
   RemoveStaleTemporaries(rt.Path("missing"));  // nothing to do, no error
 }
 

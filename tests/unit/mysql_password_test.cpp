@@ -241,13 +241,6 @@ TEST_F(MySqlPasswordTest, AClientErrorOnTheFirstLineKeepsTheProductFiles) {
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
 }
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A disk that cannot take the new my.php (the file-size limit stands in for a full disk) must stop the
 // change before the server hears of it, or the product would be locked out with the old password.
 TEST_F(MySqlPasswordTest, AConfigThatCannotBeWrittenStopsTheChangeBeforeTheServer) {
