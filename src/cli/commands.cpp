@@ -150,7 +150,7 @@ int Auth(Session& s) {
   }
   // No input at all is an empty password, which the account dialog refuses with its message.
   const Context& ctx = s.ctx;
-  const std::string prompt = Format(Lang(ctx, "message/cliAccountPassword", "%s 的密码："), {words[1]}) + " ";
+  const std::string prompt = LangFormat(ctx, "message/cliAccountPassword", "%s 的密码：", {words[1]}) + " ";
   const std::string password = ReadSecret(s.term.out, s.term.in, prompt).value_or("");
   return Result(ChangeApacheAuthAccount(s.ctx, words[1], password));
 }
