@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "core/ports/port_rewrite.h"
 #include "core/serverconf/templates.h"
 #include "core/services/command_runner.h"
 
@@ -86,11 +87,36 @@ void BM_FixConfigFile8MiB(benchmark::State& state) {
   lc.ctx.ProductConfig.Id = "quarno";
   lc.ctx.ApacheConfig.Port = 8080;
   lc.ctx.ApacheConfig.PasswordFile = "/tmp/apache/auth/.htaccess";
-  for (auto _ : state) benchmark::DoNotOptimize(FixConfigFile(lc.ctx, source, dest));
+  for (auto _ : state) {
+    // An unchanged file is not written at all; another port each time keeps this a measure of writing.
+    lc.ctx.ApacheConfig.Port = lc.ctx.ApacheConfig.Port == 8080 ? 8081 : 8080;
+    benchmark::DoNotOptimize(FixConfigFile(lc.ctx, source, dest));
+  }
   state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(source)) * state.iterations());
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_FixConfigFile8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A my.php with one 40,000-character line that holds no setting (the pattern's worst case when it
+// could backtrack) and the port line; another port each time, so the file is rewritten.
+void BM_UpdateConfigPortLongLine(benchmark::State& state) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "runner_bench_myphp";
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "my.php").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "<?php\r\n$config->db->name = '" << std::string(40000, 'p') << "ort x';\r\n"
+        << "$config->db->port = 3306;\r\n";
+  }
+  LauncherContext lc;
+  lc.ctx.MysqlConfig.ServiceName = "vozuzev";
+  for (auto _ : state) {
+    lc.ctx.MysqlConfig.Port = lc.ctx.MysqlConfig.Port == 3307 ? 3308 : 3307;
+    benchmark::DoNotOptimize(UpdateConfigPort(lc.ctx, "vozuzev", file));
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_UpdateConfigPortLongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace runner::bench

@@ -2,11 +2,14 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/app/startup.h"
+#include "core/config/layout.h"
 #include "core/config/settings.h"
 #include "core/error.h"
 #include "core/i18n/texts.h"
@@ -147,7 +150,7 @@ int Auth(Session& s) {
   }
   // No input at all is an empty password, which the account dialog refuses with its message.
   const Context& ctx = s.ctx;
-  const std::string prompt = Format(Lang(ctx, "message/cliAccountPassword", "%s 的密码："), {words[1]}) + " ";
+  const std::string prompt = LangFormat(ctx, "message/cliAccountPassword", "%s 的密码：", {words[1]}) + " ";
   const std::string password = ReadSecret(s.term.out, s.term.in, prompt).value_or("");
   return Result(ChangeApacheAuthAccount(s.ctx, words[1], password));
 }
@@ -229,6 +232,37 @@ int RunCommand(Session& s) {
 // Where the panel shows an error in a box.
 void ReportError(Terminal& term, const std::string& message) { term.prompter.ShowMessage(message); }
 
+// Passes every message on except one already shown: the close saves the settings again, and a save
+// that failed for the command fails the same way.
+class RepeatFilter : public Prompter {
+ public:
+  RepeatFilter(Prompter& inner, std::string shown) : inner_(inner), shown_(std::move(shown)) {}
+  void ShowMessage(const std::string& text) override {
+    if (text != shown_) inner_.ShowMessage(text);
+  }
+  bool AskYesNo(const std::string& text) override { return inner_.AskYesNo(text); }
+  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial, bool masked) override {
+    return inner_.AskText(caption, prompt, initial, masked);
+  }
+
+ private:
+  Prompter& inner_;
+  std::string shown_;
+};
+
+// --yes accepts the proposed database password without printing it (the output may go to a log):
+// say where it was written, and show it only to a person at a terminal.
+void ReportAcceptedPassword(Session& s) {
+  const std::optional<std::string>& accepted = s.term.prompter.AcceptedUnseen();
+  if (!accepted || GetMySqlPassword(s.ctx) != *accepted) return;  // not taken: the failure was shown
+  const std::vector<std::string> files = ProductMyConfigFiles(s.ctx, {"quarno", "paldor", "vostrel"});
+  std::string where;
+  for (const std::string& file : files) where += (where.empty() ? "" : ", ") + file;
+  s.term.out.Line("The new database password was written to " + where + ".");
+  if (s.term.out.IsTerminal()) s.term.out.Line("New database password: " + *accepted);
+}
+
 // The first show of the window applies the user's language; a language that cannot be loaded leaves
 // the start-up language in place, as the panel does after showing the error.
 void ApplyUserLanguage(Context& ctx, Terminal& term) {
@@ -249,16 +283,23 @@ int RunInvocation(Context& ctx, const Invocation& inv, Terminal& term) {
   }
   Session session{ctx, inv, term, startup.running ? RunState::Running : RunState::Stopped};
   int code = kExitFailed;  // a start-up error has been shown already; the command does not run
+  std::string failure;
   if (startup.error.empty()) {
     ApplyUserLanguage(ctx, term);
     try {
       code = RunCommand(session);
     } catch (const std::exception& e) {
-      ReportError(term, e.what());
+      failure = e.what();
+      ReportError(term, failure);
       code = kExitFailed;
     }
+    ReportAcceptedPassword(session);
   }
+  Prompter* const prompter = ctx.sv.prompter;
+  RepeatFilter filter(*prompter, failure);
+  ctx.sv.prompter = &filter;
   RunClose(ctx, session.state != RunState::Stopped);
+  ctx.sv.prompter = prompter;
   term.out.Finish();
   return code;
 }

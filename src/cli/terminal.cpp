@@ -124,9 +124,9 @@ std::optional<std::string> TerminalInput::ReadLine(bool echo, const std::functio
   return line;
 }
 
-void TerminalPrompter::ShowMessage(const std::string& text) {
-  out_.Line(text);
-}
+bool TerminalStream::IsTerminal() const { return ::isatty(fd_) == 1; }
+
+void TerminalPrompter::ShowMessage(const std::string& text) { out_.Line(text); }
 
 bool TerminalPrompter::AskYesNo(const std::string& text) {
   out_.Line(text + " [y/N] ");
@@ -156,6 +156,7 @@ std::optional<std::string> TerminalPrompter::AskText(const std::string& caption,
     const bool accept = answer_ == Answer::Yes && !initial.empty();
     out_.Text(accept ? " (--yes)" : " (cancelled)");
     if (!accept) return std::nullopt;
+    acceptedUnseen_ = initial;
     return initial;
   }
   // On a terminal the proposal is shown, as in the box; Enter takes it, end of input cancels.

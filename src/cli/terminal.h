@@ -22,6 +22,7 @@ class TerminalStream {
   void Text(std::string_view text);        // text added to the current line
   void AfterTypedLine();                   // the user's Enter has ended the line
   void Finish();                           // ends the last line
+  bool IsTerminal() const;                 // a person reads it, not a pipe or a file
 
  private:
   void Break();
@@ -80,11 +81,14 @@ class TerminalPrompter : public Prompter {
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                      const std::string& initial, bool masked) override;
 
+  // The last proposal --yes accepted without showing it (the proposed database password).
+  const std::optional<std::string>& AcceptedUnseen() const { return acceptedUnseen_; }
 
  private:
   TerminalStream& out_;
   TerminalInput& in_;
   Answer answer_;
+  std::optional<std::string> acceptedUnseen_;
 };
 
 // A secret from standard input: asked without echo on a terminal, otherwise the first line of a pipe.

@@ -66,6 +66,7 @@ struct Catalog {
   std::vector<std::pair<std::string, std::string>> entries;
   std::string currentCode;      // empty until the first load
   std::string languagesFolder;  // RunnerLocation + "languages"
+  std::string loadedFile;       // the file the entries were read from
 };
 
 // The settings file as last read, so unknown members and their order survive a save.

@@ -79,9 +79,13 @@ exec /bin/sh "$1"
 
 // Adds "account:digest" for the password read from standard input, as htpasswd -i does.
 constexpr const char* kHtpasswdScript = R"SH(#!/bin/sh
+verify=no
+if [ "$1" = -v ]; then verify=yes; shift; fi
 [ "$1" = -i ] || exit 2
 read -r password
-printf '%s:%s\n' "$3" "$(printf '%s' "$password" | sha256sum | cut -c1-20)" >> "$2"
+entry="$3:$(printf '%s' "$password" | sha256sum | cut -c1-20)"
+if [ $verify = yes ]; then grep -qxF "$entry" "$2"; exit $?; fi
+printf '%s\n' "$entry" >> "$2"
 )SH";
 
 // The database client: records that it ran and the statements it got; a file "client.fail" makes it
@@ -416,6 +420,31 @@ TEST_F(CliTest, PortsAreValidatedThenSavedLikeThePortDialog) {
   EXPECT_TRUE(Contains(File("apache/conf/httpd.conf"), "Listen 8080\r\n"));
 }
 
+// The command's save fails, and the close's save of the same settings fails the same way: the user
+// reads the reason once. The file-size limit stands in for a full disk.
+TEST_F(CliTest, ASaveThatFailsIsReportedOnce) {
+  ASSERT_EQ(Run("status").code, 0);
+  std::string settings = File("runner/config.user.json");
+  ASSERT_EQ(settings.front(), '{');
+  settings.insert(1, "\"padding\":\"" + std::string(4000, 'x') + "\",");  // kept by every save
+  WriteFile(rt_ / "runner/config.user.json", settings);
+  const fs::path out = tmp_ / "full-disk.out";
+  const std::string command = "cd " + Quote(rt_.string()) +
+                              " && (trap '' XFSZ; ulimit -f 4; exec ./runnerctl ports --apache 8081) "
+                              "</dev/null >" +
+                              Quote(out.string()) + " 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string output = ReadFile(out);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << output;
+  std::size_t reports = 0;
+  for (std::size_t at = output.find("File too large"); at != std::string::npos;
+       at = output.find("File too large", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1u) << output;
+  EXPECT_EQ(File("runner/config.user.json"), settings);
+}
+
 TEST_F(CliTest, AccessProtectionIsShownMaskedSwitchedAndChanged) {
   ASSERT_EQ(Run("status").code, 0);
   RunResult shown = Run("auth");
@@ -571,6 +600,10 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   const std::string proposal = myPhp.substr(at + prefix.size(), 11);
   EXPECT_EQ(myPhp.substr(at + prefix.size() + 11, 2), "';");
   EXPECT_FALSE(Contains(check.out + check.err, proposal));
+  // Standard output is no terminal here: where the password went, but not the password.
+  EXPECT_TRUE(Contains(check.out, "\nThe new database password was written to " +
+                                      (rt_ / "quarno/config/my.php").string() + ".\n"))
+      << check.out;
 
   RunResult weakAgain = Run("db-password --check");
   EXPECT_EQ(weakAgain.code, 0);

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "core/util/lines.h"
 #include "core/util/text.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"
@@ -95,7 +96,7 @@ class StandinsTest : public ::testing::Test {
   void ExpectNoTemporaryFiles() {
     if (!fs::exists(services_)) return;
     for (const auto& item : fs::directory_iterator(services_)) {
-      EXPECT_EQ(item.path().filename().string().find(".runner-tmp"), std::string::npos) << item.path();
+      EXPECT_FALSE(IsWriterTemporary(item.path().filename().string())) << item.path();
     }
   }
 

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
 #include "core/config/layout.h"
 #include "core/error.h"
+#include "core/util/text.h"
 
 namespace runner::testing {
 
@@ -32,6 +35,47 @@ void FakeLauncher::ScriptMissing(const std::string& key) {
   scripts_[key] = std::move(e);
 }
 
+namespace {
+
+// Apache's password tool as the panel runs it ("[-v] -i FILE ACCOUNT", the password on standard
+// input): one "ACCOUNT:hash" line per account; nullopt for any other command. The hash is the password
+// in hexadecimal, enough for a fake.
+std::optional<LaunchResult> FakePasswordTool(const LaunchRequest& request) {
+  std::vector<std::string> args = SplitWindowsCommandLine(request.commandLine);
+  if (args.empty() || std::filesystem::path(args[0]).filename() != "htpasswd") return std::nullopt;
+  const bool verify = args.size() == 5 && args[1] == "-v";
+  if (verify) args.erase(args.begin() + 1);
+  if (args.size() != 4 || args[1] != "-i") return LaunchResult{"", "Usage: htpasswd\n", 2};
+  std::string entry = args[3] + ":";
+  for (unsigned char c : request.input) {
+    static const char* kHex = "0123456789abcdef";
+    entry += kHex[c >> 4];
+    entry += kHex[c & 15];
+  }
+  std::ifstream in(args[2], std::ios::binary);
+  if (!in) return LaunchResult{"", "htpasswd: cannot open file " + args[2] + "\n", 1};
+  std::stringstream content;
+  content << in.rdbuf();
+  if (verify) {
+    const bool found = ("\n" + content.str()).find("\n" + entry + "\n") != std::string::npos;
+    return found ? LaunchResult{"Password for user " + args[3] + " correct.\n", "", 0}
+                 : LaunchResult{"", "password verification failed\n", 3};
+  }
+  std::ofstream(args[2], std::ios::binary | std::ios::app) << entry << "\n";
+  return LaunchResult{"Adding password for user " + args[3] + "\n", "", 0};
+}
+
+}  // namespace
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 LaunchResult FakeLauncher::Run(const LaunchRequest& request) {
   requests.push_back(request);
   const std::string& cmd = request.commandLine;
@@ -49,6 +93,7 @@ LaunchResult FakeLauncher::Run(const LaunchRequest& request) {
     }
   }
   if (found == nullptr) {
+    if (std::optional<LaunchResult> tool = FakePasswordTool(request)) return *tool;
     if (failUnscripted) throw RunnerError("Cannot run \"" + cmd + "\": unscripted command");
     return {};
   }

@@ -13,7 +13,8 @@ namespace runner::testing {
 // Answers each command line with scripted results. A script is looked up by exact command line first,
 // then by the longest registered prefix; each entry holds a queue of answers (the last one repeats).
 // Unscripted commands answer with no output and exit code 0, unless failUnscripted is set, in which
-// case they throw like a program that cannot be started.
+// case they throw like a program that cannot be started; an unscripted Apache password tool
+// ("htpasswd [-v] -i FILE ACCOUNT") adds or verifies the account in FILE like the real one.
 class FakeLauncher : public Launcher {
  public:
   void Script(const std::string& commandLineOrPrefix, std::vector<LaunchResult> answers);
@@ -118,6 +119,9 @@ class CountingRandom : public RandomSource {
   std::uint32_t Uniform(std::uint32_t upperExclusive) override { return next++ % upperExclusive; }
   std::uint32_t next = 0;
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 
 // A TCP port on 127.0.0.1 that is free now, below the range the system hands out for outgoing
 // connections (which could take it before a server binds it).

@@ -1,6 +1,7 @@
 #include "core/serverconf/access.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,12 +12,15 @@
 #include "app_fixture.h"
 #include "core/config/settings.h"
 #include "core/error.h"
+#include "core/util/lines.h"
 #include "core/util/text.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"
 
 namespace runner::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kAlphabet = "1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -48,6 +52,12 @@ class AccessTest : public ::testing::Test {
     }
     std::sort(found.begin(), found.end());
     return found;
+  }
+
+  ino_t Inode(const std::string& relative) const {
+    struct stat st {};
+    stat(rt.Path(relative).c_str(), &st);
+    return st.st_ino;
   }
 
   TestRuntime rt;
@@ -114,29 +124,131 @@ TEST_F(AccessTest, ThePasswordReachesTheToolOnStandardInputOnly) {
   ctx.UserConfiguration.ApacheAuthAccount = "ad \"min\\";
   const std::string password = "p@ss \"w\\ord' $x `y` 100%";
   ctx.UserConfiguration.ApacheAuthPassword = password;
-  rt.launcher.ScriptOut(ctx.ApacheConfig.HtpasswdExe, "Adding password for user ad \"min\\\n" + password);
   ApplyApacheAuth(ctx);
 
   ASSERT_EQ(rt.launcher.requests.size(), 1u);
   const LaunchRequest& request = rt.launcher.requests[0];
   EXPECT_EQ(request.input, password);
   EXPECT_EQ(request.commandLine.find("p@ss"), std::string::npos);
-  EXPECT_EQ(SplitWindowsCommandLine(request.commandLine),
-            (std::vector<std::string>{ctx.ApacheConfig.HtpasswdExe, "-i", ctx.ApacheConfig.PasswordFile,
-                                      "ad \"min\\"}));
+  const std::vector<std::string> args = SplitWindowsCommandLine(request.commandLine);
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[0], ctx.ApacheConfig.HtpasswdExe);
+  EXPECT_EQ(args[1], "-i");
+  // The tool fills a new file beside the password file, which then takes its place.
+  EXPECT_EQ(fs::path(args[2]).parent_path(), rt.root / "apache/auth");
+  EXPECT_TRUE(IsWriterTemporary(fs::path(args[2]).filename().string())) << args[2];
+  EXPECT_EQ(args[3], "ad \"min\\");
   EXPECT_TRUE(request.hidden);
+  EXPECT_EQ(FolderEntries(rt.root / "apache/auth"), std::vector<std::string>{".htaccess"});
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess").rfind("ad \"min\\:", 0), 0u);
   EXPECT_NE(rt.console.text.find("htpasswd"), std::string::npos);
   EXPECT_EQ(rt.console.text.find("p@ss"), std::string::npos) << rt.console.text;
 }
 
-TEST_F(AccessTest, AFailureAfterTheFirstStepLeavesThePasswordFileEmpty) {
+// Every command of runnerctl applies the protection: a file that already holds the account is left
+// alone, so a request in that moment never meets an empty or half-written file.
+TEST_F(AccessTest, ThePasswordFileIsReplacedOnlyWhenItsAccountChanges) {
+  Prepare("quarno");
+  ApplyApacheAuth(ctx);
+  const std::string first = rt.Read("apache/auth/.htaccess");
+  const ino_t inode = Inode("apache/auth/.htaccess");
+  rt.launcher.requests.clear();
+  ApplyApacheAuth(ctx);
+  ASSERT_EQ(rt.launcher.requests.size(), 1u);  // the tool only checks the password
+  EXPECT_EQ(SplitWindowsCommandLine(rt.launcher.requests[0].commandLine)[1], "-v");
+  EXPECT_EQ(Inode("apache/auth/.htaccess"), inode);
+
+  for (auto [account, password] :
+       std::vector<std::pair<std::string, std::string>>{{"admin", "other pass"}, {"root", "other pass"}}) {
+    ctx.UserConfiguration.ApacheAuthAccount = account;
+    ctx.UserConfiguration.ApacheAuthPassword = password;
+    ApplyApacheAuth(ctx);
+    const std::string now = rt.Read("apache/auth/.htaccess");
+    EXPECT_EQ(now.rfind(account + ":", 0), 0u) << now;
+    EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 1) << "one account alone: " << now;
+    EXPECT_NE(now, first);
+  }
+
+  ctx.UserConfiguration.EnableApacheAuth = false;
+  ApplyApacheAuth(ctx);
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "");
+  const ino_t emptied = Inode("apache/auth/.htaccess");
+  rt.launcher.requests.clear();
+  ApplyApacheAuth(ctx);
+  EXPECT_TRUE(rt.launcher.requests.empty());
+  EXPECT_EQ(Inode("apache/auth/.htaccess"), emptied);
+  EXPECT_EQ(FolderEntries(rt.root / "apache/auth"), std::vector<std::string>{".htaccess"});
+}
+
+TEST_F(AccessTest, APasswordTheToolCannotTakeIsRefusedBeforeAnythingChanges) {
+  Prepare("quarno");
+  ctx.settings.loaded = true;
+  ApplyApacheAuth(ctx);
+  const std::string before = rt.Read("apache/auth/.htaccess");
+  std::string chinese;
+  for (int i = 0; i < 86; ++i) chinese += "密";  // 258 bytes in UTF-8
+  for (const std::string& password : {std::string(256, 'a'), chinese, std::string("two\nlines")}) {
+    rt.launcher.requests.clear();
+    rt.prompter.messages.clear();
+    EXPECT_FALSE(ChangeApacheAuthAccount(ctx, "admin", password));
+    EXPECT_EQ(rt.prompter.messages,
+              std::vector<std::string>{"访问验证密码不能超过 255 个字节，也不能包含换行符。"});
+    EXPECT_EQ(ctx.UserConfiguration.ApacheAuthPassword, "s3cret pass");
+    EXPECT_FALSE(rt.Exists("runner/config.user.json"));
+    EXPECT_TRUE(rt.launcher.requests.empty());
+
+    // One that reached the settings another way is refused the same, and the old file stays.
+    ctx.UserConfiguration.ApacheAuthPassword = password;
+    EXPECT_THROW(ApplyApacheAuth(ctx), RunnerError);
+    EXPECT_EQ(rt.Read("apache/auth/.htaccess"), before);
+    ctx.UserConfiguration.ApacheAuthPassword = "s3cret pass";
+  }
+  EXPECT_TRUE(ChangeApacheAuthAccount(ctx, "admin", std::string(255, 'a')));  // the longest it takes
+  EXPECT_NE(rt.Read("apache/auth/.htaccess"), before);
+}
+
+TEST_F(AccessTest, AFailingToolKeepsTheOldPasswordFile) {
   Prepare("quarno");
   rt.Write("apache/auth/.htaccess", "admin:$apr1$old$hash\n");
-  std::filesystem::remove(rt.root / "runner/res/qnaccess/htdocs.qnaccess");
+  rt.launcher.ScriptOut(ctx.ApacheConfig.HtpasswdExe, "htpasswd: cannot modify file\n", 5);
+  try {
+    ApplyApacheAuth(ctx);
+    FAIL() << "no error";
+  } catch (const RunnerError& e) {
+    EXPECT_NE(std::string(e.what()).find(ctx.ApacheConfig.PasswordFile), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot modify file"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "admin:$apr1$old$hash\n");
+  EXPECT_EQ(FolderEntries(rt.root / "apache/auth"), std::vector<std::string>{".htaccess"});
+}
+
+// Apache's own tool: it salts every hash, so a file it wrote again would differ.
+TEST_F(AccessTest, TheRealToolsFileIsCheckedNotRewritten) {
+  if (!fs::exists("/usr/bin/htpasswd")) GTEST_SKIP() << "Apache's password tool is not installed";
+  Prepare("quarno");
+  rt.Write("apache/bin/htpasswd", "#!/bin/sh\nexec /usr/bin/htpasswd \"$@\"\n");
+  fs::permissions(rt.Path("apache/bin/htpasswd"), fs::perms::owner_all);
+  PosixLauncher real;
+  ctx.sv.launcher = &real;
+  ApplyApacheAuth(ctx);
+  const std::string written = rt.Read("apache/auth/.htaccess");
+  EXPECT_EQ(written.rfind("admin:$", 0), 0u) << written;
+  ApplyApacheAuth(ctx);
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), written);
+  ctx.UserConfiguration.ApacheAuthPassword = "changed";
+  ApplyApacheAuth(ctx);
+  EXPECT_NE(rt.Read("apache/auth/.htaccess"), written);
+}
+
+TEST_F(AccessTest, AFailureOfAnAccessFileKeepsAWorkingPasswordFile) {
+  Prepare("quarno");
+  rt.Write("apache/auth/.htaccess", "admin:$apr1$old$hash\n");
+  fs::remove(rt.root / "runner/res/qnaccess/htdocs.qnaccess");
   bool refreshed = false;
   ctx.onAuthInfoChanged = [&] { refreshed = true; };
   EXPECT_THROW(ApplyApacheAuth(ctx), RunnerError);
-  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "");
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess").rfind("admin:", 0), 0u);
+  EXPECT_NE(rt.Read("apache/auth/.htaccess"), "admin:$apr1$old$hash\n");
   EXPECT_FALSE(refreshed);
 }
 

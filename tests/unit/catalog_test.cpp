@@ -120,6 +120,26 @@ TEST_F(CatalogTest, RepeatedKeyNamesFileAndLine) {
   EXPECT_EQ(L("ui/after"), "DEF");
 }
 
+// A translation whose placeholders do not fit stops what uses it; the message must lead the
+// translator to the line.
+TEST_F(CatalogTest, AFormatErrorInATranslationNamesTheFileAndTheKey) {
+  WriteLanguage("en", "[message]\nversion=%s version: %\nstarting=Starting %d\n");
+  Load("en");
+  for (const std::string key : {"message/version", "message/starting"}) {
+    try {
+      LangFormat(rt_.ctx, key, "%s版本：%s", {std::string("PHP"), std::string("8.2")});
+      FAIL() << key << ": no error";
+    } catch (const RunnerError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(rt_.Location() + "runner/languages/en.ini"), std::string::npos) << message;
+      EXPECT_NE(message.find("\"" + key + "\""), std::string::npos) << message;
+      EXPECT_NE(message.find("invalid or incompatible"), std::string::npos) << message;
+    }
+  }
+  EXPECT_EQ(LangFormat(rt_.ctx, "message/other", "%s版本：%s", {std::string("PHP"), std::string("8.2")}),
+            "PHP版本：8.2");
+}
+
 TEST_F(CatalogTest, CodeCannotLeaveTheLanguagesFolder) {
   rt_.Write("runner/secret.ini", "[UI]\nstop=leaked\n");
   for (const std::string code : {"../secret", "a/b", "..", ""}) {

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -84,14 +86,6 @@ TEST(LinesFileTest, ReadingAMissingFileNamesIt) {
   }
 }
 
-std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(AtomicWriteTest, ADirectoryInTheWayIsReportedAndNothingIsLeftBehind) {
   testing::TestRuntime rt;
   rt.Write("dest/inside.txt", "keep");
@@ -103,7 +97,7 @@ TEST(AtomicWriteTest, ADirectoryInTheWayIsReportedAndNothingIsLeftBehind) {
     EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
   }
   EXPECT_EQ(rt.Read("dest/inside.txt"), "keep");
-  EXPECT_EQ(FolderEntries(rt.root), (std::vector<std::string>{"dest", "runner"}));
+  EXPECT_EQ(testing::FolderEntries(rt.root), (std::vector<std::string>{"dest", "runner"}));
 }
 
 // A write that fails half-way (the file-size limit stands in for a full disk) keeps the old content.
@@ -127,7 +121,7 @@ TEST(AtomicWriteTest, AWriteFailingHalfWayKeepsTheOldContent) {
   EXPECT_NE(message.find(rt.Path("my.ini")), std::string::npos) << message;
   EXPECT_NE(message.find("File too large"), std::string::npos) << message;
   EXPECT_EQ(rt.Read("my.ini"), "old content\r\n");
-  EXPECT_EQ(FolderEntries(rt.root), (std::vector<std::string>{"my.ini", "runner"}));
+  EXPECT_EQ(testing::FolderEntries(rt.root), (std::vector<std::string>{"my.ini", "runner"}));
 }
 
 TEST(AtomicWriteTest, KeepsThePermissionsOfTheFileItReplaces) {
@@ -139,6 +133,91 @@ TEST(AtomicWriteTest, KeepsThePermissionsOfTheFileItReplaces) {
   ASSERT_EQ(stat(rt.Path("secret.php").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(rt.Read("secret.php"), "new");
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(AtomicWriteTest, UnchangedBytesAreNeitherRewrittenNorFlushedAgain) {
+  testing::TestRuntime rt;
+  const std::string path = rt.Path("httpd.conf");
+  EXPECT_TRUE(WriteFileAtomic(path, "Listen 80\r\n"));
+  const ino_t first = StatOf(path).st_ino;
+  EXPECT_FALSE(WriteFileAtomic(path, "Listen 80\r\n"));
+  EXPECT_EQ(StatOf(path).st_ino, first) << "the same bytes must not replace the file";
+  EXPECT_TRUE(WriteFileAtomic(path, "Listen 81\r\n"));  // same size, other bytes
+  EXPECT_NE(StatOf(path).st_ino, first);
+  EXPECT_EQ(rt.Read("httpd.conf"), "Listen 81\r\n");
+  EXPECT_FALSE(WriteLinesAtomic(path, {"Listen 81"}));
+}
+
+// The new content waits beside the file under a name Apache refuses to serve, with the file's own
+// mode, and takes its place only on Commit; dropped, it leaves nothing behind.
+TEST(AtomicWriteTest, APreparedFileWaitsBesideTheOldOneUnderAHiddenName) {
+  testing::TestRuntime rt;
+  rt.Write("www/my.php", "old");
+  ASSERT_EQ(chmod(rt.Path("www/my.php").c_str(), 0640), 0);
+  std::string temporary;
+  {
+    std::optional<PendingFile> pending = PrepareFile(rt.Path("www/my.php"), "new");
+    ASSERT_TRUE(pending.has_value());
+    temporary = pending->TemporaryPath();
+    const std::string name = std::filesystem::path(temporary).filename();
+    EXPECT_EQ(name.rfind(".ht", 0), 0u) << name;
+    EXPECT_TRUE(IsWriterTemporary(name));
+    EXPECT_EQ(std::filesystem::path(temporary).parent_path(), rt.root / "www");
+    EXPECT_EQ(StatOf(temporary).st_mode & 07777, 0640u);
+    EXPECT_EQ(rt.Read("www/my.php"), "old");
+  }
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(rt.Read("www/my.php"), "old");
+
+  std::optional<PendingFile> pending = PrepareFile(rt.Path("www/my.php"), "new");
+  ASSERT_TRUE(pending.has_value());
+  pending->Commit();
+  EXPECT_EQ(rt.Read("www/my.php"), "new");
+  EXPECT_EQ(StatOf(rt.Path("www/my.php")).st_mode & 07777, 0640u);
+  EXPECT_EQ(testing::FolderEntries(rt.root / "www"), (std::vector<std::string>{"my.php"}));
+  EXPECT_FALSE(PrepareFile(rt.Path("www/my.php"), "new").has_value());
+}
+
+// A process id that no process has now: a child that has ended and been reaped.
+pid_t EndedProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(AtomicWriteTest, StaleTemporaryFilesOfEndedWritesAreRemovedOthersStay) {
+  testing::TestRuntime rt;
+  const std::string dead = std::to_string(EndedProcessId());
+  const std::vector<std::string> stale = {".htrunner-tmp-" + dead + "-123-0", ".runner-tmp-" + dead + "-9-1"};
+  const std::vector<std::string> kept = {
+      ".htrunner-tmp-" + std::to_string(getpid()) + "-5-0",  // this process's own
+      ".htrunner-tmp-1-5-0",                                 // a running process's work in progress
+      ".htaccess",
+      "my.php",
+      ".htrunner-tmp-x-1",
+      ".runner-tmp-"};
+  for (const std::string& name : stale) rt.Write("site/" + name, "password");
+  for (const std::string& name : kept) rt.Write("site/" + name, "keep");
+  RemoveStaleTemporaries(rt.Path("site"));
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing::FolderEntries(rt.root / "site"), expected);
+  RemoveStaleTemporaries(rt.Path("missing"));  // nothing to do, no error
+}
+
+TEST(RegexTest, MatchAtTriesOnlyTheGivenOffset) {
+  Regex port("port");
+  Regex::Match m;
+  EXPECT_FALSE(port.MatchAt("a port", m, 0));
+  ASSERT_TRUE(port.MatchAt("a port", m, 2));
+  EXPECT_EQ(m.begin, 2u);
 }
 
 TEST(RegexTest, DotMatchesEveryByteAndGroupsReportTakingPart) {

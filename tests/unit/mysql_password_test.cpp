@@ -1,9 +1,12 @@
 #include "core/serverconf/mysql_password.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -37,6 +40,7 @@ class InspectingLauncher : public FakeLauncher {
  public:
   std::string clientExe;
   std::vector<ClientRun> runs;
+  std::function<void(std::size_t)> whileRunning;  // called with the run's index as it runs
 
   LaunchResult Run(const LaunchRequest& request) override {
     if (StartsWith(request.commandLine, clientExe)) {
@@ -52,6 +56,7 @@ class InspectingLauncher : public FakeLauncher {
       }
       run.input = request.input;
       runs.push_back(run);
+      if (whileRunning) whileRunning(runs.size() - 1);
     }
     return FakeLauncher::Run(request);
   }
@@ -234,6 +239,83 @@ TEST_F(MySqlPasswordTest, AClientErrorOnTheFirstLineKeepsTheProductFiles) {
             std::vector<std::string>{"更改数据库密码失败。ERROR 1045 (28000): Access denied for user "
                                      "'root'@'localhost' (using password: YES)"});
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
+}
+
+// A disk that cannot take the new my.php (the file-size limit stands in for a full disk) must stop the
+// change before the server hears of it, or the product would be locked out with the old password.
+TEST_F(MySqlPasswordTest, AConfigThatCannotBeWrittenStopsTheChangeBeforeTheServer) {
+  ScriptClient();
+  const std::string before = rt.Read("quarno/config/my.php");
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 32;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool changed = ChangeMySqlPassword(ctx, "newpass");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(launcher.runs.empty()) << "the server was asked to change";
+  ASSERT_EQ(rt.prompter.messages.size(), 1u);
+  EXPECT_EQ(rt.prompter.messages[0], "更改数据库密码失败，数据库密码没有更改：Can not write file \"" +
+                                         ctx.ProductConfig.MyConfigFile + "\": File too large (27)");
+  EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
+  EXPECT_EQ(FolderEntries(rt.root / "quarno/config"), std::vector<std::string>{"my.php"});
+}
+
+// The server took the new password, then one of the product's files could not take its place (a
+// folder appeared there meanwhile): the files already replaced get their old content back and the
+// server its old password, so server and product still agree.
+TEST(MySqlPasswordSetBack, AConfigThatCannotBeReplacedSetsEverythingBack) {
+  struct Case {
+    std::string restoreProof;  // what the client says when the old password is tried again
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", "更改数据库密码失败，已恢复原来的数据库密码：Can not write file"},
+      {"ERROR 1045 (28000): Access denied",
+       "更改数据库密码失败，而且无法恢复原来的数据库密码：Can not write file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TestRuntime rt;
+    FillRecords(rt, "quarno", "quarnopro");
+    InspectingLauncher launcher;
+    launcher.clientExe = rt.ctx.MysqlConfig.ClientExe;
+    rt.ctx.sv.launcher = &launcher;
+    launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
+    launcher.Script(launcher.clientExe, {{kAccounts, "", 0},
+                                         {"", "", 0},
+                                         {"", "", 0},
+                                         {kAccounts, "", 0},
+                                         {"", "", 0},
+                                         {c.restoreProof, "", 1}});
+    const std::string own = "<?php\n$config->db->password = '907315';\n";
+    rt.Write("quarno/config/my.php", own);
+    rt.Write("quarnopro/config/my.php", own);
+    launcher.whileRunning = [&](std::size_t run) {
+      if (run != 1) return;  // while the server changes
+      fs::remove(rt.root / "quarnopro/config/my.php");
+      fs::create_directories(rt.root / "quarnopro/config/my.php");
+    };
+
+    EXPECT_FALSE(ChangeMySqlPassword(rt.ctx, "newpass"));
+
+    ASSERT_EQ(rt.prompter.messages.size(), 1u);
+    EXPECT_EQ(rt.prompter.messages[0].rfind(c.message, 0), 0u) << rt.prompter.messages[0];
+    EXPECT_NE(rt.prompter.messages[0].find(rt.ctx.ProductConfig.ProMyConfigFile), std::string::npos);
+    EXPECT_EQ(rt.Read("quarno/config/my.php"), own);
+    EXPECT_EQ(FolderEntries(rt.root / "quarno/config"), std::vector<std::string>{"my.php"});
+    EXPECT_EQ(FolderEntries(rt.root / "quarnopro/config"), std::vector<std::string>{"my.php"});
+    ASSERT_EQ(launcher.runs.size(), 6u);
+    // Back again: logged in with the new password, the accounts get the old one, which is tried.
+    EXPECT_EQ(launcher.runs[3].optionContent, "[client]\npassword=\"newpass\"\n");
+    EXPECT_NE(launcher.runs[4].input.find("ALTER USER 'root'@'localhost' IDENTIFIED BY '907315';"),
+              std::string::npos);
+    EXPECT_EQ(launcher.runs[5].optionContent, "[client]\npassword=\"907315\"\n");
+  }
 }
 
 TEST_F(MySqlPasswordTest, OnlyTheFirstLineOfTheProofIsTested) {

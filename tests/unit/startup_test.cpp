@@ -1,6 +1,8 @@
 #include "core/app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -89,6 +91,27 @@ TEST_F(StartupTest, InitReportsVersionsAndLocationForOneProduct) {
   EXPECT_TRUE(rt.Exists("quarno/www/.qnaccess"));
   EXPECT_EQ(HtpasswdInputs(), std::vector<std::string>{"kept"});
   EXPECT_EQ(rt.Read("runner/config.user.json"), kSavedSettings) << "nothing to complete, nothing saved";
+}
+
+// Copies an interrupted write left beside my.php or in a web folder may hold secrets and be served:
+// the start-up removes those of writers that no longer run, and nothing else.
+TEST_F(StartupTest, InitRemovesTheCopiesOfInterruptedWrites) {
+  rt.Write("runner/config.user.json", kSavedSettings);
+  LoadConfig(ctx);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string stale = ".htrunner-tmp-" + std::to_string(ended) + "-1-0";
+  const std::string running = ".htrunner-tmp-1-1-0";  // a writer that still runs
+  for (const char* folder : {"quarno/config/", "htdocs/", "apache/auth/", "runner/"}) {
+    rt.Write(folder + stale, "$config->db->password = 'secret';");
+    rt.Write(folder + running, "in progress");
+  }
+  InitRuntimeLayout(ctx);
+  for (const char* folder : {"quarno/config/", "htdocs/", "apache/auth/", "runner/"}) {
+    EXPECT_FALSE(rt.Exists(folder + stale)) << folder;
+    EXPECT_TRUE(rt.Exists(folder + running)) << folder;
+  }
 }
 
 TEST_F(StartupTest, InitReportsTheThreeProductsOfTheBundle) {

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/ports/port_rewrite.h"
 #include "core/serverconf/templates.h"
+#include "core/util/lines.h"
+#include "core/util/regex.h"
 #include "fakes.h"
 
 namespace runner {
@@ -319,6 +322,79 @@ TEST_F(PortRewriteTest, ASingleProductWithAProfessionalEditionUpdatesBoth) {
   SetConfigPort(ctx, kMysqlServiceName);
   EXPECT_EQ(rt.Read("quarno/config/my.php"), "$port = 3307;\r\n");
   EXPECT_EQ(rt.Read("quarno/pro/config/my.php"), "$port = 3307;\r\n");
+}
+
+// What the rewrite must give, by the defining pattern itself: greedy, searched anywhere in the line,
+// every match replaced in place. Only fit for short lines: on long ones it backtracks for seconds.
+std::string RewrittenByThePattern(const std::string& line, const std::string& port) {
+  static const Regex pattern("(.*port|Listen)('?\\]?[ \\t\\n\\r\\f]+=?[ \\t\\n\\r\\f]*'?)(\\d{1,6})('?;?)");
+  Regex::Match m;
+  std::string rebuilt;
+  std::size_t copied = 0;
+  while (copied <= line.size() && pattern.Search(line, m, copied)) {
+    rebuilt.append(line, copied, m.begin - copied);
+    rebuilt += m.groups[1] + m.groups[2] + port + m.groups[4];
+    copied = m.end;
+  }
+  rebuilt.append(line, copied, std::string::npos);
+  return rebuilt;
+}
+
+TEST_F(PortRewriteTest, EveryLineIsRewrittenAsTheGreedyPatternWouldRewriteIt) {
+  // Lines built from the pieces that matter to the pattern, so that names, separators, numbers and
+  // their near misses meet in every order.
+  const std::vector<std::string> pieces = {
+      "port",    "port", "Listen", "Listen", "Port",      "listen",   "por", "t", "'",
+      "]",       " ",    " ",      "\t",     "\f",        "=",        ";",   "1", "23",
+      "1234567", "x",    "report", "//",     "port = 12", "Listen 8", " = '"};
+  std::mt19937 random(20261215);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4000; ++i) {
+    std::string line;
+    const int count = 1 + static_cast<int>(random() % 12);
+    for (int j = 0; j < count; ++j) line += pieces[random() % pieces.size()];
+    lines.push_back(line);
+  }
+  rt.Write("quarno/config/my.php", JoinLines(lines));
+  UpdateConfigPort(ctx, kMysqlServiceName, ctx.ProductConfig.MyConfigFile);
+  const std::vector<std::string> rewritten = ReadLines(ctx.ProductConfig.MyConfigFile);
+  ASSERT_EQ(rewritten.size(), lines.size());
+  int changed = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(rewritten[i], RewrittenByThePattern(lines[i], "3307")) << "line: " << lines[i];
+    if (rewritten[i] != lines[i]) ++changed;
+  }
+  EXPECT_GT(changed, 400) << "too few lines held a setting to tell anything";
+}
+
+// A long line without a setting used to cost the pattern time growing with the square of its length.
+TEST_F(PortRewriteTest, ALongLineIsHandledLikeAShortOne) {
+  const std::string longLine = "$config->db->name = '" + std::string(40000, 'p') + "ort x';";
+  const std::string longSetting = "$config['db']['port'] = 3306; // " + std::string(40000, ' ') + "report";
+  rt.Write("quarno/config/my.php", longLine + "\n" + longSetting + "\n$config->db->port = 3306;\n");
+  EXPECT_TRUE(UpdateConfigPort(ctx, kMysqlServiceName, ctx.ProductConfig.MyConfigFile));
+  EXPECT_EQ(rt.Read("quarno/config/my.php"), longLine + "\r\n$config['db']['port'] = 3307; // " +
+                                                 std::string(40000, ' ') +
+                                                 "report\r\n$config->db->port = 3307;\r\n");
+}
+
+TEST_F(TemplatesTest, RegeneratingUnchangedFilesLeavesThemAlone) {
+  WriteTemplates("port=%MYSQL_PORT%\n");
+  rt.Write("quarno/config/my.php", "$config->db->port = 3307;\r\n");
+  const std::vector<std::string> files = {"mysql/my.ini", "php/php.ini", "apache/conf/httpd.conf",
+                                          "quarno/config/my.php"};
+  FixConfigFiles(ctx);
+  std::vector<ino_t> before;
+  for (const std::string& file : files) before.push_back(Inode(file));
+  FixConfigFiles(ctx);
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(Inode(files[i]), before[i]) << files[i];
+
+  ctx.MysqlConfig.Port = 3308;  // a change is still written, as a new file in one step
+  FixConfigFiles(ctx);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_NE(Inode(files[i]), before[i]) << files[i];
+    EXPECT_NE(rt.Read(files[i]).find("3308"), std::string::npos) << files[i];
+  }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::string ProductAddress(const Context& ctx) {
 
 void OpenAddress(Context& ctx, const std::string& url, const std::string& shown) {
   if (ctx.sv.shell->OpenUrl(url)) return;
-  ctx.sv.prompter->ShowMessage(Format(Lang(ctx, "message/cannotOpen", "无法打开：%s"), {shown}));
+  ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/cannotOpen", "无法打开：%s", {shown}));
 }
 
 void OpenFolder(Context& ctx, const std::string& folder) {
@@ -53,7 +53,7 @@ void OpenFolder(Context& ctx, const std::string& folder) {
                       (ExecuteCommands(ctx, ExplorerCommand(folder), false, false).exitCode == 0 ||
                        !ctx.style.explorerExitCodeTells);
   if (!opened)
-    ctx.sv.prompter->ShowMessage(Format(Lang(ctx, "message/cannotOpen", "无法打开：%s"), {folder}));
+    ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/cannotOpen", "无法打开：%s", {folder}));
 }
 
 void VisitProduct(Context& ctx) {

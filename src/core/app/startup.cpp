@@ -39,7 +39,7 @@ bool CheckPrerequisites(Context& ctx) {
 void RunSteps(Context& ctx, StartupOutcome& outcome) {
   LoadConfig(ctx);
   LoadLanguages(ctx, "zh_cn", ctx.OsEnvironment.RunnerLocation);
-  AppendOutputFormat(ctx, Lang(ctx, "message/quarnoControl", "控制面板 %s"), {GetVersionText()});
+  AppendOutputLine(ctx, LangFormat(ctx, "message/quarnoControl", "控制面板 %s", {GetVersionText()}));
   if (!CheckPrerequisites(ctx)) {
     outcome.quit = true;
     return;

@@ -1,5 +1,7 @@
 #include "core/config/runtime_init.h"
 
+#include <filesystem>
+#include <set>
 #include <vector>
 
 #include "core/config/layout.h"
@@ -12,13 +14,14 @@
 #include "core/services/commands.h"
 #include "core/services/service_query.h"
 #include "core/util/lines.h"
+#include "core/util/text.h"
 
 namespace runner {
 
 namespace {
 
 void ReportVersion(Context& ctx, const std::string& name, const std::string& version) {
-  AppendOutputFormat(ctx, Lang(ctx, "message/version", "%s版本：%s"), {name, version});
+  AppendOutputLine(ctx, LangFormat(ctx, "message/version", "%s版本：%s", {name, version}));
 }
 
 // Service states and ports come from the system and the settings, not from config.ini.
@@ -45,6 +48,22 @@ void ReadProductVersions(Context& ctx) {
   for (ProductSystemConfig* product : {&ctx.VostrelConfig, &ctx.QuarnoConfig, &ctx.PaldorConfig}) {
     product->Version = ReadFirstLine(product->VersionFile);
   }
+}
+
+// What an interrupted write left beside the files this program writes: copies that may hold secrets.
+void RemoveStaleCopies(const Context& ctx) {
+  std::vector<std::string> files = {ctx.OsEnvironment.UserConfigFile, ctx.MysqlConfig.IniFile,
+                                    ctx.PhpConfig.IniFile, ctx.ApacheConfig.ConfFile,
+                                    ctx.ApacheConfig.PasswordFile};
+  for (const auto& [source, destination] : AccessFiles(ctx)) files.push_back(destination);
+  for (const std::string& file : ProductMyConfigFiles(ctx, {"quarno", "paldor", "vostrel"})) {
+    files.push_back(file);
+  }
+  std::set<std::string> folders;
+  for (const std::string& file : files) {
+    folders.insert(std::filesystem::path(ToForwardSlashes(file)).parent_path().string());
+  }
+  for (const std::string& folder : folders) RemoveStaleTemporaries(folder);
 }
 
 // Under the lock, so of two first runs at once only one makes the password.
@@ -79,6 +98,7 @@ void InitRuntimeLayout(Context& ctx) {
   FillServerState(ctx);
   FillProductPaths(ctx);
   ReadProductVersions(ctx);
+  RemoveStaleCopies(ctx);
   FixConfigFiles(ctx);
   ctx.PhpConfig.Version = GetServerVersion(ctx, "php");
   ctx.ApacheConfig.Version = GetServerVersion(ctx, "apache");
@@ -89,7 +109,8 @@ void InitRuntimeLayout(Context& ctx) {
   CompleteAccount(ctx);
   ApplyApacheAuth(ctx);
   AppendOutputLine(ctx, "");
-  AppendOutputFormat(ctx, Lang(ctx, "message/currentLocation", "当前目录：%s"), {ctx.OsEnvironment.Location});
+  AppendOutputLine(ctx,
+                   LangFormat(ctx, "message/currentLocation", "当前目录：%s", {ctx.OsEnvironment.Location}));
 }
 
 }  // namespace runner

@@ -42,6 +42,7 @@ void LoadLanguageFile(Context& ctx, const std::string& code) {
   if (lines.empty()) return;  // an empty file keeps the previous language's texts
 
   catalog.entries.clear();
+  catalog.loadedFile = path;
   std::unordered_set<std::string> seen;  // keys in lower case
   std::string section;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -11,7 +11,7 @@ namespace runner {
 namespace {
 
 std::string LogCaption(const Context& ctx, const std::string& name) {
-  return Format(Lang(ctx, "menu/productLog", "%s日志"), {name});
+  return LangFormat(ctx, "menu/productLog", "%s日志", {name});
 }
 
 // A single product names its own log (and its professional edition's, when it has one); the
@@ -22,7 +22,7 @@ void ApplyLogMenuRules(const Context& ctx, const std::string& productName, MainW
     if (ctx.ProductConfig.ProId.empty()) {
       texts.productProLog.visible = false;
     } else {
-      texts.productProLog = {Format(Lang(ctx, "menu/productProLog", "%s专业版日志"), {productName}), true};
+      texts.productProLog = {LangFormat(ctx, "menu/productProLog", "%s专业版日志", {productName}), true};
     }
     texts.all3Log.visible = false;
     return;
@@ -34,8 +34,8 @@ void ApplyLogMenuRules(const Context& ctx, const std::string& productName, MainW
 
 // The password itself never appears on the window.
 std::string AuthLabel(const Context& ctx) {
-  return Format(Lang(ctx, "ui/apacheInfoLabel", "用户名:%s 密码:%s"),
-                {ctx.UserConfiguration.ApacheAuthAccount, std::string(kMask)});
+  return LangFormat(ctx, "ui/apacheInfoLabel", "用户名:%s 密码:%s",
+                    {ctx.UserConfiguration.ApacheAuthAccount, std::string(kMask)});
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
                                        bool stopEnabled, const std::string& stopCaption) {
   const std::string product = ProductName(ctx);
   MainWindowTexts t;
-  t.title = Format(Lang(ctx, "ui/titleFormat", "%s集成运行环境 %s"), {product, GetVersionText()});
+  t.title = LangFormat(ctx, "ui/titleFormat", "%s集成运行环境 %s", {product, GetVersionText()});
   t.service = Lang(ctx, "menu/service", "服务");
   t.configPort = Lang(ctx, "menu/configPort", "配置端口");
   t.viewService = Lang(ctx, "menu/viewService", "查看服务");
@@ -77,8 +77,8 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
   t.phpLog = Lang(ctx, "menu/phpLog", "PHP 日志");
   t.apacheLog = Lang(ctx, "menu/apacheLog", "Apache 日志");
   t.log = Lang(ctx, "menu/log", "日志");
-  t.visit = Format(Lang(ctx, "UI/visitProduct", "访问%s"), {product});
-  t.official = Format(Lang(ctx, "UI/productOfficial", "%s官网"), {product});
+  t.visit = LangFormat(ctx, "UI/visitProduct", "访问%s", {product});
+  t.official = LangFormat(ctx, "UI/productOfficial", "%s官网", {product});
   // The running start button is looked up under "UI/runing" here, while the run state uses
   // "UI/running"; language files define both.
   t.stopCaption = Lang(ctx, stopEnabled ? "UI/stop" : "UI/stopped", stopCaption);

@@ -1,5 +1,6 @@
 #include "core/output/output.h"
 
+#include "core/error.h"
 #include "core/util/text.h"
 
 namespace runner {
@@ -42,6 +43,17 @@ std::string Lang(const Context& ctx, const std::string& key, const std::string& 
     if (SameTextAscii(entryKey, key)) return value.empty() ? def : value;
   }
   return def;
+}
+
+std::string LangFormat(const Context& ctx, const std::string& key, const std::string& def,
+                       const FormatArgs& args) {
+  const std::string text = Lang(ctx, key, def);
+  try {
+    return Format(text, args);
+  } catch (const RunnerError& e) {
+    if (text == def) throw;  // the built-in text: nothing a language file can mend
+    throw RunnerError("Language file \"" + ctx.catalog.loadedFile + "\", key \"" + key + "\": " + e.what());
+  }
 }
 
 }  // namespace runner

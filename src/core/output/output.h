@@ -26,4 +26,9 @@ std::string BoolToText(bool flag, const std::string& whenTrue = "true", const st
 // The catalog's non-empty value for key (case ignored), else def.
 std::string Lang(const Context& ctx, const std::string& key, const std::string& def);
 
+// Lang, then Format. A translation whose placeholders do not fit (a stray "%", a missing "%s") raises
+// the format error naming the language file and the key, so the translator knows what to mend.
+std::string LangFormat(const Context& ctx, const std::string& key, const std::string& def,
+                       const FormatArgs& args);
+
 }  // namespace runner

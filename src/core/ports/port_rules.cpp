@@ -22,15 +22,15 @@ int LowestUsablePort(Context& ctx) {
 std::string PortRefusal(Context& ctx, const std::string& field, const std::string& text) {
   const std::optional<int> port = ParsePortText(text);
   if (!port) {
-    return Format(Lang(ctx, "message/invalidPort", "%s的值“%s”无效：端口号必须是 1 到 65535 之间的整数。"),
-                  {field, text});
+    return LangFormat(ctx, "message/invalidPort", "%s的值“%s”无效：端口号必须是 1 到 65535 之间的整数。",
+                      {field, text});
   }
   const int lowest = LowestUsablePort(ctx);
   if (*port < lowest) {
     const std::string from = std::to_string(lowest);
-    return Format(Lang(ctx, "message/privilegedPort",
-                       "%s的值“%s”无效：当前用户无权使用 %s 以下的端口，请使用 %s 到 65535 之间的端口，或以管理员身份运行。"),
-                  {field, text, from, from});
+    return LangFormat(ctx, "message/privilegedPort",
+                      "%s的值“%s”无效：当前用户无权使用 %s 以下的端口，请使用 %s 到 65535 之间的端口，或以管理员身份运行。",
+                      {field, text, from, from});
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
 #include "core/util/lines.h"
+#include "core/util/text.h"
 
 namespace runner {
 
@@ -26,44 +27,103 @@ constexpr std::string_view kPasswordAlphabet =
 // FixConfigFile works on forward-slash paths anyway.
 constexpr const char* kWebRootAccessFile = "www/.qnaccess";
 
-// The password tool adds to an existing file only, so the file is emptied first (its folder may not
-// exist in a fresh runtime).
-void EmptyPasswordFile(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) throw RunnerError("Cannot create the folder \"" + folder.string() + "\": " + ec.message());
-  }
-  WriteFileAtomic(path, "");
+// The longest password the password tool takes (it refuses longer ones and leaves nothing).
+constexpr std::size_t kMaxToolPasswordBytes = 255;
+
+// The tool reads the password as one line of its standard input.
+bool ToolTakesPassword(const std::string& password) {
+  return password.size() <= kMaxToolPasswordBytes &&
+         password.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-// The password reaches the tool on standard input: a command line is readable by every local user.
-void AddAccount(Context& ctx) {
+void CreateFolderOf(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw RunnerError("Cannot create the folder \"" + folder.string() + "\": " + ec.message());
+}
+
+// Runs the password tool on file for the account; the password reaches it on standard input, as a
+// command line is readable by every local user.
+CommandResult RunPasswordTool(Context& ctx, const std::string& file, bool verify) {
   const std::string& password = ctx.UserConfiguration.ApacheAuthPassword;
-  ExecuteCommands(ctx, HtpasswdCommand(ctx, ctx.UserConfiguration.ApacheAuthAccount), false, true, {password},
-                  password);
+  return ExecuteCommands(ctx, HtpasswdCommand(ctx, file, ctx.UserConfiguration.ApacheAuthAccount, verify),
+                         true, true, {password}, password);
+}
+
+// Whether the file holds this one account alone, with this password. The tool salts every hash, so
+// the password is checked by the tool, not by comparing bytes.
+bool HoldsAccount(Context& ctx, const std::string& file) {
+  std::vector<std::string> lines;
+  try {
+    lines = ReadLines(file);
+  } catch (const RunnerError&) {
+    return false;  // a missing file is written below
+  }
+  if (lines.size() != 1 || !StartsWith(lines[0], ctx.UserConfiguration.ApacheAuthAccount + ":")) return false;
+  return RunPasswordTool(ctx, file, true).exitCode == 0;
+}
+
+// The account in a new password file beside the old one, which is replaced in one step once the tool
+// has written it; a tool that fails leaves the old file as it was.
+void WritePasswordFile(Context& ctx, const std::string& file) {
+  PendingFile pending(file, "");
+  const CommandResult result = RunPasswordTool(ctx, pending.TemporaryPath(), false);
+  std::vector<std::string> written;
+  try {
+    written = ReadLines(pending.TemporaryPath());
+  } catch (const RunnerError&) {
+  }
+  if (result.exitCode != 0 || written.size() != 1 ||
+      !StartsWith(written[0], ctx.UserConfiguration.ApacheAuthAccount + ":")) {
+    const std::string said = result.lines.empty() ? "" : ": " + result.lines.front();
+    throw RunnerError("The password tool could not write the account into \"" + file + "\" (exit code " +
+                      std::to_string(result.exitCode) + ")" + said);
+  }
+  pending.Commit();
+}
+
+// Protection on: the one account; off: an empty file. Either is written only when it changes.
+void UpdatePasswordFile(Context& ctx) {
+  const std::string& file = ctx.ApacheConfig.PasswordFile;
+  CreateFolderOf(file);  // a fresh runtime may not have it
+  if (!ctx.UserConfiguration.EnableApacheAuth) {
+    WriteFileAtomic(file, "");
+    return;
+  }
+  if (!ToolTakesPassword(ctx.UserConfiguration.ApacheAuthPassword)) {
+    throw RunnerError(
+        Lang(ctx, "message/authPasswordTooLong", "访问验证密码不能超过 255 个字节，也不能包含换行符。"));
+  }
+  if (!HoldsAccount(ctx, file)) WritePasswordFile(ctx, file);
 }
 
 void WriteAccessFiles(Context& ctx) {
-  const ApacheConfigRecord& apache = ctx.ApacheConfig;
-  const std::string& templates = apache.AccessTemplateDir;
-  FixConfigFile(ctx, templates + "adminer.qnaccess", apache.AdminerDir + ".qnaccess");
-  FixConfigFile(ctx, templates + "htdocs.qnaccess", apache.HtdocsDir + ".qnaccess");
-  const ProductSystemConfig& product = ctx.ProductConfig;
-  if (product.Id != kAllProducts) {
-    FixConfigFile(ctx, templates + "default.qnaccess", product.Dir + kWebRootAccessFile);
-    if (!product.ProDir.empty()) {
-      FixConfigFile(ctx, templates + "pro.qnaccess", product.ProDir + kWebRootAccessFile);
-    }
-    return;
-  }
-  for (const char* id : {"quarno", "paldor", "vostrel"}) {
-    FixConfigFile(ctx, templates + id + ".qnaccess", BundleRecord(ctx, id).Dir + kWebRootAccessFile);
-  }
+  for (const auto& [source, destination] : AccessFiles(ctx)) FixConfigFile(ctx, source, destination);
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> AccessFiles(const Context& ctx) {
+  const ApacheConfigRecord& apache = ctx.ApacheConfig;
+  const std::string& templates = apache.AccessTemplateDir;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {templates + "adminer.qnaccess", apache.AdminerDir + ".qnaccess"},
+      {templates + "htdocs.qnaccess", apache.HtdocsDir + ".qnaccess"}};
+  const ProductSystemConfig& product = ctx.ProductConfig;
+  if (product.Id != kAllProducts) {
+    files.emplace_back(templates + "default.qnaccess", product.Dir + kWebRootAccessFile);
+    if (!product.ProDir.empty()) {
+      files.emplace_back(templates + "pro.qnaccess", product.ProDir + kWebRootAccessFile);
+    }
+    return files;
+  }
+  for (const char* id : {"quarno", "paldor", "vostrel"}) {
+    files.emplace_back(templates + id + ".qnaccess", BundleRecord(ctx, id).Dir + kWebRootAccessFile);
+  }
+  return files;
+}
 
 std::string RandomPassword(Context& ctx, int n) {
   std::string password;
@@ -78,16 +138,12 @@ void ApplyApacheAuth(Context& ctx) {
   // Another process may have saved other settings since ours were read; the files follow the file.
   RuntimeLock lock(ctx);
   RefreshConfig(ctx);
-  // An access file that demands the account while the password file is empty locks every site out,
-  // also when the process ends in between: the sites open before the account goes, and demand it
-  // only once it is in the file.
+  // The sites open before the account goes, and demand it only once it is in the password file, so
+  // no moment (and no process ended in between) locks every site out.
   const bool enabled = ctx.UserConfiguration.EnableApacheAuth;
   if (!enabled) WriteAccessFiles(ctx);
-  EmptyPasswordFile(ctx.ApacheConfig.PasswordFile);
-  if (enabled) {
-    AddAccount(ctx);
-    WriteAccessFiles(ctx);
-  }
+  UpdatePasswordFile(ctx);
+  if (enabled) WriteAccessFiles(ctx);
   if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
 }
 
@@ -103,6 +159,11 @@ void SetApacheAuthEnabled(Context& ctx, bool enabled) {
 bool ChangeApacheAuthAccount(Context& ctx, const std::string& account, const std::string& password) {
   if (account.empty() || password.empty()) {
     ctx.sv.prompter->ShowMessage(Lang(ctx, "message/accountAndPasswordRequired", "用户名或密码不能为空。"));
+    return false;
+  }
+  if (!ToolTakesPassword(password)) {
+    ctx.sv.prompter->ShowMessage(
+        Lang(ctx, "message/authPasswordTooLong", "访问验证密码不能超过 255 个字节，也不能包含换行符。"));
     return false;
   }
   RuntimeLock lock(ctx);  // the saved account and the files it makes, with nobody in between

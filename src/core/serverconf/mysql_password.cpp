@@ -167,6 +167,62 @@ std::vector<std::string> ListAccounts(Context& ctx, const std::string& oldPasswo
   return accounts;
 }
 
+// Replaces the first line that names the password by the written form; false when there is none.
+bool ReplacePasswordLine(std::vector<std::string>& lines, const std::string& newPassword) {
+  for (std::string& line : lines) {
+    if (line.find(kPasswordKey) != std::string::npos) {
+      line = PasswordLine(newPassword);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A product file whose new content waits beside it, with the content it has now.
+struct PreparedConfig {
+  PendingFile file;
+  std::string oldBytes;
+};
+
+// The file with the new password line, complete on disk but not yet in place; nullopt when the file
+// is empty (it is never written) or already holds that content. Throws RunnerError naming the file.
+std::optional<PreparedConfig> PrepareConfig(const std::string& path, const std::string& newPassword) {
+  std::string oldBytes = ReadFileBytes(path);
+  std::vector<std::string> lines = SplitLines(oldBytes);
+  if (lines.empty()) return std::nullopt;
+  ReplacePasswordLine(lines, newPassword);
+  std::optional<PendingFile> file = PrepareFile(path, JoinLines(lines));
+  if (!file) return std::nullopt;
+  return PreparedConfig{std::move(*file), std::move(oldBytes)};
+}
+
+// Every password as it may appear in a log line: as given and inside an SQL string literal.
+std::vector<std::string> Masks(const std::vector<std::string>& passwords) {
+  std::vector<std::string> masks;
+  for (const std::string& password : passwords) {
+    const std::string literal = SqlStringLiteral(password);
+    masks.push_back(password);
+    masks.push_back(literal.substr(1, literal.size() - 2));
+  }
+  return masks;
+}
+
+// Gives the root and quarno accounts the password `to`, logging in with `from`; the new password
+// must then open the server. nullopt on success, else the client's first line, which reports the error.
+std::optional<std::string> SetServerPassword(Context& ctx, const std::string& from, const std::string& to,
+                                             const std::vector<std::string>& masked) {
+  const std::string literal = SqlStringLiteral(to);
+  std::string statements;
+  for (const std::string& account : ListAccounts(ctx, from, masked)) {
+    statements += "ALTER USER " + account + " IDENTIFIED BY " + literal + ";\n";
+  }
+  statements += "FLUSH PRIVILEGES;\n";
+  RunClient(ctx, from, statements, masked);
+  std::vector<std::string> proof = RunClient(ctx, to, "FLUSH PRIVILEGES;\n", masked);
+  if (!proof.empty() && ToLowerAscii(proof.front()).find("error") != std::string::npos) return proof.front();
+  return std::nullopt;
+}
+
 // A password the user chose in an input box. An empty one would leave the server's root account open
 // to every local program: refused with a message before anything runs. A change that took is said on
 // the message panel (the password itself never).
@@ -246,27 +302,62 @@ bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword) {
     return false;
   }
 
-  const std::string literal = SqlStringLiteral(newPassword);
-  const std::vector<std::string> masked = {newPassword, literal.substr(1, literal.size() - 2), oldPassword};
-  std::string statements;
-  for (const std::string& account : ListAccounts(ctx, oldPassword, masked)) {
-    statements += "ALTER USER " + account + " IDENTIFIED BY " + literal + ";\n";
-  }
-  statements += "FLUSH PRIVILEGES;\n";
-  RunClient(ctx, oldPassword, statements, masked);
-
-  // The new password must now open the server; the client's first line tells.
-  std::vector<std::string> proof = RunClient(ctx, newPassword, "FLUSH PRIVILEGES;\n", masked);
-  if (!proof.empty() && ToLowerAscii(proof.front()).find("error") != std::string::npos) {
-    DebugLog(ctx, "  Change MySql Password fail", kNoValue);
-    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") +
-                                 proof.front());
+  // The product's files are made ready first: a disk that cannot take them leaves server and
+  // product as they were.
+  std::vector<PreparedConfig> prepared;
+  try {
+    for (const std::string& file : ProductMyConfigFiles(ctx, {"quarno", "paldor", "vostrel"})) {
+      DebugLog(ctx, "> UpdateMySqlPassword", "password:" + mask + ", configFile: " + file);
+      if (std::optional<PreparedConfig> ready = PrepareConfig(file, newPassword)) {
+        prepared.push_back(std::move(*ready));
+      }
+    }
+  } catch (const RunnerError& e) {
+    DebugLog(ctx, "   Can not open file.", kNoValue);
+    ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/changeMySqlPasswordNotChanged",
+                                            "更改数据库密码失败，数据库密码没有更改：%s", {std::string(e.what())}));
     return false;
   }
-  for (const std::string& file : ProductMyConfigFiles(ctx, {"quarno", "paldor", "vostrel"})) {
-    UpdateMySqlPassword(ctx, file, newPassword);
+
+  const std::vector<std::string> masked = Masks({newPassword, oldPassword});
+  if (std::optional<std::string> error = SetServerPassword(ctx, oldPassword, newPassword, masked)) {
+    DebugLog(ctx, "  Change MySql Password fail", kNoValue);
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") +
+                                 *error);
+    return false;
   }
-  return true;
+
+  // The server has the new password; a file that cannot take it now sets everything back.
+  std::size_t committed = 0;
+  try {
+    for (; committed < prepared.size(); ++committed) prepared[committed].file.Commit();
+    return true;
+  } catch (const RunnerError& e) {
+    DebugLog(ctx, "   Can not open file.", kNoValue);
+    std::string reason = e.what();
+    for (std::size_t i = 0; i < committed; ++i) {
+      try {
+        WriteFileAtomic(prepared[i].file.Path(), prepared[i].oldBytes);
+      } catch (const RunnerError& restore) {
+        reason += "\n" + std::string(restore.what());
+      }
+    }
+    std::optional<std::string> undone;
+    try {
+      undone = SetServerPassword(ctx, newPassword, oldPassword, masked);
+    } catch (const RunnerError& run) {
+      undone = run.what();
+    }
+    if (undone) {
+      ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/changeMySqlPasswordNotRestored",
+                                              "更改数据库密码失败，而且无法恢复原来的数据库密码：%s",
+                                              {reason + "\n" + *undone}));
+    } else {
+      ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/changeMySqlPasswordRestored",
+                                              "更改数据库密码失败，已恢复原来的数据库密码：%s", {reason}));
+    }
+    return false;
+  }
 }
 
 bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std::string& newPassword) {
@@ -274,14 +365,7 @@ bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std:
   try {
     std::vector<std::string> lines = ReadLines(configFile);
     if (lines.empty()) return false;
-    bool replaced = false;
-    for (std::string& line : lines) {
-      if (line.find(kPasswordKey) != std::string::npos) {
-        line = PasswordLine(newPassword);
-        replaced = true;
-        break;
-      }
-    }
+    const bool replaced = ReplacePasswordLine(lines, newPassword);
     WriteLinesAtomic(configFile, lines);
     return replaced;
   } catch (const RunnerError&) {

@@ -41,9 +41,9 @@ std::string VersionCommand(const Context& ctx, const std::string& name) {
 
 std::string ApacheConfigTestCommand(const Context& ctx) { return ctx.ApacheConfig.Exe + " -t"; }
 
-std::string HtpasswdCommand(const Context& ctx, const std::string& account) {
-  return ctx.ApacheConfig.HtpasswdExe + " -i " + ctx.ApacheConfig.PasswordFile + " " +
-         QuoteWindowsArg(account);
+std::string HtpasswdCommand(const Context& ctx, const std::string& file, const std::string& account,
+                            bool verify) {
+  return ctx.ApacheConfig.HtpasswdExe + (verify ? " -v -i " : " -i ") + file + " " + QuoteWindowsArg(account);
 }
 
 std::string MysqlClientCommand(const Context& ctx, const std::string& optionFile) {

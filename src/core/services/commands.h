@@ -29,9 +29,11 @@ std::string VersionCommand(const Context& ctx, const std::string& name);
 // Apache's own test of its configuration: httpd + " -t".
 std::string ApacheConfigTestCommand(const Context& ctx);
 
-// Apache's password tool adding one account (quoted by the Windows rules) to the existing password
-// file; the password goes to standard input ("-i"), never on the command line.
-std::string HtpasswdCommand(const Context& ctx, const std::string& account);
+// Apache's password tool adding one account (quoted by the Windows rules) to an existing password
+// file, or with verify checking the account's password in it; the password goes to standard input
+// ("-i"), never on the command line.
+std::string HtpasswdCommand(const Context& ctx, const std::string& file, const std::string& account,
+                            bool verify);
 
 // The database client as root on 127.0.0.1:Port, its password read from a private option file,
 // the statements from standard input.

@@ -47,8 +47,8 @@ bool InitBatMenu(Context& ctx) {
     return false;
   }
   const std::string question =
-      Format(Lang(ctx, "message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
-             {ctx.ProductConfig.BinDir});
+      LangFormat(ctx, "message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？",
+                 {ctx.ProductConfig.BinDir});
   if (ctx.sv.prompter->AskYesNo(question)) {
     OpenFolder(ctx, ctx.ProductConfig.BinDir);
   }

@@ -131,7 +131,7 @@ std::string StateText(const Context& ctx, ServerState state) {
 // The port before the state, so the line keeps its place while the state changes.
 std::string ServerLine(const Context& ctx, const std::string& name, const std::string& serviceName,
                        int port) {
-  return Format(Lang(ctx, "ui/serverState", "%s（%s）：%s"),
+  return LangFormat(ctx, "ui/serverState", "%s（%s）：%s",
                 {name, std::to_string(port), StateText(ctx, ServerStateOf(ctx, serviceName))});
 }
 

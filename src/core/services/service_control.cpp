@@ -25,7 +25,7 @@ InstallOutcome ReadInstallOutput(const std::vector<std::string>& lines) {
 bool InstallService(Context& ctx, const std::string& serviceName) {
   DebugLog(ctx, "> InstallService", serviceName);
   const std::string command = InstallCommand(ctx, serviceName);
-  AppendOutputFormat(ctx, Lang(ctx, "message/installingSerivce", "正在安装服务：%s..."), {serviceName});
+  AppendOutputLine(ctx, LangFormat(ctx, "message/installingSerivce", "正在安装服务：%s...", {serviceName}));
   bool result = false;
   if (GetServiceStatus(ctx, serviceName) != kStatusFailed) {
     // Also when the state could not be read: never install over something that may exist.
@@ -58,7 +58,7 @@ bool InstallService(Context& ctx, const std::string& serviceName) {
 bool StopService(Context& ctx, const std::string& serviceName) {
   DebugLog(ctx, "> StopService", serviceName + "  ");
   bool result = true;
-  AppendOutputFormat(ctx, Lang(ctx, "message/stoppingService", "正在停止服务：%s..."), {serviceName});
+  AppendOutputLine(ctx, LangFormat(ctx, "message/stoppingService", "正在停止服务：%s...", {serviceName}));
   std::string status = GetServiceStatus(ctx, serviceName);
   if (status == kStatusFailed) {
     AppendOutput(ctx, Lang(ctx, "message/serviceNotInstalled", "服务没有安装。"));
@@ -72,8 +72,8 @@ bool StopService(Context& ctx, const std::string& serviceName) {
       AppendOutput(ctx, Lang(ctx, "message/serviceStopped", "服务已停止。"));
     } else {
       result = false;
-      AppendOutputFormat(ctx, Lang(ctx, "message/stopServiceFailed", "无法停止服务，当前状态为：%s..."),
-                         {status});
+      AppendOutputLine(
+          ctx, LangFormat(ctx, "message/stopServiceFailed", "无法停止服务，当前状态为：%s...", {status}));
     }
   } else {
     result = false;
@@ -85,7 +85,7 @@ bool StopService(Context& ctx, const std::string& serviceName) {
 
 bool UninstallService(Context& ctx, const std::string& serviceName) {
   StopService(ctx, serviceName);
-  AppendOutputFormat(ctx, Lang(ctx, "message/uninstallingService", "正在卸载服务：%s..."), {serviceName});
+  AppendOutputLine(ctx, LangFormat(ctx, "message/uninstallingService", "正在卸载服务：%s...", {serviceName}));
   std::string status = GetServiceStatus(ctx, serviceName);
   if (status != kStatusFailed) {
     ExecuteCommands(ctx, ScDeleteCommand(serviceName), false, true);

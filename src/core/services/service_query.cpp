@@ -38,7 +38,7 @@ Answer ReadQueryAnswer(const std::vector<std::string>& lines) {
 std::string RefusalText(Context& ctx, const std::string& serviceName, const std::vector<std::string>& lines) {
   std::string reason;
   for (auto line = lines.rbegin(); line != lines.rend() && reason.empty(); ++line) reason = TrimControl(*line);
-  return Format(Lang(ctx, "message/serviceRefused", "服务管理拒绝了对服务 %s 的访问：%s"), {serviceName, reason});
+  return LangFormat(ctx, "message/serviceRefused", "服务管理拒绝了对服务 %s 的访问：%s", {serviceName, reason});
 }
 
 std::string StatusOf(Answer answer) {

@@ -35,10 +35,10 @@ std::vector<std::string> PortCause(const Context& ctx, int port, const PortHolde
   std::vector<std::string> lines;
   if (holder.pid > 0) {
     lines.push_back(
-        Format(Lang(ctx, "message/portHeldBy", "端口 %s 已被程序 %s（进程号 %s）占用。"),
+        LangFormat(ctx, "message/portHeldBy", "端口 %s 已被程序 %s（进程号 %s）占用。",
                {portText, holder.name.empty() ? std::string("?") : holder.name, std::to_string(holder.pid)}));
   } else {
-    lines.push_back(Format(Lang(ctx, "message/portHeld", "端口 %s 已被其他程序占用。"), {portText}));
+    lines.push_back(LangFormat(ctx, "message/portHeld", "端口 %s 已被其他程序占用。", {portText}));
   }
   lines.push_back(Lang(ctx, "message/portHint",
                        "请在“服务 > 配置端口”中换一个端口，或在那里勾选“自动更改端口号”后重新启动。"));
@@ -91,10 +91,10 @@ std::vector<std::string> StartFailureCause(Context& ctx, const std::string& serv
   const std::string log = ErrorLogFile(ctx, serviceName);
   const std::optional<std::vector<std::string>> tail = LastLines(log, kLogTailLines);
   if (!tail || tail->empty()) {
-    lines.push_back(Format(Lang(ctx, "message/noErrorLog", "错误日志 %s 中没有记录原因。"), {log}));
+    lines.push_back(LangFormat(ctx, "message/noErrorLog", "错误日志 %s 中没有记录原因。", {log}));
     return lines;
   }
-  lines.push_back(Format(Lang(ctx, "message/errorLogTail", "错误日志 %s 的最后几行："), {log}));
+  lines.push_back(LangFormat(ctx, "message/errorLogTail", "错误日志 %s 的最后几行：", {log}));
   AddIndented(lines, *tail, kLogTailLines);
   return lines;
 }

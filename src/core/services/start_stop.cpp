@@ -100,10 +100,10 @@ bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
   }
 
   if (status == kStatusStopped) {
-    const std::string announcement =
-        again ? Lang(ctx, "message/startingServiceAgain", "再次尝试启动服务：%s(P%s)...")
-              : Lang(ctx, "message/startingService", "正在启动服务：%s(P%s)...");
-    AppendOutputFormat(ctx, announcement, {serviceName, std::to_string(port)});
+    const FormatArgs args = {serviceName, std::to_string(port)};
+    AppendOutputLine(
+        ctx, again ? LangFormat(ctx, "message/startingServiceAgain", "再次尝试启动服务：%s(P%s)...", args)
+                   : LangFormat(ctx, "message/startingService", "正在启动服务：%s(P%s)...", args));
     port = ChangePort(ctx, serviceName, again);
     ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
     status = SettledStatus(ctx, serviceName);
@@ -111,8 +111,8 @@ bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
       AppendOutput(ctx, Lang(ctx, "message/failed", "失败。"));
       for (const std::string& line : StartFailureCause(ctx, serviceName, port)) AppendOutputLine(ctx, line);
     } else {
-      AppendOutputFormat(ctx, Lang(ctx, "message/startedService", "成功启动服务，端口号为：%s"),
-                         {std::to_string(port)});
+      AppendOutputLine(ctx, LangFormat(ctx, "message/startedService", "成功启动服务，端口号为：%s",
+                                       {std::to_string(port)}));
     }
   }
 
@@ -149,8 +149,8 @@ bool StopServers(Context& ctx) {
 }
 
 void ReportRunning(Context& ctx) {
-  AppendOutputFormat(ctx, Lang(ctx, "message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
-                     {ctx.ProductConfig.Title});
+  AppendOutputLine(ctx, LangFormat(ctx, "message/isRunning", "%s正在运行，点击“访问”按钮来使用。",
+                                   {ctx.ProductConfig.Title}));
   // The same in every language, so it is not looked up.
   AppendOutputLine(ctx, "你也可以直接在浏览器访问：" + ProductAddress(ctx));
 }

@@ -75,8 +75,8 @@ bool BackupMenu(Context& ctx) {
     prompter.ShowMessage(Lang(ctx, "message/backupFailed", "备份失败，详情参见面板输出信息。"));
     return false;
   }
-  if (prompter.AskYesNo(Format(
-          Lang(ctx, "message/backupCompleteTip", "成功备份到%s目录, 是否进入该目录查看？"), {folder}))) {
+  if (prompter.AskYesNo(
+          LangFormat(ctx, "message/backupCompleteTip", "成功备份到%s目录, 是否进入该目录查看？", {folder}))) {
     OpenFolder(ctx, folder);
   }
   return true;

@@ -1,13 +1,19 @@
 #include "core/util/lines.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "core/error.h"
 
@@ -46,18 +52,34 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A new file next to path (so the final rename stays on one file system), created with mode 0666 so
-// the umask applies as for any new file. Returns the descriptor (or -1 with errno) and its name.
-int CreateTemporaryBeside(const std::string& path, std::string& name) {
-  const std::string stem = FolderOf(path) + "/.runner-tmp-" + std::to_string(::getpid()) + "-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-    name = stem + std::to_string(tick) + "-" + std::to_string(attempt);  // O_EXCL settles any clash
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
+std::string WriteError(const std::string& path, int err) {
+  return "Can not write file \"" + path + "\": " + SystemError(err);
+}
+
+// ---- The calls to the operating system the writer makes; everything else here is portable. ----
+
+int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+// Whether a process of this id exists (it may belong to another user).
+bool ProcessRunning(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The permission bits of a regular file; nullopt when there is none at path.
+std::optional<unsigned> RegularFileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+// The size of a regular file; nullopt when there is none at path.
+std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// A new file that did not exist before; the descriptor, or -1 with errno (EEXIST on a clash).
+int CreateExclusive(const std::string& name, unsigned mode) {
+  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
 // 0 when every byte is written, else the errno of the failed write.
@@ -74,6 +96,79 @@ int WriteAll(int fd, const std::string& bytes) {
     left -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+// Bytes on disk, the mode set, the descriptor closed (close may be the first to report a failed
+// write); 0 or the first errno.
+int FinishFile(FdGuard& file, std::optional<unsigned> mode) {
+  int err = 0;
+  if (::fsync(file.Get()) != 0) err = errno;
+  if (err == 0 && mode && ::fchmod(file.Get(), static_cast<mode_t>(*mode)) != 0) err = errno;
+  if (file.Close() != 0 && err == 0) err = errno;
+  return err;
+}
+
+// 0 or the errno of rename(2), which replaces the destination in one step.
+int ReplaceWith(const std::string& temp, const std::string& path) {
+  return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+void RemoveFile(const std::string& name) { ::unlink(name.c_str()); }
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+// ---- The writer's own rules. ----
+
+// Apache refuses to serve names beginning with ".ht" (the runtime's httpd.conf denies them), so a
+// half-written copy in a web folder never goes out. The name carries the writer's process id, which
+// tells a stale file from one still being written.
+constexpr std::string_view kTemporaryPrefix = ".htrunner-tmp-";
+constexpr std::string_view kEarlierTemporaryPrefix = ".runner-tmp-";  // written by earlier versions
+
+// The process id in a temporary file's name; 0 when the name is not one of ours.
+int TemporaryOwner(std::string_view name) {
+  for (std::string_view prefix : {kTemporaryPrefix, kEarlierTemporaryPrefix}) {
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    int pid = 0;
+    const char* first = name.data() + prefix.size();
+    const auto [end, ec] = std::from_chars(first, name.data() + name.size(), pid);
+    if (ec == std::errc() && end != first && end < name.data() + name.size() && *end == '-') return pid;
+  }
+  return 0;
+}
+
+// A new temporary file beside path (so the final rename stays on one file system). It replaces a
+// file of the given mode, or, without one, a new file with the usual 0666 less the umask; until the
+// content is complete it is readable by its owner alone. Returns the descriptor (or -1 with errno).
+int CreateTemporaryBeside(const std::string& path, std::optional<unsigned> replacedMode, std::string& name) {
+  const std::string stem =
+      FolderOf(path) + "/" + std::string(kTemporaryPrefix) + std::to_string(CurrentProcessId()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+    name = stem + std::to_string(tick) + "-" + std::to_string(attempt);  // O_EXCL settles any clash
+    const int fd = CreateExclusive(name, replacedMode ? 0600 : 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Whether the file at path holds exactly these bytes; a file that cannot be read does not.
+bool HoldsExactly(const std::string& path, const std::string& bytes) {
+  const std::optional<std::uint64_t> size = RegularFileSize(path);
+  if (!size || *size != bytes.size()) return false;
+  try {
+    return ReadFileBytes(path) == bytes;
+  } catch (const RunnerError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -171,29 +266,51 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadFileBytes(path)); }
 
-void WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  std::string temp;
-  FdGuard file(CreateTemporaryBeside(path, temp));
+PendingFile::PendingFile(const std::string& path, const std::string& bytes) : path_(path) {
+  const std::optional<unsigned> replacedMode = RegularFileMode(path);
+  FdGuard file(CreateTemporaryBeside(path, replacedMode, temp_));
   if (file.Get() < 0) {
     const int err = errno;
-    throw RunnerError("Can not write file \"" + path + "\": " + SystemError(err));
+    temp_.clear();
+    throw RunnerError(WriteError(path, err));
   }
-  // The file being replaced keeps its permissions; a new one has the usual 0666 less the umask.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(file.Get(), old.st_mode & 07777);
-  // Only a complete, flushed file takes the destination's name; on any failure the old content
-  // stays and the temporary file goes.
   int err = WriteAll(file.Get(), bytes);
-  if (err == 0 && ::fsync(file.Get()) != 0) err = errno;
-  if (file.Close() != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  const int finished = FinishFile(file, replacedMode);
+  if (err == 0) err = finished;
   if (err != 0) {
-    ::unlink(temp.c_str());
-    throw RunnerError("Can not write file \"" + path + "\": " + SystemError(err));
+    RemoveFile(temp_);
+    temp_.clear();
+    throw RunnerError(WriteError(path, err));
   }
 }
 
-void WriteLinesAtomic(const std::string& path, const std::vector<std::string>& lines) {
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::exchange(other.temp_, std::string())) {}
+
+PendingFile::~PendingFile() {
+  if (!temp_.empty()) RemoveFile(temp_);
+}
+
+void PendingFile::Commit() {
+  if (temp_.empty()) throw RunnerError(WriteError(path_, EINVAL));
+  const int err = ReplaceWith(temp_, path_);
+  if (err != 0) throw RunnerError(WriteError(path_, err));  // the destructor removes the copy
+  temp_.clear();
+}
+
+std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes) {
+  if (HoldsExactly(path, bytes)) return std::nullopt;
+  return std::optional<PendingFile>(std::in_place, path, bytes);
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  std::optional<PendingFile> pending = PrepareFile(path, bytes);
+  if (!pending) return false;
+  pending->Commit();
+  return true;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
   std::size_t total = 0;
   for (const std::string& line : lines) total += line.size() + 2;
   std::string bytes;
@@ -202,7 +319,22 @@ void WriteLinesAtomic(const std::string& path, const std::vector<std::string>& l
     bytes += line;
     bytes += "\r\n";
   }
-  WriteFileAtomic(path, bytes);
+  return bytes;
+}
+
+bool WriteLinesAtomic(const std::string& path, const std::vector<std::string>& lines) {
+  return WriteFileAtomic(path, JoinLines(lines));
+}
+
+bool IsWriterTemporary(std::string_view fileName) { return TemporaryOwner(fileName) != 0; }
+
+void RemoveStaleTemporaries(const std::string& folder) {
+  const int self = CurrentProcessId();
+  for (const std::string& name : FileNames(folder)) {
+    const int owner = TemporaryOwner(name);
+    if (owner == 0 || owner == self || ProcessRunning(owner)) continue;
+    RemoveFile(folder + "/" + name);
+  }
 }
 
 }  // namespace runner

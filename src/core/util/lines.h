@@ -1,6 +1,7 @@
 #pragma once
 // The one line splitter and the one line writer of the system. Files are bytes; nothing is transcoded.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +36,52 @@ std::string ReadFileBytes(const std::string& path);
 // ReadFileBytes + SplitLines.
 std::vector<std::string> ReadLines(const std::string& path);
 
-// Writes bytes to a temporary file in the destination's folder, flushes it and renames it over the
-// destination, so the old content survives any failure. Throws RunnerError naming the path.
-void WriteFileAtomic(const std::string& path, const std::string& bytes);
+// The new content of one file, written completely and flushed to a temporary file beside it, but not
+// yet in place: Commit puts it there with one rename, so the file holds either its old content or the
+// whole new one. Dropped without Commit, it leaves the file as it was and removes the temporary file.
+// The temporary file has the mode of the file it replaces (a new file: the usual 0666 less the umask)
+// and a name the web server refuses to serve (it begins with ".ht").
+class PendingFile {
+ public:
+  // Throws RunnerError naming path when the temporary file cannot be created or written.
+  PendingFile(const std::string& path, const std::string& bytes);
+  ~PendingFile();
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&&) = delete;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
 
-// Every line followed by CR LF, written with WriteFileAtomic. No lines gives an empty file.
-void WriteLinesAtomic(const std::string& path, const std::vector<std::string>& lines);
+  const std::string& Path() const { return path_; }
+  // Where the new content lies until Commit; a tool may write it there in place of the bytes given.
+  const std::string& TemporaryPath() const { return temp_; }
+  // Throws RunnerError naming the path; the file then keeps its old content.
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string temp_;  // empty once committed or moved from
+};
+
+// A PendingFile for path, or nullopt when the file already holds exactly these bytes: an unchanged
+// file is neither rewritten nor flushed again.
+std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes);
+
+// PrepareFile + Commit: the old content survives any failure. Returns false when the file already
+// held these bytes and was left alone. Throws RunnerError naming the path.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+
+// Every line followed by CR LF; no lines gives "".
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// JoinLines written with WriteFileAtomic.
+bool WriteLinesAtomic(const std::string& path, const std::vector<std::string>& lines);
+
+// Whether a file name is one of the writer's temporary files (also of earlier versions).
+bool IsWriterTemporary(std::string_view fileName);
+
+// Removes the temporary files that writes of processes no longer running left in folder (an
+// interrupted write); those of a process still running are its work in progress and stay. A missing
+// folder is no error; a file that cannot be removed stays (it is tried again next time).
+void RemoveStaleTemporaries(const std::string& folder);
 
 }  // namespace runner

@@ -31,12 +31,20 @@ Regex::~Regex() {
 }
 
 bool Regex::Search(std::string_view subject, Match& m, std::size_t offset) const {
+  return Run(subject, m, offset, 0);
+}
+
+bool Regex::MatchAt(std::string_view subject, Match& m, std::size_t offset) const {
+  return Run(subject, m, offset, PCRE2_ANCHORED);
+}
+
+bool Regex::Run(std::string_view subject, Match& m, std::size_t offset, uint32_t options) const {
   if (offset > subject.size()) return false;
   // Match data per call keeps a shared Regex usable from any caller without locking.
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
   if (data == nullptr) throw RunnerError("Out of memory while matching a pattern");
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0,
-                       data, nullptr);
+  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
+                       options, data, nullptr);
   if (rc < 0) {
     pcre2_match_data_free(data);
     if (rc == PCRE2_ERROR_NOMATCH) return false;

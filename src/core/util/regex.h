@@ -2,6 +2,7 @@
 // PCRE2 8-bit, no UTF/UCP, DOTALL: \w is ASCII and "." matches every byte. Compile each pattern once
 // (a function-local static Regex is the usual way).
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,9 +26,13 @@ class Regex {
 
   // Unanchored search from offset; fills m on success.
   bool Search(std::string_view subject, Match& m, std::size_t offset = 0) const;
+  // A match that begins exactly at offset; fills m on success.
+  bool MatchAt(std::string_view subject, Match& m, std::size_t offset) const;
   bool Contains(std::string_view subject) const;
 
  private:
+  bool Run(std::string_view subject, Match& m, std::size_t offset, uint32_t options) const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
