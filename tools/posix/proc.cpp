@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -156,6 +158,36 @@ std::vector<pid_t> MarkedProcesses(const std::string& marker) {
     if (pid != ::getpid() && CarriesMarker(pid, marker) == Marked::Yes && IsLive(pid)) found.push_back(pid);
   }
   return found;
+}
+
+bool WaitMarkedGone(const std::string& marker, long long deadlineMs) {
+  std::map<pid_t, int> held;  // pid -> its pidfd, until the process has exited
+  auto exited = [](int pidfd) {
+    pollfd p{pidfd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  bool gone = false;
+  for (;;) {
+    const std::vector<pid_t> marked = MarkedProcesses(marker);
+    for (pid_t pid : marked) {
+      if (held.count(pid) != 0) continue;
+      const int pidfd = OpenPidFd(pid);
+      if (pidfd >= 0) held.emplace(pid, pidfd);
+    }
+    for (auto it = held.begin(); it != held.end();) {
+      if (exited(it->second)) {
+        ::close(it->second);
+        it = held.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    gone = marked.empty() && held.empty();
+    if (gone || NowMs() >= deadlineMs) break;
+    SleepMs(20);
+  }
+  for (const auto& [pid, pidfd] : held) ::close(pidfd);
+  return gone;
 }
 
 void SignalMarked(const std::string& marker, int sig) {

@@ -56,6 +56,12 @@ std::vector<pid_t> MarkedProcesses(const std::string& marker);
 // is checked, so a process that ended and whose id was given to another meanwhile is never hit.
 void SignalMarked(const std::string& marker, int sig);
 
+// Waits until no process carries the marker, or until the monotonic clock reaches deadlineMs. A process
+// on its way out stops showing its environment before it has closed its files (a listening socket
+// among them), so every one seen is also waited for through a pidfd, which turns readable only once
+// the process has exited completely. True when none is left.
+bool WaitMarkedGone(const std::string& marker, long long deadlineMs);
+
 struct SpawnResult {
   pid_t pid = -1;
   int error = 0;  // errno of the failed start (the program could not be run)

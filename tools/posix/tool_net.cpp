@@ -89,22 +89,15 @@ void AppendToLog(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
 
-void WaitForEnd(const std::string& marker, long long deadline) {
-  while (!MarkedProcesses(marker).empty() && NowMs() < deadline) SleepMs(kPollMs);
-}
-
 // SIGTERM to every process of the service, then time for a clean shutdown (a database flushes its
 // files); a hard kill only when that time is over. True when none is left; killed tells whether the
 // hard kill was needed.
 bool EndService(const std::string& marker, int timeoutMs, bool& killed) {
   SignalMarked(marker, SIGTERM);
-  WaitForEnd(marker, NowMs() + timeoutMs);
-  killed = !MarkedProcesses(marker).empty();
-  if (killed) {
-    SignalMarked(marker, SIGKILL);
-    WaitForEnd(marker, NowMs() + 10000);
-  }
-  return MarkedProcesses(marker).empty();
+  killed = !WaitMarkedGone(marker, NowMs() + timeoutMs);
+  if (!killed) return true;
+  SignalMarked(marker, SIGKILL);
+  return WaitMarkedGone(marker, NowMs() + 10000);
 }
 
 int StopTimeoutMs() { return EnvMs("RUNNER_SERVICE_STOP_TIMEOUT_MS", 60000); }
