@@ -171,7 +171,7 @@ int DbPassword(Session& s) {
     s.term.out.Line(Lang(ctx, "message/cliNoNewPassword", "没有输入新密码，未做任何更改。"));
     return kExitFailed;
   }
-  return Result(ChangeMySqlPassword(ctx, *password));
+  return Result(ApplyChosenMySqlPassword(ctx, *password));
 }
 
 int Backup(Session& s) { return Result(BackupMenu(s.ctx)); }

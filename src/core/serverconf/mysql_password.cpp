@@ -223,6 +223,8 @@ std::optional<std::string> SetServerPassword(Context& ctx, const std::string& fr
   return std::nullopt;
 }
 
+}  // namespace
+
 // A password the user chose in an input box. An empty one would leave the server's root account open
 // to every local program: refused with a message before anything runs. A change that took is said on
 // the message panel (the password itself never).
@@ -236,8 +238,6 @@ bool ApplyChosenMySqlPassword(Context& ctx, const std::string& password) {
   AppendOutputLine(ctx, Lang(ctx, "message/changeMySqlPasswordSuccess", "数据库密码已更改。"));
   return true;
 }
-
-}  // namespace
 
 std::string GetMySqlPassword(Context& ctx) {
   static const Regex kPasswordPattern(

@@ -16,6 +16,9 @@ std::string GetMySqlPassword(Context& ctx);
 bool CheckWeakMySqlPassword(Context& ctx);
 bool ConfirmMySqlPassword(Context& ctx);
 bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword);
+// A new password the user typed: an empty one is refused with a message; a change that took is said
+// on the message panel (never the password).
+bool ApplyChosenMySqlPassword(Context& ctx, const std::string& password);
 bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std::string& newPassword);
 
 }  // namespace runner
