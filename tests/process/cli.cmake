@@ -12,6 +12,7 @@ gtest_discover_tests(cli_process_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS
 add_executable(cli_unit_tests
   process/cli_unit_test.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/options.cpp
-  ${PROJECT_SOURCE_DIR}/src/cli/terminal.cpp)
+  ${PROJECT_SOURCE_DIR}/src/cli/terminal.cpp
+  ${PROJECT_SOURCE_DIR}/src/cli/terminal_posix.cpp)
 target_link_libraries(cli_unit_tests PRIVATE runner_platform GTest::gtest_main)
 gtest_discover_tests(cli_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)

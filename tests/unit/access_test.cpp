@@ -15,7 +15,6 @@
 #include "core/util/lines.h"
 #include "core/util/text.h"
 #include "fakes.h"
-#include "platform/posix/posix_platform.h"
 
 namespace runner::testing {
 namespace {
@@ -46,7 +45,7 @@ class AccessTest : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(rt.root)) {
       if (entry.path().filename() != ".qnaccess") continue;
-      std::string relative = std::filesystem::relative(entry.path(), rt.root).string();
+      std::string relative = std::filesystem::relative(entry.path(), rt.root).generic_string();
       std::string content = rt.Read(relative);
       found.emplace_back(relative, content.substr(2, content.find("\r\n") - 2));
     }
@@ -337,8 +336,7 @@ TEST(RandomPasswordTest, DrawsNPlusOneCharactersFromTheAlphabet) {
 
 TEST(RandomPasswordTest, EveryCharacterOccursWithTheSecureSource) {
   TestRuntime rt;
-  SodiumRandom secure;
-  rt.ctx.sv.random = &secure;
+  rt.ctx.sv.random = &SecureRandom();
   const std::string alphabet = kAlphabet;
   std::set<char> seen;
   for (int i = 0; i < 1000; ++i) {
