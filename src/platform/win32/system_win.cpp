@@ -9,21 +9,14 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/sliced_sleep.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_util.h"
 
 namespace runner {
 
 void WinSleeper::Sleep(int ms, const std::function<void()>& idle) {
-  // Short slices keep the window repainting during the long pauses after a service start or stop.
-  constexpr auto kSlice = std::chrono::milliseconds(50);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
-    std::this_thread::sleep_for(left < kSlice ? left : std::chrono::steady_clock::duration(kSlice));
-    if (idle) idle();
-  }
+  SleepInSlices(ms, idle);
 }
 
 std::tm WinClock::LocalNow() {
