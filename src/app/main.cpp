@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
 
   runner::Host host;
   runner::QtPrompter prompter;
-  runner::XdgShell addresses;
-  runner::QtShell shell(addresses);
+  runner::QtShell shell(host.SystemShell());
   runner::QtPump pump;
 
   runner::Context ctx;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "native/host.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "cli/terminal_io.h"
 #include "core/context.h"
+#include "native/host.h"
 
 namespace {
 

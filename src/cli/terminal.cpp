@@ -86,7 +86,7 @@ std::optional<std::string> TerminalInput::ReadLine(bool echo, const std::functio
   return line;
 }
 
-bool TerminalStream::IsTerminal() const { return ::isatty(fd_) == 1; }
+bool TerminalStream::IsTerminal() const { return StreamIsTerminal(fd_); }
 
 void TerminalPrompter::ShowMessage(const std::string& text) { out_.Line(text); }
 

@@ -16,6 +16,9 @@ void WriteStream(int stream, std::string_view bytes);
 // Standard input is a terminal (a person can answer).
 bool StdinIsTerminal();
 
+// Standard output or standard error is a terminal (a person reads it as it comes).
+bool StreamIsTerminal(int stream);
+
 // Turns the terminal's echo off until the returned guard goes; nothing when it is not a terminal.
 std::shared_ptr<void> EchoOff();
 

@@ -22,6 +22,8 @@ void WriteStream(int stream, std::string_view bytes) {
 
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool StreamIsTerminal(int stream) { return ::isatty(stream == kStderr ? STDERR_FILENO : STDOUT_FILENO) == 1; }
+
 std::shared_ptr<void> EchoOff() {
   termios saved{};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) return nullptr;

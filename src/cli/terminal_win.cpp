@@ -35,6 +35,12 @@ bool StdinIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+bool StreamIsTerminal(int stream) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(stream == kStderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &mode) !=
+         0;
+}
+
 std::shared_ptr<void> EchoOff() {
   const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD saved = 0;

@@ -23,6 +23,8 @@ class Host {
   void Wire(Context& ctx);
   // The system's debug console of a windowed program.
   DebugConsole& Console();
+  // The desktop's own opener of addresses and folders, which says whether it could open them.
+  Shell& SystemShell();
 
  private:
   struct Parts;

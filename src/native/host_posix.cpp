@@ -23,6 +23,8 @@ Host::~Host() = default;
 
 DebugConsole& Host::Console() { return parts_->console; }
 
+Shell& Host::SystemShell() { return parts_->shell; }
+
 void Host::Wire(Context& ctx) {
   parts_->machine.Wire(ctx.sv);
   ctx.sv.shell = &parts_->shell;

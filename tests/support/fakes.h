@@ -1,5 +1,6 @@
 #pragma once
 // Fakes of the platform interfaces and a context in a temporary runtime folder, for the unit tests.
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -142,6 +143,10 @@ bool FileNamesIgnoreCase();
 // until the tests end.
 int EndedProcessId();
 int OtherRunningProcessId();
+
+// What tells one file from another on its volume (POSIX: the inode; Windows: the file index), so a test
+// sees whether a file was replaced or left alone; 0 when there is no file at path.
+std::uint64_t FileIdentity(const std::string& path);
 
 // Whether files have POSIX permission modes (POSIX) or access lists instead (Windows).
 bool HasPosixModes();

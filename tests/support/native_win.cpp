@@ -1,12 +1,12 @@
-#include <winsock2.h>
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <string>
 
 #include "fakes.h"
 #include "platform/win32/win_platform.h"
+#include "platform/win32/win_util.h"
 
 namespace runner::testing {
 
@@ -24,7 +24,8 @@ bool CanBindLoopback(int port) {
   const SOCKET sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (sock == INVALID_SOCKET) return false;
   BOOL exclusive = TRUE;
-  ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -48,7 +49,8 @@ PROCESS_INFORMATION StartIdleChild(bool suspended) {
   PROCESS_INFORMATION child{};
   std::wstring commandLine = L"cmd.exe /c exit 0";
   if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | (suspended ? CREATE_SUSPENDED : 0), nullptr, nullptr, &startup, &child)) {
+                        CREATE_NO_WINDOW | (suspended ? CREATE_SUSPENDED : 0), nullptr, nullptr, &startup,
+                        &child)) {
     ADD_FAILURE() << "cmd.exe does not start: " << ::GetLastError();
   }
   return child;
@@ -76,6 +78,17 @@ int OtherRunningProcessId() {
     }
   } held;
   return static_cast<int>(held.child.dwProcessId);
+}
+
+std::uint64_t FileIdentity(const std::string& path) {
+  const HANDLE file = ::CreateFileW(win::Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  return known ? (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
 }
 
 bool FileNamesIgnoreCase() { return true; }

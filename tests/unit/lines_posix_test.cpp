@@ -1,5 +1,5 @@
 // The atomic writer on POSIX: the system's error texts, a write stopped half-way by the file-size
-// limit, file modes and inode numbers (Windows has its own cases in tests/win32).
+// limit and file modes (Windows has its own cases in tests/win32).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -62,25 +62,6 @@ TEST(AtomicWriteTest, KeepsThePermissionsOfTheFileItReplaces) {
   ASSERT_EQ(stat(rt.Path("secret.php").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(rt.Read("secret.php"), "new");
-}
-
-struct stat StatOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-TEST(AtomicWriteTest, UnchangedBytesAreNeitherRewrittenNorFlushedAgain) {
-  testing::TestRuntime rt;
-  const std::string path = rt.Path("httpd.conf");
-  EXPECT_TRUE(WriteFileAtomic(path, "Listen 80\r\n"));
-  const ino_t first = StatOf(path).st_ino;
-  EXPECT_FALSE(WriteFileAtomic(path, "Listen 80\r\n"));
-  EXPECT_EQ(StatOf(path).st_ino, first) << "the same bytes must not replace the file";
-  EXPECT_TRUE(WriteFileAtomic(path, "Listen 81\r\n"));  // same size, other bytes
-  EXPECT_NE(StatOf(path).st_ino, first);
-  EXPECT_EQ(rt.Read("httpd.conf"), "Listen 81\r\n");
-  EXPECT_FALSE(WriteLinesAtomic(path, {"Listen 81"}));
 }
 
 }  // namespace

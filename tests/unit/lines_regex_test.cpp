@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,8 +79,22 @@ TEST(LinesFileTest, ReadingAMissingFileNamesIt) {
     FAIL() << "no error";
   } catch (const RunnerError& e) {
     EXPECT_NE(std::string(e.what()).find(rt.Path("missing.txt")), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+    // The system's own text ends in its number: 2 is "no such file" on POSIX and Windows alike.
+    EXPECT_NE(std::string(e.what()).find("(2)"), std::string::npos) << e.what();
   }
+}
+
+TEST(AtomicWriteTest, UnchangedBytesAreNeitherRewrittenNorFlushedAgain) {
+  testing::TestRuntime rt;
+  const std::string path = rt.Path("httpd.conf");
+  EXPECT_TRUE(WriteFileAtomic(path, "Listen 80\r\n"));
+  const std::uint64_t first = testing::FileIdentity(path);
+  EXPECT_FALSE(WriteFileAtomic(path, "Listen 80\r\n"));
+  EXPECT_EQ(testing::FileIdentity(path), first) << "the same bytes must not replace the file";
+  EXPECT_TRUE(WriteFileAtomic(path, "Listen 81\r\n"));  // same size, other bytes
+  EXPECT_NE(testing::FileIdentity(path), first);
+  EXPECT_EQ(rt.Read("httpd.conf"), "Listen 81\r\n");
+  EXPECT_FALSE(WriteLinesAtomic(path, {"Listen 81"}));
 }
 
 // The new content waits beside the file under a name Apache refuses to serve, with the file's own
@@ -99,7 +114,9 @@ TEST(AtomicWriteTest, APreparedFileWaitsBesideTheOldOneUnderAHiddenName) {
     EXPECT_EQ(name.rfind(".ht", 0), 0u) << name;
     EXPECT_TRUE(IsWriterTemporary(name));
     EXPECT_EQ(std::filesystem::path(temporary).parent_path(), rt.root / "www");
-    if (testing::HasPosixModes()) EXPECT_EQ(fs::status(temporary).permissions(), kMode);
+    if (testing::HasPosixModes()) {
+      EXPECT_EQ(fs::status(temporary).permissions(), kMode);
+    }
     EXPECT_EQ(rt.Read("www/my.php"), "old");
   }
   EXPECT_FALSE(std::filesystem::exists(temporary));
@@ -109,7 +126,9 @@ TEST(AtomicWriteTest, APreparedFileWaitsBesideTheOldOneUnderAHiddenName) {
   ASSERT_TRUE(pending.has_value());
   pending->Commit();
   EXPECT_EQ(rt.Read("www/my.php"), "new");
-  if (testing::HasPosixModes()) EXPECT_EQ(fs::status(rt.Path("www/my.php")).permissions(), kMode);
+  if (testing::HasPosixModes()) {
+    EXPECT_EQ(fs::status(rt.Path("www/my.php")).permissions(), kMode);
+  }
   EXPECT_EQ(testing::FolderEntries(rt.root / "www"), (std::vector<std::string>{"my.php"}));
   EXPECT_FALSE(PrepareFile(rt.Path("www/my.php"), "new").has_value());
 }
@@ -119,7 +138,7 @@ TEST(AtomicWriteTest, StaleTemporaryFilesOfEndedWritesAreRemovedOthersStay) {
   const std::string dead = std::to_string(testing::EndedProcessId());
   const std::vector<std::string> stale = {".htrunner-tmp-" + dead + "-123-0", ".runner-tmp-" + dead + "-9-1"};
   const std::vector<std::string> kept = {
-      ".htrunner-tmp-" + std::to_string(files::ProcessId()) + "-5-0",                 // this process's own
+      ".htrunner-tmp-" + std::to_string(files::ProcessId()) + "-5-0",                // this process's own
       ".htrunner-tmp-" + std::to_string(testing::OtherRunningProcessId()) + "-5-0",  // work in progress
       ".htaccess",
       "my.php",

@@ -1,8 +1,8 @@
 // The Windows backends against the real system (Wine here): the launcher with real children, the
 // data protection, the random source, the port probe and the file calls of the line writer.
-#include <winsock2.h>
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <filesystem>
 #include <set>
@@ -49,8 +49,15 @@ TEST(WinLauncher, StandardInputEndsAtOnceOrAfterTheGivenInput) {
 }
 
 TEST(WinLauncher, ArgumentsQuotedByTheWindowsRulesArriveWhole) {
-  const std::vector<std::string> args = {"plain", "two words", "", "say \"hi\"", "tail\\", "dir\\ \\\"q\\\"",
-                                         "back\\\\slashes\\\\", "\xC3\xBC" "nicode \xE4\xB8\xAD"};
+  const std::vector<std::string> args = {"plain",
+                                         "two words",
+                                         "",
+                                         "say \"hi\"",
+                                         "tail\\",
+                                         "dir\\ \\\"q\\\"",
+                                         "back\\\\slashes\\\\",
+                                         "\xC3\xBC"
+                                         "nicode \xE4\xB8\xAD"};
   std::string line = "args";
   std::string expected;
   for (const std::string& arg : args) {
@@ -61,12 +68,14 @@ TEST(WinLauncher, ArgumentsQuotedByTheWindowsRulesArriveWhole) {
 }
 
 TEST(WinLauncher, ExitCodesComeBack) {
-  for (int code : {0, 1, 3, 255, 1060}) EXPECT_EQ(RunChild("exit " + std::to_string(code)).exitCode, code) << code;
+  for (int code : {0, 1, 3, 255, 1060})
+    EXPECT_EQ(RunChild("exit " + std::to_string(code)).exitCode, code) << code;
 }
 
 TEST(WinLauncher, AProgramThatCannotStartNamesTheCommandLineAndTheSystemError) {
   WinLauncher launcher;
-  for (const std::string& line : {std::string("C:\\nowhere\\missing.exe -v"), std::string("runner-no-such-tool")}) {
+  for (const std::string& line :
+       {std::string("C:\\nowhere\\missing.exe -v"), std::string("runner-no-such-tool")}) {
     LaunchRequest request;
     request.commandLine = line;
     request.workingDirectory = "C:\\";
@@ -98,7 +107,8 @@ TEST(WinLauncher, IdleIsCalledWhileAChildRuns) {
 
 TEST(DpapiProtector, RoundTripsAndRejectsWhatItDidNotProtect) {
   DpapiProtector protector;
-  for (const std::string& plain : {std::string(), std::string("S3cret"), std::string("p\xC3\xA4ss \"w\\rd\n")}) {
+  for (const std::string& plain :
+       {std::string(), std::string("S3cret"), std::string("p\xC3\xA4ss \"w\\rd\n")}) {
     const std::string blob = protector.Protect(plain);
     EXPECT_EQ(blob.find(plain.empty() ? "\x01\x02\x03" : plain), std::string::npos);
     EXPECT_EQ(protector.Unprotect(blob), plain);
@@ -106,9 +116,54 @@ TEST(DpapiProtector, RoundTripsAndRejectsWhatItDidNotProtect) {
   std::string tampered = protector.Protect("S3cret");
   tampered[tampered.size() - 5] ^= 0x40;
   EXPECT_EQ(protector.Unprotect(tampered), std::nullopt);
+  // A damaged blob still has the protected form: it is reported, not taken for a clear password.
+  EXPECT_TRUE(protector.HasProtectedForm(tampered));
+  // Windows' own layout (Wine writes another): version 1, then the provider's identifier.
+  const std::string windowsBlob =
+      std::string("\x01\0\0\0\xd0\x8c\x9d\xdf\x01\x15\xd1\x11\x8c\x7a\x00\xc0\x4f\xc2\x97\xeb", 20) +
+      "sealed";
+  EXPECT_TRUE(protector.HasProtectedForm(windowsBlob));
+  EXPECT_FALSE(protector.HasProtectedForm(windowsBlob.substr(0, 12)));
   // A clear password from an older settings file, read as Base64 bytes, is no blob of ours.
-  EXPECT_EQ(protector.Unprotect("S3cret"), std::nullopt);
-  EXPECT_EQ(protector.Unprotect(""), std::nullopt);
+  for (const std::string& clear : {std::string("S3cret"), std::string(), std::string(64, '\x01')}) {
+    EXPECT_EQ(protector.Unprotect(clear), std::nullopt);
+    EXPECT_FALSE(protector.HasProtectedForm(clear));
+  }
+}
+
+// Whether another handle could take the lock now (without waiting).
+bool Lockable(const std::string& path) {
+  win::UniqueHandle other(::CreateFileW(win::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(other.Valid());
+  OVERLAPPED at{};
+  if (!::LockFileEx(other.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                    &at)) {
+    return false;
+  }
+  ::UnlockFileEx(other.Get(), 0, MAXDWORD, MAXDWORD, &at);
+  return true;
+}
+
+TEST(WinFileLocker, HoldsTheLockUntilReleasedAndNamesAFileItCannotOpen) {
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  const std::string path = win::Narrow(temp) + "runner_lock_" + std::to_string(::GetCurrentProcessId());
+  WinFileLocker locker;
+  {
+    const auto held = locker.Lock(path);  // created when missing
+    EXPECT_FALSE(Lockable(path));
+  }
+  EXPECT_TRUE(Lockable(path));
+  ::DeleteFileW(win::Widen(path).c_str());
+  const std::string missingFolder = win::Narrow(temp) + "runner_no_such_folder\\runtime.lock";
+  try {
+    locker.Lock(missingFolder);
+    ADD_FAILURE() << "locked a file in a missing folder";
+  } catch (const RunnerError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"" + missingFolder + "\""), std::string::npos) << e.what();
+  }
 }
 
 TEST(BCryptRandom, StaysInRangeAndReachesEveryValue) {
@@ -132,7 +187,8 @@ TEST(WinsockPortProber, AcceptedRefusedAndTaken) {
 
   const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   BOOL exclusive = TRUE;
-  ::setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  ::setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

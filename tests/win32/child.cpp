@@ -3,8 +3,8 @@
 //   flood N          writes N bytes to standard error, then N to standard output
 //   read             reads standard input to its end and prints the byte count
 //   exit N           ends with exit code N
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     std::size_t total = 0;
     char buffer[4096];
     DWORD n = 0;
-    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &n, nullptr) && n > 0) total += n;
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &n, nullptr) && n > 0)
+      total += n;
     std::printf("read %zu\n", total);
     return 0;
   }

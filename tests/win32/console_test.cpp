@@ -1,7 +1,7 @@
 // The debug console of the windowed panel: opened on the first write, the UTF-8 text shown as such.
 // Needs a display (xvfb-run under Wine): without one the console opens but every write fails.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -13,8 +13,9 @@ namespace {
 
 // The characters of the console's first rows, each row's trailing blanks dropped.
 std::wstring ConsoleRows(int rows) {
-  win::UniqueHandle out(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  win::UniqueHandle out(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!out.Valid() || !::GetConsoleScreenBufferInfo(out.Get(), &info)) return L"(no console)";
   std::wstring text;

@@ -2,9 +2,9 @@
 // stand-in server programs, the services installed, started, found listening on their ports, moved
 // off a busy port, stopped and removed. The service names are the system's own (vavireri, vozuzev):
 // the test run has a Wine prefix of its own, and every test removes both services before and after.
-#include <winsock2.h>
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 constexpr const char* kApacheService = "vavireri";
 constexpr const char* kMysqlService = "vozuzev";
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -40,7 +42,8 @@ class Listener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<u_short>(port));
-    ok_ = ::bind(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(sock_, 4) == 0;
+    ok_ =
+        ::bind(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(sock_, 4) == 0;
   }
   ~Listener() { ::closesocket(sock_); }
   bool ok() const { return ok_; }
@@ -104,10 +107,11 @@ class RunnerctlTest : public ::testing::Test {
     WriteFile(root_ / "runner" / "res" / "mysql" / "my.ini", "[mysqld]\r\nport=%MYSQL_PORT%\r\n");
     WriteFile(root_ / "runner" / "res" / "php" / "php.ini", "[PHP]\r\n");
     for (const char* name : {"adminer", "htdocs", "default"}) {
-      WriteFile(root_ / "runner" / "res" / "qnaccess" / (std::string(name) + ".qnaccess"), "%AUTH_CONFIG%\r\n");
+      WriteFile(root_ / "runner" / "res" / "qnaccess" / (std::string(name) + ".qnaccess"),
+                "%AUTH_CONFIG%\r\n");
     }
-    for (const char* folder : {"apache\\conf", "apache\\logs", "mysql", "php\\logs", "htdocs", "adminer",
-                               "quarno\\www"}) {
+    for (const char* folder :
+         {"apache\\conf", "apache\\logs", "mysql", "php\\logs", "htdocs", "adminer", "quarno\\www"}) {
       fs::create_directories(root_ / folder);
     }
     WriteFile(root_ / "quarno" / "VERSION", "12.3\r\n");
@@ -159,7 +163,8 @@ TEST_F(RunnerctlTest, ServicesAreInstalledStartedReportedStoppedAndRemoved) {
   EXPECT_TRUE(Listening(mysqlPort_));
   // The service runs the program of this runtime, registered with its Windows path.
   const std::string qc = Exec("\"" + rt_ + "\\sc.exe\" qc " + kApacheService).out;
-  EXPECT_TRUE(Contains(qc, "BINARY_PATH_NAME   : \"" + rt_ + "\\apache\\bin\\httpd.exe\" -k runservice")) << qc;
+  EXPECT_TRUE(Contains(qc, "BINARY_PATH_NAME   : \"" + rt_ + "\\apache\\bin\\httpd.exe\" -k runservice"))
+      << qc;
 
   const LaunchResult status = Runnerctl("status");
   EXPECT_EQ(status.exitCode, 0) << status.out << status.err;

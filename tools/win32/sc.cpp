@@ -11,14 +11,22 @@ namespace {
 
 const char* StateName(DWORD state) {
   switch (state) {
-    case SERVICE_STOPPED: return "STOPPED";
-    case SERVICE_START_PENDING: return "START_PENDING";
-    case SERVICE_STOP_PENDING: return "STOP_PENDING";
-    case SERVICE_RUNNING: return "RUNNING";
-    case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
-    case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
-    case SERVICE_PAUSED: return "PAUSED";
-    default: return "UNKNOWN";
+    case SERVICE_STOPPED:
+      return "STOPPED";
+    case SERVICE_START_PENDING:
+      return "START_PENDING";
+    case SERVICE_STOP_PENDING:
+      return "STOP_PENDING";
+    case SERVICE_RUNNING:
+      return "RUNNING";
+    case SERVICE_CONTINUE_PENDING:
+      return "CONTINUE_PENDING";
+    case SERVICE_PAUSE_PENDING:
+      return "PAUSE_PENDING";
+    case SERVICE_PAUSED:
+      return "PAUSED";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -34,8 +42,9 @@ std::string Narrow(const wchar_t* text) {
 int Failed(const char* call, DWORD err) {
   std::printf("[SC] %s FAILED %lu:\r\n\r\n", call, err);
   wchar_t* text = nullptr;
-  ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = Narrow(text);
   if (text) ::LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
@@ -46,17 +55,19 @@ int Failed(const char* call, DWORD err) {
 int Query(SC_HANDLE service, const std::string& name) {
   SERVICE_STATUS_PROCESS status{};
   DWORD needed = 0;
-  if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
-                              &needed)) {
+  if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                              sizeof status, &needed)) {
     return Failed("QueryServiceStatusEx", ::GetLastError());
   }
   std::printf("\r\nSERVICE_NAME: %s \r\n", name.c_str());
   std::printf("        TYPE               : %lx  WIN32_OWN_PROCESS  \r\n", status.dwServiceType);
-  std::printf("        STATE              : %lu  %s \r\n", status.dwCurrentState, StateName(status.dwCurrentState));
+  std::printf("        STATE              : %lu  %s \r\n", status.dwCurrentState,
+              StateName(status.dwCurrentState));
   std::printf("                                (%s, NOT_PAUSABLE, %s)\r\n",
               status.dwControlsAccepted & SERVICE_ACCEPT_STOP ? "STOPPABLE" : "NOT_STOPPABLE",
               status.dwControlsAccepted & SERVICE_ACCEPT_SHUTDOWN ? "ACCEPTS_SHUTDOWN" : "IGNORES_SHUTDOWN");
-  std::printf("        WIN32_EXIT_CODE    : %lu  (0x%lx)\r\n", status.dwWin32ExitCode, status.dwWin32ExitCode);
+  std::printf("        WIN32_EXIT_CODE    : %lu  (0x%lx)\r\n", status.dwWin32ExitCode,
+              status.dwWin32ExitCode);
   std::printf("        SERVICE_EXIT_CODE  : %lu  (0x%lx)\r\n", status.dwServiceSpecificExitCode,
               status.dwServiceSpecificExitCode);
   std::printf("        CHECKPOINT         : 0x%lx\r\n", status.dwCheckPoint);
@@ -90,8 +101,10 @@ int Config(SC_HANDLE service, const std::string& name) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::printf("DESCRIPTION:\r\n        SC is a command line program used for communicating with the\r\n"
-                "        Service Control Manager and services.\r\nUSAGE:\r\n        sc query|qc|delete [service name]\r\n");
+    std::printf(
+        "DESCRIPTION:\r\n        SC is a command line program used for communicating with the\r\n"
+        "        Service Control Manager and services.\r\nUSAGE:\r\n        sc query|qc|delete [service "
+        "name]\r\n");
     return 1;
   }
   const std::string command = argv[1];

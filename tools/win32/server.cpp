@@ -3,9 +3,9 @@
 // once per role (RUNNER_ROLE). They accept the command lines the panel runs and answer with the words
 // it reads; the two servers register themselves as real services and, run by the service manager,
 // listen on 127.0.0.1 at the port of their regenerated configuration until they are stopped.
-#include <winsock2.h>
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <cstdio>
 #include <fstream>
@@ -125,7 +125,8 @@ DWORD WINAPI Control(DWORD control, DWORD, void*, void*) {
 
 // Accepts and closes connections until the stop event; a busy port ends the start as a failure.
 void WINAPI ServiceMain(DWORD, wchar_t** args) {
-  g_statusHandle = ::RegisterServiceCtrlHandlerExW(args != nullptr && args[0] ? args[0] : L"", Control, nullptr);
+  g_statusHandle =
+      ::RegisterServiceCtrlHandlerExW(args != nullptr && args[0] ? args[0] : L"", Control, nullptr);
   if (g_statusHandle == nullptr) return;
   g_stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Report(SERVICE_START_PENDING, NO_ERROR, 3000);
@@ -141,7 +142,8 @@ void WINAPI ServiceMain(DWORD, wchar_t** args) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<u_short>(port));
-  if (port <= 0 || port > 65535 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (port <= 0 || port > 65535 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 16) != 0) {
     ::closesocket(listener);
     Report(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR);
@@ -153,7 +155,8 @@ void WINAPI ServiceMain(DWORD, wchar_t** args) {
   HANDLE waits[2] = {g_stopEvent, acceptable};
   while (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
     ::WSAResetEvent(acceptable);
-    for (SOCKET client; (client = ::accept(listener, nullptr, nullptr)) != INVALID_SOCKET;) ::closesocket(client);
+    for (SOCKET client; (client = ::accept(listener, nullptr, nullptr)) != INVALID_SOCKET;)
+      ::closesocket(client);
   }
   ::closesocket(listener);
   ::WSACloseEvent(acceptable);
@@ -196,10 +199,12 @@ int Httpd(const std::vector<std::string>& a) {
   if (a.size() == 4 && a[0] == "-k" && a[2] == "-n") {
     const std::string& name = a[3];
     if (a[1] == "install") {
-      return Install(name, "\"" + SelfPath() + "\" -k runservice -n " + name,
-                     "Installing the '" + name + "' service\nThe '" + name + "' service is successfully installed.");
+      return Install(
+          name, "\"" + SelfPath() + "\" -k runservice -n " + name,
+          "Installing the '" + name + "' service\nThe '" + name + "' service is successfully installed.");
     }
-    if (a[1] == "uninstall") return Uninstall(name, "The '" + name + "' service has been removed successfully.");
+    if (a[1] == "uninstall")
+      return Uninstall(name, "The '" + name + "' service has been removed successfully.");
     if (a[1] == "runservice") {
       return RunService(FolderOf(FolderOf(SelfPath())) + "\\conf\\httpd.conf", ApachePort);
     }
@@ -249,10 +254,9 @@ int Htpasswd(const std::vector<std::string>& a) {
   if (!password.empty() && password.back() == '\r') password.pop_back();
   unsigned char digest[20];
   BCRYPT_ALG_HANDLE sha1 = nullptr;
-  const bool hashed =
-      ::BCryptOpenAlgorithmProvider(&sha1, BCRYPT_SHA1_ALGORITHM, nullptr, 0) == 0 &&
-      ::BCryptHash(sha1, nullptr, 0, reinterpret_cast<PUCHAR>(password.data()), static_cast<ULONG>(password.size()),
-                   digest, sizeof digest) == 0;
+  const bool hashed = ::BCryptOpenAlgorithmProvider(&sha1, BCRYPT_SHA1_ALGORITHM, nullptr, 0) == 0 &&
+                      ::BCryptHash(sha1, nullptr, 0, reinterpret_cast<PUCHAR>(password.data()),
+                                   static_cast<ULONG>(password.size()), digest, sizeof digest) == 0;
   if (sha1 != nullptr) ::BCryptCloseAlgorithmProvider(sha1, 0);
   if (!hashed) {
     std::fprintf(stderr, "htpasswd: no SHA-1\n");

@@ -12,7 +12,9 @@
 namespace runner::files {
 namespace {
 
-std::string ErrorText(int code) { return std::string(std::strerror(code)) + " (" + std::to_string(code) + ")"; }
+std::string ErrorText(int code) {
+  return std::string(std::strerror(code)) + " (" + std::to_string(code) + ")";
+}
 
 FileStatus Failed(int err) { return FileStatus{err, ErrorText(err), err == EEXIST}; }
 

@@ -15,17 +15,15 @@
 #include <utility>
 
 #include "core/error.h"
-#include "platform/sliced_sleep.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_util.h"
+#include "platform/sliced_sleep.h"
 
 extern char** environ;
 
 namespace runner {
 
-void PosixSleeper::Sleep(int ms, const std::function<void()>& idle) {
-  SleepInSlices(ms, idle);
-}
+void PosixSleeper::Sleep(int ms, const std::function<void()>& idle) { SleepInSlices(ms, idle); }
 
 std::tm PosixClock::LocalNow() {
   const std::time_t now = std::time(nullptr);

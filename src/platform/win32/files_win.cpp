@@ -41,7 +41,8 @@ FileStatus ReadWhole(const std::string& path, std::string& bytes) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileInformationByHandle(file.Get(), &info)) {
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Failed(ERROR_DIRECTORY);
-    const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     bytes.reserve(static_cast<std::size_t>(size));
   }
   char buffer[65536];

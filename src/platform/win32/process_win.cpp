@@ -116,8 +116,8 @@ LaunchResult WinLauncher::Run(const LaunchRequest& request) {
   const std::wstring folder = win::Widen(request.workingDirectory);
   PROCESS_INFORMATION process{};
   const BOOL started =
-      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr,
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   const DWORD startError = started ? 0 : ::GetLastError();
   // Our copies of the child's ends go at once: the pipes end when the child's side is closed.
   in.read.Reset();

@@ -1,23 +1,23 @@
 // winsock2.h must come before windows.h.
+#include <shellapi.h>
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
-#include <shellapi.h>
 
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 
+#include "core/error.h"
 #include "platform/sliced_sleep.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_util.h"
 
 namespace runner {
 
-void WinSleeper::Sleep(int ms, const std::function<void()>& idle) {
-  SleepInSlices(ms, idle);
-}
+void WinSleeper::Sleep(int ms, const std::function<void()>& idle) { SleepInSlices(ms, idle); }
 
 std::tm WinClock::LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -74,9 +74,11 @@ ProbeResult WinsockPortProber::Connect(int port) {
   return rc == 0 ? ProbeResult::Accepted : ProbeResult::Refused;
 }
 
-void WinShell::OpenUrl(const std::string& url) {
-  // The result is not looked at: the desktop reports its own failures.
-  ::ShellExecuteW(nullptr, L"open", win::Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool WinShell::OpenUrl(const std::string& url) {
+  // Above 32 is success; anything else is an error code (no program for it, not found, ...).
+  const HINSTANCE rc =
+      ::ShellExecuteW(nullptr, L"open", win::Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(rc) > 32;
 }
 
 void WinShell::CopyText(const std::string& text) {
@@ -100,6 +102,44 @@ void WinMachine::Wire(Services& sv) {
   sv.prober = &prober;
   sv.protector = &protector;
   sv.random = &random;
+  sv.locker = &locker;
+}
+
+namespace {
+
+class HeldFileLock : public FileLocker::Held {
+ public:
+  explicit HeldFileLock(win::UniqueHandle file) : file_(std::move(file)) {}
+  ~HeldFileLock() override {
+    OVERLAPPED at{};
+    ::UnlockFileEx(file_.Get(), 0, MAXDWORD, MAXDWORD, &at);
+  }
+
+ private:
+  win::UniqueHandle file_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileLocker::Held> WinFileLocker::Lock(const std::string& path) {
+  // Shared for reading and writing: the lock, not the sharing mode, keeps the other processes out.
+  const std::wstring wide = win::Widen(path);
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  win::UniqueHandle file(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid() && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    file = win::UniqueHandle(::CreateFileW(wide.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  if (!file.Valid()) {
+    throw RunnerError("Cannot open the lock file \"" + path +
+                      "\": " + win::SystemErrorText(::GetLastError()));
+  }
+  OVERLAPPED at{};
+  if (!::LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) {
+    throw RunnerError("Cannot lock \"" + path + "\": " + win::SystemErrorText(::GetLastError()));
+  }
+  return std::make_unique<HeldFileLock>(std::move(file));
 }
 
 std::string WinExecutablePath() {

@@ -1,5 +1,6 @@
 #pragma once
 // The Windows backends of the platform interfaces.
+#include <memory>
 #include <string>
 
 #include "platform/interfaces.h"
@@ -50,6 +51,16 @@ class DpapiProtector : public DataProtector {
  public:
   std::string Protect(const std::string& plain) override;
   std::optional<std::string> Unprotect(const std::string& blob) override;
+  // Every blob the API gives begins with its version (1) and the provider's identifier.
+  bool HasProtectedForm(const std::string& blob) override;
+  std::string KeyDescription() override;
+};
+
+// LockFileEx on the whole file, created when missing; released when the handle closes (and by the
+// system when the process ends).
+class WinFileLocker : public FileLocker {
+ public:
+  std::unique_ptr<Held> Lock(const std::string& path) override;
 };
 
 // BCryptGenRandom, the system's preferred generator.
@@ -58,11 +69,11 @@ class BCryptRandom : public RandomSource {
   std::uint32_t Uniform(std::uint32_t upperExclusive) override;
 };
 
-// Addresses and folders open with their default program (ShellExecuteW, never waited for); copying
-// puts the text on the clipboard as Unicode text.
+// Addresses and folders open with their default program (ShellExecuteW, never waited for; false when
+// the system has nothing to open it with); copying puts the text on the clipboard as Unicode text.
 class WinShell : public Shell {
  public:
-  void OpenUrl(const std::string& url) override;
+  bool OpenUrl(const std::string& url) override;
   void CopyText(const std::string& text) override;
 };
 
@@ -77,6 +88,7 @@ struct WinMachine {
   WinsockPortProber prober;
   DpapiProtector protector;
   BCryptRandom random;
+  WinFileLocker locker;
 };
 
 // The full path of the running executable (UTF-8).
