@@ -1,6 +1,10 @@
-#include <gtest/gtest.h>
-#include <windows.h>
+// The system headers in the order Windows needs: winsock2.h before windows.h, windows.h first.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <string>
 

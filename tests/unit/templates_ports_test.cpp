@@ -49,7 +49,7 @@ class ServerFilesTest : public ::testing::Test {
   // Where each text first appears in the log; npos when it does not.
   std::size_t LogAt(const std::string& text) const { return rt.console.text.find(text); }
 
-  std::uint64_t Inode(const std::string& relative) const { return FileIdentity(rt.Path(relative)); }
+  std::uint64_t Inode(const std::string& relative) const { return testing::FileIdentity(rt.Path(relative)); }
 
   testing::TestRuntime rt;
   Context& ctx = rt.ctx;

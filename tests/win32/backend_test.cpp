@@ -1,8 +1,12 @@
 // The Windows backends against the real system (Wine here): the launcher with real children, the
 // data protection, the random source, the port probe and the file calls of the line writer.
-#include <gtest/gtest.h>
-#include <windows.h>
+// The system headers in the order Windows needs: winsock2.h before windows.h, windows.h first.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>

@@ -3,8 +3,11 @@
 //   flood N          writes N bytes to standard error, then N to standard output
 //   read             reads standard input to its end and prints the byte count
 //   exit N           ends with exit code N
-#include <shellapi.h>
+// windows.h before the headers that build on it.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>

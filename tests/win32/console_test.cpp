@@ -1,7 +1,11 @@
 // The debug console of the windowed panel: opened on the first write, the UTF-8 text shown as such.
 // Needs a display (xvfb-run under Wine): without one the console opens but every write fails.
-#include <gtest/gtest.h>
+// windows.h before the headers that build on it.
+// clang-format off
 #include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <string>
 

@@ -2,9 +2,13 @@
 // stand-in server programs, the services installed, started, found listening on their ports, moved
 // off a busy port, stopped and removed. The service names are the system's own (vavireri, vozuzev):
 // the test run has a Wine prefix of its own, and every test removes both services before and after.
-#include <gtest/gtest.h>
-#include <windows.h>
+// The system headers in the order Windows needs: winsock2.h before windows.h, windows.h first.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

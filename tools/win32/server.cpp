@@ -3,9 +3,12 @@
 // once per role (RUNNER_ROLE). They accept the command lines the panel runs and answer with the words
 // it reads; the two servers register themselves as real services and, run by the service manager,
 // listen on 127.0.0.1 at the port of their regenerated configuration until they are stopped.
-#include <bcrypt.h>
-#include <windows.h>
+// The system headers in the order Windows needs: winsock2.h before windows.h, windows.h first.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include <cstdio>
 #include <fstream>

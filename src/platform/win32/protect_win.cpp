@@ -1,6 +1,9 @@
+// windows.h before the headers that build on it.
+// clang-format off
+#include <windows.h>
 #include <bcrypt.h>
 #include <dpapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstring>
 #include <limits>

@@ -1,8 +1,10 @@
 // winsock2.h must come before windows.h.
-#include <shellapi.h>
-#include <windows.h>
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <chrono>
 #include <cstring>
