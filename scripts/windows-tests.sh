@@ -24,8 +24,10 @@ unset WINEARCH
 xvfb-run -a bash -c '
   set -eu
   trap "wineserver -k || true" EXIT
-  wine wineboot --init </dev/null >/dev/null 2>&1
+  # The persistent server first: started while one runs already, it refuses (exit 2).
+  mkdir -p "$WINEPREFIX"
   wineserver -p
+  wine wineboot --init </dev/null >/dev/null 2>&1
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
   cd "$0" && ctest -L windows --output-on-failure --timeout 900
 ' "$build"
