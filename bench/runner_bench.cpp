@@ -90,7 +90,8 @@ void BM_FixConfigFile8MiB(benchmark::State& state) {
   for (auto _ : state) {
     // An unchanged file is not written at all; another port each time keeps this a measure of writing.
     lc.ctx.ApacheConfig.Port = lc.ctx.ApacheConfig.Port == 8080 ? 8081 : 8080;
-    benchmark::DoNotOptimize(FixConfigFile(lc.ctx, source, dest));
+    FixConfigFile(lc.ctx, source, dest);
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(source)) * state.iterations());
   std::filesystem::remove_all(dir);

@@ -94,8 +94,13 @@ struct Context {
 
   // Called when the access row of the window must follow the settings (UpdateApacheAuthInfo).
   std::function<void()> onAuthInfoChanged;
-  // Called when RunStatus or a service's state changed during an action, so the window can show it.
+  // Called whenever `run` or a service's state changed: the one place the window and runnerctl learn
+  // the run state from; neither keeps a copy of its own.
   std::function<void()> onRunStatusChanged;
+
+  void RunStatusChanged() const {
+    if (onRunStatusChanged) onRunStatusChanged();
+  }
 
   // Calls the UI pump when there is one; what every wait calls.
   void Idle() const {

@@ -8,9 +8,7 @@
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
-#include "core/config/settings.h"
 #include "core/output/output.h"
 #include "core/ports/port_rules.h"
 #include "gui/qt_platform.h"
@@ -18,9 +16,6 @@
 namespace runner {
 
 namespace {
-
-constexpr int kMinPort = kLowestPort;
-constexpr int kMaxPort = kHighestPort;
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, const QRect& place) {
   auto* label = new QLabel(QString::fromUtf8(caption), parent);
@@ -65,8 +60,8 @@ PortUpDown::PortUpDown(QLineEdit* field, int position, QWidget* parent)
 void PortUpDown::Step(int delta) {
   bool ok = false;
   const long long typed = field_->text().toLongLong(&ok);
-  long long from = ok ? std::clamp<long long>(typed, kMinPort, kMaxPort) : position_;
-  position_ = static_cast<int>(std::clamp<long long>(from + delta, kMinPort, kMaxPort));  // no wrap-around
+  const int from = ok ? ClampPort(typed) : position_;
+  position_ = ClampPort(static_cast<long long>(from) + delta);  // no wrap-around
   field_->setText(QString::number(position_));
 }
 
@@ -136,31 +131,16 @@ void TConfigPortDialog::FormShow() {
   CheckBox1->adjustSize();
 }
 
-std::optional<int> TConfigPortDialog::FieldPort(const QLabel* caption, const QLineEdit* field) {
-  const std::string text = S(field->text());
-  const std::string refusal = PortRefusal(ctx_, S(caption->text()), text);
-  if (!refusal.empty()) {
-    ctx_.sv.prompter->ShowMessage(refusal);
-    return std::nullopt;
-  }
-  return ParsePortText(text);
-}
-
-// Both fields are checked before anything is stored, so a bad MySQL port loses no Apache port and
-// stores none. The configuration files follow at the next start.
+// The configuration files follow at the next start.
 void TConfigPortDialog::Button1Click() {
   Guarded(ctx_, [this] {
-    const std::optional<int> apache = FieldPort(Label1, Edit1);
-    if (!apache) return;
-    const std::optional<int> mysql = FieldPort(Label2, Edit2);
-    if (!mysql) return;
-    UserConfigurationRecord& user = ctx_.UserConfiguration;
-    user.ApachePort = *apache;
-    user.MysqlPort = *mysql;
-    ctx_.MysqlConfig.Port = user.MysqlPort;
-    ctx_.ApacheConfig.Port = user.ApachePort;
-    user.AutoChangePort = CheckBox1->isChecked();
-    SaveConfig(ctx_, false);
+    const PortsApplied applied =
+        ApplyPorts(ctx_, {PortEntry{S(Label1->text()), S(Edit1->text())},
+                          PortEntry{S(Label2->text()), S(Edit2->text())}, CheckBox1->isChecked()});
+    if (!applied.refusal.empty()) {
+      ctx_.sv.prompter->ShowMessage(applied.refusal);
+      return;
+    }
     accept();
   });
 }

@@ -29,19 +29,21 @@ class PortUpDown : public QWidget {
   int position_;
 };
 
+// The port dialog (TConfigPortDialog, with its controls named Label1 ... Button1 as the rest of the
+// program and its tests know them).
 class TConfigPortDialog : public QDialog {
   Q_OBJECT
  public:
   TConfigPortDialog(Context& ctx, QWidget* parent);
 
-  QLabel* Label1 = nullptr;
-  QLineEdit* Edit1 = nullptr;
-  PortUpDown* UpDown1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLineEdit* Edit2 = nullptr;
-  PortUpDown* UpDown2 = nullptr;
-  QCheckBox* CheckBox1 = nullptr;
-  QPushButton* Button1 = nullptr;
+  QLabel* Label1 = nullptr;        // "apache port"
+  QLineEdit* Edit1 = nullptr;      // the Apache port
+  PortUpDown* UpDown1 = nullptr;   // steps Edit1
+  QLabel* Label2 = nullptr;        // "mysql port"
+  QLineEdit* Edit2 = nullptr;      // the MySQL port
+  PortUpDown* UpDown2 = nullptr;   // steps Edit2
+  QCheckBox* CheckBox1 = nullptr;  // change a busy port automatically at start
+  QPushButton* Button1 = nullptr;  // confirm
 
  public slots:
   void Button1Click();
@@ -51,8 +53,6 @@ class TConfigPortDialog : public QDialog {
 
  private:
   void FormShow();
-  // The port of a field, or the message naming the field and what it holds.
-  std::optional<int> FieldPort(const QLabel* caption, const QLineEdit* field);
 
   Context& ctx_;
 };

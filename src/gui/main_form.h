@@ -1,6 +1,8 @@
 #pragma once
 // The main window: three run buttons and the maker's site button, the message panel, the access row,
 // the menu and the tray icon. Every handler calls one core operation and renders what changed.
+// main_form.cpp holds the window and its run state, main_form_menu.cpp the menu, main_form_access.cpp
+// the access row, main_form_tray.cpp the status bar and the tray icon.
 #include <QLabel>
 #include <QMainWindow>
 #include <QTranslator>
@@ -49,6 +51,9 @@ class ClickLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 };
 
+struct StartupOutcome;
+
+// The panel's main window (TMainForm is the name the rest of the program and its tests know it by).
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -76,12 +81,12 @@ class TMainForm : public QMainWindow {
   QPushButton* ButtonStop = nullptr;
   QPushButton* ButtonQnOffical = nullptr;
   QPlainTextEdit* MemoMessager = nullptr;
-  QWidget* FlowPanel1 = nullptr;
+  QWidget* FlowPanel1 = nullptr;  // the access row, wrapping as the window narrows
   QCheckBox* apacheAuthToggle = nullptr;
   ClickLabel* apacheAuthLabel = nullptr;
   ClickLabel* apacheAuthChangeBtn = nullptr;
   ClickLabel* copyAuthPassword = nullptr;
-  QSystemTrayIcon* TrayIcon1 = nullptr;
+  QSystemTrayIcon* TrayIcon1 = nullptr;  // shown while the window is minimised
 
   // The state at a glance, at the bottom of the window: each server's state and port, the product's
   // address while running, a busy indicator during a start, stop or removal.
@@ -97,9 +102,10 @@ class TMainForm : public QMainWindow {
   QAction* trayVisit = nullptr;
   QAction* trayQuit = nullptr;
 
+  // The menu, built from the table in main_form_menu.cpp.
   QAction* MenuItemRunCommands = nullptr;
   QMenu* MenuItemService = nullptr;
-  QAction* MenuItem2 = nullptr;
+  QAction* MenuItem2 = nullptr;  // Service > configure ports: opens the port dialog
   QAction* MenuItemViewService = nullptr;
   QAction* MenuItemUninstallService = nullptr;
   QMenu* MenuItemPassword = nullptr;
@@ -130,33 +136,17 @@ class TMainForm : public QMainWindow {
   QAction* MenuItemExit = nullptr;
 
  public slots:
+  // The handlers of the window's own controls; the menu's other items run a core operation straight
+  // from its table.
   void ButtonRunClick();
   void ButtonVisitClick();
   void ButtonStopClick();
-  void ButtonQnOfficalClick();
-  void MenuItemRunCommandsClick();
+  void ButtonQnOfficalClick();  // the maker's web site
   void MenuItem2Click();
-  void MenuItemViewServiceClick();
   void MenuItemUninstallServiceClick();
-  void MenuItemChangeAuthAccountClick();
-  void MenuItemConfirmMysqlPasswordClick();
-  void MenuItemProductLogClick();
-  void MenuItemProductProLogClick();
-  void MenuItemAll3LogClick();
-  void MenuItemApacheLogClick();
-  void MenuItemMysqlLogClick();
-  void MenuItemPhpLogClick();
-  void MenuItemInitBatClick();
-  void MenuItemDatabaseClick();
-  void MenuItemBackupClick();
   void ChangeLangMenuItemClick();
-  void MenuItemOfficialHelpClick();
-  void MenuItemXamppClick();
-  void MenuItemFlowChartClick();
-  void MenuItemFaqClick();
-  void MenuItemForumClick();
   void MenuItemExitClick();
-  void apacheAuthToggleChange(bool checked);
+  void apacheAuthToggleChange(bool checked);  // the user clicked the protection check box
   void apacheAuthChangeBtnClick();
   void copyAuthPasswordClick();
   void copyAuthPasswordMouseLeave();
@@ -172,6 +162,9 @@ class TMainForm : public QMainWindow {
   void BuildButtons(QWidget* client);
   void BuildAccessRow(QWidget* client);
   void BuildMenu();
+  void ApplyMenuTexts(const MainWindowTexts& texts);
+  // What start-up found shows or enables some items; a start-up stopped by an error leaves them.
+  void ApplyStartupMenu(const StartupOutcome& outcome);
   void BuildTray();
   void BuildStatusBar();
   // The status bar, the tray's tooltip and menu from the core's run state.
@@ -180,7 +173,8 @@ class TMainForm : public QMainWindow {
   void LoadQtTranslation(const std::string& code);
   void LayOutAnchored(const QSize& client);
   void ApplyTexts(const MainWindowTexts& texts);
-  void ShowRunState(RunState state);
+  // The buttons and the hourglass from the core's run state; called whenever the core says it changed.
+  void ShowRunStatus();
   void ShowBusy(bool busy);
   void FormWindowStateChange();
   // Runs one handler: errors end in a message box, and a close asked for meanwhile waits for its end.

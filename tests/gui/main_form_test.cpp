@@ -412,6 +412,28 @@ TEST_F(PanelTest, UncheckingProtectionRewritesTheFilesAndGreysTheRow) {
   EXPECT_EQ(rt.launcher.requests.back().input, ctx.UserConfiguration.ApacheAuthPassword);
 }
 
+// The row follows the settings when the core redraws it (the account dialog, a failed switch); only
+// the user's click runs the protection, never a redraw from inside an operation.
+TEST_F(PanelTest, RedrawingTheAccessRowDoesNotRunTheProtectionAgain) {
+  Create();
+  const std::size_t runs = rt.launcher.requests.size();
+  const std::string passwords = rt.Read("apache/auth/.htaccess");
+  const std::string settings = rt.Read("runner/config.user.json");
+  ASSERT_NE(passwords, "");
+
+  ctx.UserConfiguration.EnableApacheAuth = false;
+  ctx.onAuthInfoChanged();
+  EXPECT_FALSE(form->apacheAuthToggle->isChecked());
+  EXPECT_FALSE(form->apacheAuthChangeBtn->isEnabled());
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), passwords) << "the files were rewritten by the redraw";
+  EXPECT_EQ(rt.Read("runner/config.user.json"), settings);
+
+  ctx.UserConfiguration.EnableApacheAuth = true;
+  ctx.onAuthInfoChanged();
+  EXPECT_TRUE(form->apacheAuthToggle->isChecked());
+  EXPECT_EQ(rt.launcher.requests.size(), runs) << "the password tool ran for a redraw";
+}
+
 TEST_F(PanelTest, ProtectionSwitchedOffInTheSettingsShowsAtStartUp) {
   rt.Write("runner/config.user.json", "{\"EnableApacheAuth\":false,\"ApacheAuthAccount\":\"web\"}");
   Create();

@@ -253,8 +253,9 @@ TEST_F(PanelUserTest, TheStateAtAGlanceThroughAFailedStartAGoodStartAndAStop) {
   };
 
   form->ButtonRun->click();
-  ASSERT_FALSE(during.empty());
-  EXPECT_EQ(during.front(), "Apache（80）：正在启动 | MySQL（3306）：已停止 |  | busy");
+  ASSERT_GE(during.size(), 2u);
+  EXPECT_EQ(during[0], "Apache（80）：已停止 | MySQL（3306）：已停止 |  | busy") << "the start has begun";
+  EXPECT_EQ(during[1], "Apache（80）：正在启动 | MySQL（3306）：已停止 |  | busy");
   EXPECT_EQ(Status(), "Apache（80）：启动失败 | MySQL（3306）：已停止 | ");
   EXPECT_TRUE(
       MemoHas("失败。\n端口 80 已被程序 nginx（进程号 4321）占用。\n请在“服务 > 配置端口”中换一个端口"));
@@ -276,8 +277,8 @@ TEST_F(PanelUserTest, TheStateAtAGlanceThroughAFailedStartAGoodStartAndAStop) {
   Services({Up(kApache), Down(kApache)}, {Up(kMysql), Down(kMysql)});
   during.clear();
   form->trayStop->trigger();
-  ASSERT_FALSE(during.empty());
-  EXPECT_EQ(during.front(), "Apache（80）：正在停止 | MySQL（3306）：运行中 |  | busy");
+  ASSERT_GE(during.size(), 2u);
+  EXPECT_EQ(during[1], "Apache（80）：正在停止 | MySQL（3306）：运行中 |  | busy");
   EXPECT_EQ(Status(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
   EXPECT_EQ(Text(form->trayStart->text()), "启动Quarno");
 }

@@ -116,7 +116,7 @@ class StackTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (panel_) RunClose(panel_->ctx, false);  // the settings are saved as when the window closes
+    if (panel_) RunClose(panel_->ctx);  // the settings are saved as when the window closes
   }
 
   // Opens the runtime as the panel's window does at its creation.
@@ -344,7 +344,7 @@ TEST_F(StackTest, ScriptGenerationWritesScriptsWithTheMachinesAddress) {
 
 TEST_F(StackTest, StartupWithTheStackRunningShowsTheRunningState) {
   EnsureRunning();
-  RunClose(ctx(), false);
+  RunClose(ctx());
   panel_.reset();
   auto again = std::make_unique<Panel>(world());
   StartupOutcome outcome = RunStartup(again->ctx);
@@ -353,7 +353,7 @@ TEST_F(StackTest, StartupWithTheStackRunningShowsTheRunningState) {
   EXPECT_TRUE(outcome.backupEnabled);
   EXPECT_TRUE(outcome.initBatEnabled);
   EXPECT_TRUE(Contains(again->panel.text, "apache版本：Server version: Apache/2.4")) << again->panel.text;
-  RunClose(again->ctx, false);
+  RunClose(again->ctx);
 }
 
 TEST_F(StackTest, StopClosesThePortsAndTheDatabaseShutsDownCleanly) {

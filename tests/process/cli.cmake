@@ -9,10 +9,6 @@ add_dependencies(cli_process_tests runnerctl runner_standins)
 gtest_discover_tests(cli_process_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS process)
 
 # Its command-line parser and terminal stream alone.
-add_executable(cli_unit_tests
-  process/cli_unit_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/cli/options.cpp
-  ${PROJECT_SOURCE_DIR}/src/cli/terminal.cpp
-  ${PROJECT_SOURCE_DIR}/src/cli/terminal_posix.cpp)
-target_link_libraries(cli_unit_tests PRIVATE runner_platform GTest::gtest_main)
+add_executable(cli_unit_tests process/cli_unit_test.cpp)
+target_link_libraries(cli_unit_tests PRIVATE runnerctl_lib GTest::gtest_main)
 gtest_discover_tests(cli_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)

@@ -601,8 +601,8 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   EXPECT_EQ(myPhp.substr(at + prefix.size() + 11, 2), "';");
   EXPECT_FALSE(Contains(check.out + check.err, proposal));
   // Standard output is no terminal here: where the password went, but not the password.
-  EXPECT_TRUE(Contains(check.out, "\nThe new database password was written to " +
-                                      (rt_ / "quarno/config/my.php").string() + ".\n"))
+  EXPECT_TRUE(
+      Contains(check.out, "\n新的数据库密码已写入 " + (rt_ / "quarno/config/my.php").string() + "。\n"))
       << check.out;
 
   RunResult weakAgain = Run("db-password --check");

@@ -73,9 +73,9 @@ TEST(ParseCommandLine, ReadsCommandsOptionsAndAnswers) {
       ParseCommandLine({"--yes", "ports", "--apache", "8080", "--mysql=3307", "--auto", "off"});
   EXPECT_EQ(ports.command, "ports");
   EXPECT_EQ(ports.answer, Answer::Yes);
-  EXPECT_EQ(ports.apachePort, 8080);
-  EXPECT_EQ(ports.mysqlPort, 3307);
-  EXPECT_EQ(ports.autoChangePort, false);
+  EXPECT_EQ(ports.Option("--apache"), "8080");
+  EXPECT_EQ(ports.Option("--mysql"), "3307");
+  EXPECT_EQ(ports.Option("--auto"), "off");
 
   // After "--" even an answer flag is a word: here the account's name.
   Invocation auth = ParseCommandLine({"auth", "set", "--", "--no"});
@@ -83,7 +83,7 @@ TEST(ParseCommandLine, ReadsCommandsOptionsAndAnswers) {
   EXPECT_EQ(auth.answer, Answer::Ask);
 
   Invocation check = ParseCommandLine({"db-password", "--check", "--no"});
-  EXPECT_TRUE(check.check);
+  EXPECT_TRUE(check.Has("--check"));
   EXPECT_EQ(check.answer, Answer::No);
 
   Invocation help = ParseCommandLine({"stop", "--help"});

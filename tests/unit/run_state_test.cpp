@@ -13,8 +13,11 @@ using ::testing::ElementsAre;
 
 class RunStateTest : public ServicesTest {
  protected:
-  RenderFn Recorder() {
-    return [this](RunState s) { rendered.push_back(s); };
+  // What the window sees: each run state the core announces, once.
+  RunStateTest() {
+    ctx.onRunStatusChanged = [this] {
+      if (rendered.empty() || rendered.back() != ctx.run.state) rendered.push_back(ctx.run.state);
+    };
   }
   void BothStartAtOnce() {
     rt.launcher.Script("sc query vavireri", {Stopped(kApache), Running(kApache)});
@@ -62,13 +65,13 @@ TEST_F(RunStateTest, CaptionsFollowTheCatalogAndTheTitle) {
 
 TEST_F(RunStateTest, GoodStartEndsRunning) {
   BothStartAtOnce();
-  EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Running);
+  EXPECT_EQ(RunClicked(ctx), RunState::Running);
   EXPECT_THAT(rendered, ElementsAre(RunState::Starting, RunState::Running));
 }
 
 TEST_F(RunStateTest, FailedStartEndsStopped) {
   rt.launcher.Script("sc query vavireri", {Unreadable()});
-  EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Stopped);
+  EXPECT_EQ(RunClicked(ctx), RunState::Stopped);
   EXPECT_THAT(rendered, ElementsAre(RunState::Starting, RunState::Stopped));
 }
 
@@ -76,13 +79,13 @@ TEST_F(RunStateTest, FailedStartEndsStopped) {
 // instead of staying busy.
 TEST_F(RunStateTest, AnErrorDuringAnActionOffersItAgain) {
   rt.launcher.ScriptMissing("sc query");
-  EXPECT_THROW(RunClicked(ctx, Recorder()), RunnerError);
+  EXPECT_THROW(RunClicked(ctx), RunnerError);
   EXPECT_THAT(rendered, ElementsAre(RunState::Starting, RunState::Stopped));
   EXPECT_FALSE(ComputeStatusView(ctx).busy);
 
   rendered.clear();
   ctx.run.state = RunState::Running;
-  EXPECT_THROW(StopClicked(ctx, Recorder()), RunnerError);
+  EXPECT_THROW(StopClicked(ctx), RunnerError);
   EXPECT_THAT(rendered, ElementsAre(RunState::Stopping, RunState::Running));
   EXPECT_EQ(ctx.run.state, RunState::Running);
   EXPECT_TRUE(ctx.run.busyService.empty());
@@ -101,21 +104,22 @@ TEST_F(RunStateTest, TheStatusFollowsEachServerThroughStartAndStop) {
   note();
   rt.launcher.Script("sc query vavireri", {Stopped(kApache), Running(kApache)});
   rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
-  EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Stopped);
+  EXPECT_EQ(RunClicked(ctx), RunState::Stopped);
   note();
   EXPECT_THAT(seen, ElementsAre("Apache（80）：已停止 | MySQL（3306）：已停止 | ",
+                                "Apache（80）：已停止 | MySQL（3306）：已停止 |  | busy",
                                 "Apache（80）：正在启动 | MySQL（3306）：已停止 |  | busy",
                                 "Apache（80）：运行中 | MySQL（3306）：已停止 |  | busy",
                                 "Apache（80）：运行中 | MySQL（3306）：正在启动 |  | busy",
                                 "Apache（80）：运行中 | MySQL（3306）：启动失败 |  | busy",
+                                "Apache（80）：运行中 | MySQL（3306）：启动失败 | ",
                                 "Apache（80）：运行中 | MySQL（3306）：启动失败 | "));
 
   seen.clear();
   rt.launcher.Script("sc query vozuzev", {Stopped(kMysql), Running(kMysql)});
-  EXPECT_EQ(RunClicked(ctx, Recorder()), RunState::Running);
+  EXPECT_EQ(RunClicked(ctx), RunState::Running);
   note();
-  EXPECT_EQ(seen.back(),
-            "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/quarno/www/");
+  EXPECT_EQ(seen.back(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/quarno/www/");
   EXPECT_EQ(StatusTooltip(ctx, "Quarno集成运行环境 1.3.5"),
             "Quarno集成运行环境 1.3.5\nApache（80）：运行中\nMySQL（3306）：运行中\n"
             "http://127.0.0.1:80/quarno/www/");
@@ -125,23 +129,25 @@ TEST_F(RunStateTest, TheStatusFollowsEachServerThroughStartAndStop) {
   ctx.UserConfiguration.ApacheAuthAccount = "admin";
   rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
   rt.launcher.Script("sc query vozuzev", {Running(kMysql), Stopped(kMysql)});
-  EXPECT_EQ(StopClicked(ctx, Recorder()), RunState::Stopped);
+  EXPECT_EQ(StopClicked(ctx), RunState::Stopped);
   note();
-  EXPECT_EQ(seen.front(), "Apache（80）：正在停止 | MySQL（3306）：运行中 |  | busy");
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "Apache（80）：运行中 | MySQL（3306）：运行中 |  | busy") << "the stop has begun";
+  EXPECT_EQ(seen[1], "Apache（80）：正在停止 | MySQL（3306）：运行中 |  | busy");
   EXPECT_EQ(seen.back(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
 }
 
 TEST_F(RunStateTest, StopOutcomes) {
   rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
   rt.launcher.Script("sc query vozuzev", {Running(kMysql), Stopped(kMysql)});
-  EXPECT_EQ(StopClicked(ctx, Recorder()), RunState::Stopped);
+  EXPECT_EQ(StopClicked(ctx), RunState::Stopped);
   EXPECT_THAT(rendered, ElementsAre(RunState::Stopping, RunState::Stopped));
 
   // Apache stops, MySQL does not: the stop button stays the only way on.
   rendered.clear();
   rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
   rt.launcher.Script("sc query vozuzev", {Running(kMysql)});
-  EXPECT_EQ(StopClicked(ctx, Recorder()), RunState::Running);
+  EXPECT_EQ(StopClicked(ctx), RunState::Running);
   EXPECT_THAT(rendered, ElementsAre(RunState::Stopping, RunState::Running));
 }
 
@@ -151,15 +157,14 @@ TEST_F(RunStateTest, RemovalEndsStoppedEvenWhenItFails) {
   rt.launcher.Script("sc query vavireri", {Stopped(kApache)});
   rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
 
-  const RunState state = UninstallClicked(
-      ctx, [&] { events.push_back("busy:" + rt.panel.text); },
-      [&](RunState s) {
-        rendered.push_back(s);
-        events.push_back("render");
-      });
+  ctx.run.state = RunState::Running;
+  ctx.onRunStatusChanged = [&] {
+    events.push_back(ctx.run.removing ? "busy:" + rt.panel.text : "render");
+    EXPECT_EQ(CurrentButtons(ctx).runEnabled, !ctx.run.removing);
+  };
 
-  EXPECT_EQ(state, RunState::Stopped);
-  EXPECT_THAT(rendered, ElementsAre(RunState::Stopped));
+  EXPECT_FALSE(UninstallClicked(ctx)) << "both services are still registered";
+  EXPECT_EQ(ctx.run.state, RunState::Stopped);
   EXPECT_THAT(events, ElementsAre("busy:", "auth row", "render"));
   EXPECT_EQ(CountCommands("sc delete vavireri"), 2);
   EXPECT_EQ(CountCommands("sc delete vozuzev"), 2);

@@ -231,7 +231,7 @@ TEST_F(StartupTest, AnErrorInAStepIsShownAndStopsTheSequence) {
   EXPECT_EQ(rt.prompter.messages, std::vector<std::string>{outcome.error});
   EXPECT_EQ(rt.panel.text, "") << "stopped before the first line";
   EXPECT_TRUE(rt.launcher.requests.empty());
-  RunClose(ctx, false);  // the window opened, so it closes the usual way
+  RunClose(ctx);  // the window opened, so it closes the usual way
   EXPECT_EQ(rt.Read("runner/config.user.json"), kSavedSettings);
 }
 
@@ -247,7 +247,8 @@ TEST_F(StartupTest, AnErrorInTheRuntimeLayoutLeavesTheStoppedState) {
 TEST_F(StartupTest, CloseSavesAndTellsThatRunningServicesStayUp) {
   ASSERT_EQ(RunStartup(ctx).error, "");
   std::filesystem::remove(rt.root / "runner/config.user.json");
-  RunClose(ctx, true);
+  ASSERT_EQ(ctx.run.state, RunState::Running) << "both services were found running";
+  RunClose(ctx);
   EXPECT_EQ(rt.prompter.messages,
             std::vector<std::string>{"退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"});
   EXPECT_TRUE(rt.Exists("runner/config.user.json"));
@@ -257,7 +258,8 @@ TEST_F(StartupTest, CloseSavesAndTellsThatRunningServicesStayUp) {
 TEST_F(StartupTest, CloseWhileStoppedSavesSilently) {
   ASSERT_EQ(RunStartup(ctx).error, "");
   std::filesystem::remove(rt.root / "runner/config.user.json");
-  RunClose(ctx, false);
+  ctx.run.state = RunState::Stopped;  // the services found running were stopped since
+  RunClose(ctx);
   EXPECT_TRUE(rt.prompter.messages.empty());
   EXPECT_TRUE(rt.Exists("runner/config.user.json"));
 }

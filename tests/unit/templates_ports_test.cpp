@@ -68,7 +68,7 @@ TEST_F(TemplatesTest, FillsEveryPlaceholderWhereverItStands) {
            "<Directory>\n"
            "    %AUTH_CONFIG%\n"
            "</Directory>");
-  EXPECT_TRUE(FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile));
+  FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile);
   EXPECT_EQ(rt.Read("mysql/my.ini"), "ServerRoot \"" + rt.Location() +
                                          "apache\"\r\n"
                                          "Listen 8080\r\n"
@@ -170,7 +170,7 @@ TEST_F(TemplatesTest, FixConfigFilesRegeneratesTheServerFilesThenThePortOfEveryP
   WriteTemplates("port=%MYSQL_PORT%\n");
   for (const char* id : {"quarno", "vostrel", "paldor"})
     rt.Write(std::string(id) + "/config/my.php", "$port = 3306;\n");
-  EXPECT_TRUE(FixConfigFiles(ctx));
+  FixConfigFiles(ctx);
   for (const char* file : {"mysql/my.ini", "php/php.ini", "apache/conf/httpd.conf"}) {
     EXPECT_EQ(rt.Read(file), "port=3307\r\n") << file;
   }

@@ -50,7 +50,10 @@ void RunSteps(Context& ctx, StartupOutcome& outcome) {
   outcome.flowChartVisible = ctx.ProductConfig.Id == "quarno";
   outcome.runCommandsVisible = ctx.DebugMode > 0;
   outcome.running = ctx.ApacheConfig.Status == kStatusRunning && ctx.MysqlConfig.Status == kStatusRunning;
-  if (outcome.running) ctx.run.state = RunState::Running;
+  if (outcome.running) {
+    ctx.run.state = RunState::Running;
+    ctx.RunStatusChanged();
+  }
 }
 
 }  // namespace
@@ -66,14 +69,14 @@ StartupOutcome RunStartup(Context& ctx) {
   return outcome;
 }
 
-void RunClose(Context& ctx, bool runButtonDisabled) {
+void RunClose(Context& ctx) {
   try {
     SaveConfig(ctx, true);
   } catch (const std::exception& e) {
     ctx.sv.prompter->ShowMessage(e.what());
   }
   ctx.Ini.reset();
-  if (runButtonDisabled) {
+  if (ctx.run.state != RunState::Stopped) {
     ctx.sv.prompter->ShowMessage(
         Lang(ctx, "message/exitAppTip", "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
   }

@@ -16,7 +16,9 @@ struct StartupOutcome {
   bool runCommandsVisible = false;
 };
 
-// FormCreate steps 2-11 (ctx.exePath and ctx.sv set by the caller). Errors raised by a step stop the
+// The start-up of the window's creation (FormCreate), after the window exists: settings and config.ini,
+// the Simplified Chinese catalog, the first line, the install-path and prerequisite checks, the
+// runtime layout (ctx.exePath and ctx.sv set by the caller). Errors raised by a step stop the
 // sequence; their message is shown with the prompter and returned in error, and the window still opens
 // (the flags of the steps that did not run stay false).
 //
@@ -25,8 +27,8 @@ struct StartupOutcome {
 StartupOutcome RunStartup(Context& ctx);
 
 // FormCloseQuery: saves (and releases) the settings, releases the config.ini reader, and shows the
-// exit tip when runButtonDisabled. Always allows the close: a save that fails is shown with the
-// prompter and the close goes on.
-void RunClose(Context& ctx, bool runButtonDisabled);
+// exit tip unless the run is Stopped (the services keep running). Always allows the close: a save that
+// fails is shown with the prompter and the close goes on.
+void RunClose(Context& ctx);
 
 }  // namespace runner

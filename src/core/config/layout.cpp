@@ -7,8 +7,6 @@ namespace runner {
 
 namespace {
 
-constexpr const char* kBundleIds[] = {"vostrel", "quarno", "paldor"};  // the order they are filled in
-
 // Separators only: for folder names such as a product id, where a trailing ".exe" is part of the name.
 std::string NativeSeparators(const Context& ctx, const std::string& windowsRelative) {
   return ctx.style.separator == '/' ? ToForwardSlashes(windowsRelative) : windowsRelative;
@@ -126,7 +124,7 @@ void FillProductPaths(Context& ctx) {
   } else {
     // The bundle keeps only the relative path; each product applies it under its own folder.
     product.MyConfigFile = myConfig;
-    for (const char* bundleId : kBundleIds) FillBundleRecord(ctx, bundleId, myConfig);
+    for (const std::string& bundleId : kBundleFillOrder) FillBundleRecord(ctx, bundleId, myConfig);
   }
 
   product.InitBatFile = OptionalProductFile(ctx, id, ReadIni(ctx, "product/initbat", ""));
@@ -134,8 +132,7 @@ void FillProductPaths(Context& ctx) {
   ctx.ProductConfig = std::move(product);
 }
 
-std::vector<std::string> ProductMyConfigFiles(const Context& ctx,
-                                              const std::vector<std::string>& bundleOrder) {
+std::vector<std::string> ProductMyConfigFiles(const Context& ctx, const BundleOrder& bundleOrder) {
   std::vector<std::string> files;
   const ProductSystemConfig& product = ctx.ProductConfig;
   if (product.Id == kAllProducts) {
@@ -150,6 +147,8 @@ std::vector<std::string> ProductMyConfigFiles(const Context& ctx,
 const ProductSystemConfig& BundleRecord(const Context& ctx, const std::string& id) {
   return BundleRecordOf(ctx, id);
 }
+
+ProductSystemConfig& BundleRecord(Context& ctx, const std::string& id) { return BundleRecordOf(ctx, id); }
 
 bool CheckAppLocation(const std::string& path) {
   for (char c : path) {

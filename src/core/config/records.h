@@ -22,15 +22,20 @@ struct PhpConfigRecord {
   std::string LogDir;
 };
 
-struct ApacheConfigRecord {
+// What the records of both servers hold: the server program, the service that runs it, the service's
+// last known state and the port in use.
+struct ServerConfigRecord {
   std::string Version;
   std::string Exe;
-  std::string HtpasswdExe;
-  std::string PasswordFile;
-  std::string ConfFile;
   std::string ServiceName;
   std::string Status;
   int Port = 0;
+};
+
+struct ApacheConfigRecord : ServerConfigRecord {
+  std::string HtpasswdExe;
+  std::string PasswordFile;
+  std::string ConfFile;
   std::string ConfTemplate;
   std::string AccessTemplateDir;
   std::string AdminerDir;
@@ -38,15 +43,10 @@ struct ApacheConfigRecord {
   std::string LogDir;
 };
 
-struct MysqlConfigRecord {
-  std::string Version;
-  std::string Exe;
+struct MysqlConfigRecord : ServerConfigRecord {
   std::string ClientExe;
   std::string IniFile;
   std::string IniTemplate;
-  std::string ServiceName;
-  std::string Status;
-  int Port = 0;
   std::string Dir;
 };
 

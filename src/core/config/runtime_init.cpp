@@ -35,7 +35,11 @@ void FillServerState(Context& ctx) {
 // The products whose versions are reported, in the order they are reported.
 std::vector<ProductSystemConfig*> ReportedProducts(Context& ctx) {
   if (ctx.ProductConfig.Id != kAllProducts) return {&ctx.ProductConfig};
-  return {&ctx.QuarnoConfig, &ctx.PaldorConfig, &ctx.VostrelConfig};
+  std::vector<ProductSystemConfig*> products;
+  for (const std::string& id : kBundleListOrder) {
+    products.push_back(&BundleRecord(ctx, id));
+  }
+  return products;
 }
 
 // The VERSION files are read before anything is written, so a missing product stops the start-up
@@ -45,8 +49,9 @@ void ReadProductVersions(Context& ctx) {
     ctx.ProductConfig.Version = ReadFirstLine(ctx.ProductConfig.VersionFile);
     return;
   }
-  for (ProductSystemConfig* product : {&ctx.VostrelConfig, &ctx.QuarnoConfig, &ctx.PaldorConfig}) {
-    product->Version = ReadFirstLine(product->VersionFile);
+  for (const std::string& id : kBundleFillOrder) {
+    ProductSystemConfig& product = BundleRecord(ctx, id);
+    product.Version = ReadFirstLine(product.VersionFile);
   }
 }
 
@@ -56,7 +61,7 @@ void RemoveStaleCopies(const Context& ctx) {
                                     ctx.PhpConfig.IniFile, ctx.ApacheConfig.ConfFile,
                                     ctx.ApacheConfig.PasswordFile};
   for (const auto& [source, destination] : AccessFiles(ctx)) files.push_back(destination);
-  for (const std::string& file : ProductMyConfigFiles(ctx, {"quarno", "paldor", "vostrel"})) {
+  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder)) {
     files.push_back(file);
   }
   std::set<std::string> folders;

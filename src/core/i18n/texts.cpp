@@ -3,6 +3,8 @@
 #include "core/i18n/catalog.h"
 #include "core/i18n/version.h"
 #include "core/output/output.h"
+#include "core/services/run_state.h"
+#include "core/tools/logs.h"
 #include "core/util/format.h"
 #include "core/util/text.h"
 
@@ -14,23 +16,33 @@ std::string LogCaption(const Context& ctx, const std::string& name) {
   return LangFormat(ctx, "menu/productLog", "%s日志", {name});
 }
 
-// A single product names its own log (and its professional edition's, when it has one); the
-// three-product installation names each product by its config.ini title, not its catalog name.
-void ApplyLogMenuRules(const Context& ctx, const std::string& productName, MainWindowTexts& texts) {
-  if (ctx.ProductConfig.Id != kAllProducts) {
-    texts.productLog = {LogCaption(ctx, productName), true};
-    if (ctx.ProductConfig.ProId.empty()) {
-      texts.productProLog.visible = false;
-    } else {
-      texts.productProLog = {LangFormat(ctx, "menu/productProLog", "%s专业版日志", {productName}), true};
-    }
-    texts.all3Log.visible = false;
-    return;
+}  // namespace
+
+// A single product names its own log (and its professional edition's); the three-product
+// installation names each product by its config.ini title, not its catalog name. A folder the
+// installation does not have leaves its item hidden.
+MenuText LogMenuText(const Context& ctx, LogItem item) {
+  if (!HasLogFolder(ctx, item)) return {"", false};
+  const bool all = ctx.ProductConfig.Id == kAllProducts;
+  switch (item) {
+    case LogItem::Product:
+      return {LogCaption(ctx, all ? ctx.QuarnoConfig.Title : ProductName(ctx)), true};
+    case LogItem::ProductPro:
+      if (all) return {LogCaption(ctx, ctx.VostrelConfig.Title), true};
+      return {LangFormat(ctx, "menu/productProLog", "%s专业版日志", {ProductName(ctx)}), true};
+    case LogItem::All3:
+      return {LogCaption(ctx, ctx.PaldorConfig.Title), true};
+    case LogItem::Apache:
+      return {Lang(ctx, "menu/apacheLog", "Apache 日志"), true};
+    case LogItem::Mysql:
+      return {Lang(ctx, "menu/mysqlLog", "Mysql 日志"), true};
+    case LogItem::Php:
+      return {Lang(ctx, "menu/phpLog", "PHP 日志"), true};
   }
-  texts.productLog = {LogCaption(ctx, ctx.QuarnoConfig.Title), true};
-  texts.productProLog = {LogCaption(ctx, ctx.VostrelConfig.Title), true};
-  texts.all3Log = {LogCaption(ctx, ctx.PaldorConfig.Title), true};
+  return {"", false};
 }
+
+namespace {
 
 // The password itself never appears on the window.
 std::string AuthLabel(const Context& ctx) {
@@ -72,10 +84,12 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
   t.runCommands = Lang(ctx, "menu/runCommands", "执行命令");
   t.confirmMysqlPassword = Lang(ctx, "message/changeMySqlPassword", "数据库密码");
   t.changeAuthAccount = Lang(ctx, "message/changeAuthAccount", "Apache 访问密码");
-  ApplyLogMenuRules(ctx, product, t);
-  t.mysqlLog = Lang(ctx, "menu/mysqlLog", "Mysql 日志");
-  t.phpLog = Lang(ctx, "menu/phpLog", "PHP 日志");
-  t.apacheLog = Lang(ctx, "menu/apacheLog", "Apache 日志");
+  t.productLog = LogMenuText(ctx, LogItem::Product);
+  t.productProLog = LogMenuText(ctx, LogItem::ProductPro);
+  t.all3Log = LogMenuText(ctx, LogItem::All3);
+  t.mysqlLog = LogMenuText(ctx, LogItem::Mysql).caption;
+  t.phpLog = LogMenuText(ctx, LogItem::Php).caption;
+  t.apacheLog = LogMenuText(ctx, LogItem::Apache).caption;
   t.log = Lang(ctx, "menu/log", "日志");
   t.visit = LangFormat(ctx, "UI/visitProduct", "访问%s", {product});
   t.official = LangFormat(ctx, "UI/productOfficial", "%s官网", {product});
@@ -88,6 +102,12 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
   t.changeLink = Lang(ctx, "ui/change", "修改");
   t.copyLink = Lang(ctx, "ui/copyPassword", "复制密码");
   return t;
+}
+
+MainWindowTexts ComputeMainWindowTexts(const Context& ctx, const std::string& runCaption,
+                                       const std::string& stopCaption) {
+  const ButtonsView buttons = CurrentButtons(ctx);
+  return ComputeMainWindowTexts(ctx, buttons.runEnabled, runCaption, buttons.stopEnabled, stopCaption);
 }
 
 void SelectLanguage(Context& ctx, const std::string& code) {

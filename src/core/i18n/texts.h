@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/tools/logs.h"
 
 namespace runner {
 
@@ -32,7 +33,15 @@ struct MainWindowTexts {
 MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, const std::string& runCaption,
                                        bool stopEnabled, const std::string& stopCaption);
 
-// ApplyLanguage steps 1-2: load the language (may throw; then nothing changes) and store it as the user's.
+// The same for the buttons as the run is now (ctx.run), with the captions they show.
+MainWindowTexts ComputeMainWindowTexts(const Context& ctx, const std::string& runCaption,
+                                       const std::string& stopCaption);
+
+// The caption of a Log menu item and whether the item shows (the installation has that folder).
+MenuText LogMenuText(const Context& ctx, LogItem item);
+
+// The first half of applying a language: load the language (may throw; then nothing changes) and store it as
+// the user's.
 void SelectLanguage(Context& ctx, const std::string& code);
 
 struct AuthInfoView {

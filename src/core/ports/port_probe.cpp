@@ -6,6 +6,7 @@
 #include "core/output/output.h"
 #include "core/ports/port_rewrite.h"
 #include "core/ports/port_rules.h"
+#include "core/services/servers.h"
 
 namespace runner {
 
@@ -18,8 +19,8 @@ struct PortRules {
   bool apache;
 };
 
-PortRules RulesFor(const Context& ctx, const std::string& serviceName) {
-  if (serviceName == ctx.ApacheConfig.ServiceName) return {80, 80, true};
+PortRules RulesFor(ServerRole role) {
+  if (role == ServerRole::Apache) return {80, 80, true};
   return {3306, 3307, false};
 }
 
@@ -53,9 +54,11 @@ bool CheckPort(Context& ctx, int port) {
 }
 
 int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange) {
-  const PortRules rules = RulesFor(ctx, serviceName);
-  int& recordPort = rules.apache ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port;
-  int& userPort = rules.apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort;
+  const ServerRole role = ServerOfService(ctx, serviceName);
+  const PortRules rules = RulesFor(role);
+  ServerConfigRecord& server = ServerConfig(ctx, role);
+  int& recordPort = server.Port;
+  int& userPort = SavedPort(ctx, role);
   const int result = recordPort;
 
   // A port this user's server could never listen on counts as taken: the scan moves it to one it can.
@@ -74,7 +77,7 @@ int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange) {
   userPort = *found;
   AppendOutput(ctx, Lang(ctx, "message/portChanged", rules.apache ? "更换端口..." : "已更换端口..."));
   if (recordPort == result) return result;  // MySQL at 65535 already: nothing to rewrite
-  SetConfigPort(ctx, rules.apache ? ctx.ApacheConfig.ServiceName : ctx.MysqlConfig.ServiceName);
+  SetConfigPort(ctx, server.ServiceName);
   return recordPort;
 }
 

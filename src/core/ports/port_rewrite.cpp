@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/output/output.h"
 #include "core/serverconf/templates.h"
+#include "core/services/servers.h"
 #include "core/util/lines.h"
 #include "core/util/regex.h"
 
@@ -61,9 +62,8 @@ std::optional<Setting> FirstListenSetting(const std::string& line, std::size_t f
 }
 
 std::string PortText(const Context& ctx, const std::string& serviceName) {
-  if (serviceName == ctx.ApacheConfig.ServiceName) return std::to_string(ctx.ApacheConfig.Port);
-  if (serviceName == ctx.MysqlConfig.ServiceName) return std::to_string(ctx.MysqlConfig.Port);
-  return "";
+  const std::optional<ServerRole> role = RoleOfService(ctx, serviceName);
+  return role ? std::to_string(ServerConfig(ctx, *role).Port) : "";
 }
 
 // Every setting of the line gets the port in place of its number; the text around stays as it is.
@@ -98,13 +98,13 @@ std::optional<std::string> RewriteLine(const std::string& line, const std::strin
 
 void SetConfigPort(Context& ctx, const std::string& serviceName) {
   DebugLog(ctx, "> SetConfigPort", "serviceName:" + serviceName);
-  if (serviceName == ctx.ApacheConfig.ServiceName) {
+  if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
     FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
     return;
   }
   FixConfigFile(ctx, ctx.PhpConfig.IniTemplate, ctx.PhpConfig.IniFile);
   FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile);
-  for (const std::string& file : ProductMyConfigFiles(ctx, {"quarno", "vostrel", "paldor"})) {
+  for (const std::string& file : ProductMyConfigFiles(ctx, kBundlePortChangeOrder)) {
     UpdateConfigPort(ctx, serviceName, file);
   }
 }

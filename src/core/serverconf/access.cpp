@@ -119,7 +119,7 @@ std::vector<std::pair<std::string, std::string>> AccessFiles(const Context& ctx)
     }
     return files;
   }
-  for (const char* id : {"quarno", "paldor", "vostrel"}) {
+  for (const std::string& id : kBundleListOrder) {
     files.emplace_back(templates + id + ".qnaccess", BundleRecord(ctx, id).Dir + kWebRootAccessFile);
   }
   return files;

@@ -262,9 +262,10 @@ bool IsWeakMySqlPassword(const Context& ctx, const std::string& password) {
   return password.empty() || password == ReadIni(ctx, "mysql/defaultpassword", kDefaultMysqlPassword);
 }
 
+bool MySqlPasswordIsWeak(Context& ctx) { return IsWeakMySqlPassword(ctx, GetMySqlPassword(ctx)); }
+
 bool CheckWeakMySqlPassword(Context& ctx) {
-  const std::string current = GetMySqlPassword(ctx);
-  const bool weak = IsWeakMySqlPassword(ctx, current);
+  const bool weak = MySqlPasswordIsWeak(ctx);
   const std::string suggestion = RandomPassword(ctx, 10);
   if (!weak) return false;
   std::optional<std::string> chosen =
@@ -306,7 +307,7 @@ bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword) {
   // product as they were.
   std::vector<PreparedConfig> prepared;
   try {
-    for (const std::string& file : ProductMyConfigFiles(ctx, {"quarno", "paldor", "vostrel"})) {
+    for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder)) {
       DebugLog(ctx, "> UpdateMySqlPassword", "password:" + mask + ", configFile: " + file);
       if (std::optional<PreparedConfig> ready = PrepareConfig(file, newPassword)) {
         prepared.push_back(std::move(*ready));
@@ -315,7 +316,8 @@ bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword) {
   } catch (const RunnerError& e) {
     DebugLog(ctx, "   Can not open file.", kNoValue);
     ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/changeMySqlPasswordNotChanged",
-                                            "更改数据库密码失败，数据库密码没有更改：%s", {std::string(e.what())}));
+                                            "更改数据库密码失败，数据库密码没有更改：%s",
+                                            {std::string(e.what())}));
     return false;
   }
 

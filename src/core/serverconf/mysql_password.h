@@ -13,6 +13,9 @@ inline constexpr const char* kDefaultMysqlPassword = "907315";
 bool IsWeakMySqlPassword(const Context& ctx, const std::string& password);
 
 std::string GetMySqlPassword(Context& ctx);
+// Whether the product's current password (GetMySqlPassword) is weak.
+bool MySqlPasswordIsWeak(Context& ctx);
+// After a start: offers to replace a weak password. True only when one was found and changed.
 bool CheckWeakMySqlPassword(Context& ctx);
 bool ConfirmMySqlPassword(Context& ctx);
 bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword);

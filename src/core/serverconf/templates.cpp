@@ -19,7 +19,7 @@ std::string AccessBlock(const Context& ctx) {
          "\"\r\n" + "Require valid-user";
 }
 
-bool FixConfigFile(Context& ctx, const std::string& templatePath, const std::string& destPath) {
+void FixConfigFile(Context& ctx, const std::string& templatePath, const std::string& destPath) {
   const std::string source = ToForwardSlashes(templatePath);
   const std::string dest = ToForwardSlashes(destPath);
   DebugLog(ctx, "\r\n> FixConfigFile", kNoValue);
@@ -44,17 +44,15 @@ bool FixConfigFile(Context& ctx, const std::string& templatePath, const std::str
   }
   WriteLinesAtomic(dest, lines);
   DebugLog(ctx, "    saved! |<", kNoValue);
-  return true;
 }
 
-bool FixConfigFiles(Context& ctx) {
+void FixConfigFiles(Context& ctx) {
   FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile);
   FixConfigFile(ctx, ctx.PhpConfig.IniTemplate, ctx.PhpConfig.IniFile);
   FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
-  for (const std::string& file : ProductMyConfigFiles(ctx, {"paldor", "quarno", "vostrel"})) {
+  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleRegenerateOrder)) {
     UpdateConfigPort(ctx, ctx.MysqlConfig.ServiceName, file);
   }
-  return true;
 }
 
 }  // namespace runner

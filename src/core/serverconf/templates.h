@@ -11,9 +11,9 @@ std::string AccessBlock(const Context& ctx);
 
 // One file from one template. Throws RunnerError naming the file that cannot be read or written;
 // the destination then keeps its old content.
-bool FixConfigFile(Context& ctx, const std::string& templatePath, const std::string& destPath);
+void FixConfigFile(Context& ctx, const std::string& templatePath, const std::string& destPath);
 
 // my.ini, php.ini, httpd.conf, then the MySQL port into the products' my.php files.
-bool FixConfigFiles(Context& ctx);
+void FixConfigFiles(Context& ctx);
 
 }  // namespace runner

@@ -1,5 +1,6 @@
 #include "core/services/commands.h"
 
+#include "core/services/servers.h"
 #include "core/util/text.h"
 
 namespace runner {
@@ -30,7 +31,8 @@ std::string MysqlInstallCommand(const Context& ctx) {
 }
 
 std::string InstallCommand(const Context& ctx, const std::string& serviceName) {
-  return serviceName == ctx.ApacheConfig.ServiceName ? ApacheInstallCommand(ctx) : MysqlInstallCommand(ctx);
+  return ServerOfService(ctx, serviceName) == ServerRole::Apache ? ApacheInstallCommand(ctx)
+                                                                 : MysqlInstallCommand(ctx);
 }
 
 std::string VersionCommand(const Context& ctx, const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include "core/app/links.h"
 #include "core/output/output.h"
+#include "core/services/servers.h"
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
 #include "core/services/start_stop.h"
@@ -36,64 +37,73 @@ ButtonsView RenderRunState(const Context& ctx, RunState state) {
   return view;
 }
 
+ButtonsView CurrentButtons(const Context& ctx) {
+  ButtonsView view = RenderRunState(ctx, ctx.run.state);
+  if (ctx.run.removing) {
+    view.runEnabled = false;
+    view.busy = true;
+    view.keepCaptions = true;
+  }
+  return view;
+}
+
 namespace {
 
-void Enter(Context& ctx, const RenderFn& render, RunState state) {
+void Enter(Context& ctx, RunState state) {
   ctx.run.state = state;
-  render(state);
+  ctx.RunStatusChanged();
 }
 
 // An error in the middle of an action leaves the services in a state nobody knows; the panel then
 // offers the action again (onError) rather than staying busy, and the error goes on to be shown.
 template <typename Action>
-RunState Run(Context& ctx, const RenderFn& render, RunState during, RunState onError, Action action) {
-  Enter(ctx, render, during);
+RunState Run(Context& ctx, RunState during, RunState onError, Action action) {
+  Enter(ctx, during);
   RunState after = onError;
   try {
     after = action();
   } catch (...) {
-    Enter(ctx, render, onError);
+    Enter(ctx, onError);
     throw;
   }
-  Enter(ctx, render, after);
+  Enter(ctx, after);
   return after;
 }
 
 }  // namespace
 
-RunState RunClicked(Context& ctx, const RenderFn& render) {
-  return Run(ctx, render, RunState::Starting, RunState::Stopped,
+RunState RunClicked(Context& ctx) {
+  return Run(ctx, RunState::Starting, RunState::Stopped,
              [&] { return StartServers(ctx) ? RunState::Running : RunState::Stopped; });
 }
 
-RunState StopClicked(Context& ctx, const RenderFn& render) {
+RunState StopClicked(Context& ctx) {
   // A partial stop leaves the stop button as the only way on.
-  return Run(ctx, render, RunState::Stopping, RunState::Running,
+  return Run(ctx, RunState::Stopping, RunState::Running,
              [&] { return StopServers(ctx) ? RunState::Stopped : RunState::Running; });
 }
 
-RunState UninstallClicked(Context& ctx, const std::function<void()>& enterBusy, const RenderFn& render) {
+bool UninstallClicked(Context& ctx) {
   ctx.run.removing = true;
-  enterBusy();
+  ctx.RunStatusChanged();
   try {
     if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
     AppendOutputLine(ctx, "");
     UninstallServices(ctx);
   } catch (...) {
     ctx.run.removing = false;
-    Enter(ctx, render, RunState::Stopped);
+    Enter(ctx, RunState::Stopped);
     throw;
   }
   ctx.run.removing = false;
   ctx.run.failedStarts.clear();
   // Whatever the removals gave, the panel offers a fresh start.
-  Enter(ctx, render, RunState::Stopped);
-  return RunState::Stopped;
+  Enter(ctx, RunState::Stopped);
+  return ctx.ApacheConfig.Status == kStatusFailed && ctx.MysqlConfig.Status == kStatusFailed;
 }
 
 ServerState ServerStateOf(const Context& ctx, const std::string& serviceName) {
-  const bool apache = serviceName == ctx.ApacheConfig.ServiceName;
-  const std::string& status = apache ? ctx.ApacheConfig.Status : ctx.MysqlConfig.Status;
+  const std::string& status = ServerConfig(ctx, ServerOfService(ctx, serviceName)).Status;
   if (ctx.run.busyService == serviceName) {
     if (ctx.run.state == RunState::Starting) return ServerState::Starting;
     if (ctx.run.state == RunState::Stopping) return ServerState::Stopping;
@@ -132,7 +142,7 @@ std::string StateText(const Context& ctx, ServerState state) {
 std::string ServerLine(const Context& ctx, const std::string& name, const std::string& serviceName,
                        int port) {
   return LangFormat(ctx, "ui/serverState", "%s（%s）：%s",
-                {name, std::to_string(port), StateText(ctx, ServerStateOf(ctx, serviceName))});
+                    {name, std::to_string(port), StateText(ctx, ServerStateOf(ctx, serviceName))});
 }
 
 }  // namespace
@@ -143,6 +153,17 @@ StatusView ComputeStatusView(const Context& ctx) {
   view.mysql = ServerLine(ctx, "MySQL", ctx.MysqlConfig.ServiceName, ctx.MysqlConfig.Port);
   if (ctx.run.state == RunState::Running) view.address = ProductAddress(ctx);
   view.busy = ctx.run.removing || ctx.run.state == RunState::Starting || ctx.run.state == RunState::Stopping;
+  return view;
+}
+
+TrayActionsView ComputeTrayActions(const Context& ctx) {
+  const bool idle = !ComputeStatusView(ctx).busy;
+  TrayActionsView view;
+  view.startCaption = RenderRunState(ctx, RunState::Stopped).runCaption;
+  view.startEnabled = idle && ctx.run.state == RunState::Stopped;
+  view.stopCaption = RenderRunState(ctx, RunState::Running).stopCaption;
+  view.stopEnabled = idle && ctx.run.state == RunState::Running;
+  view.visitEnabled = idle && ctx.run.state == RunState::Running;
   return view;
 }
 

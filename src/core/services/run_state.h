@@ -13,11 +13,15 @@ struct ButtonsView {
   bool visitEnabled = false;
   bool stopEnabled = false;
   std::string stopCaption;
-  bool busy = false;  // hourglass
+  bool busy = false;          // hourglass
+  bool keepCaptions = false;  // the captions stay as they are shown (a removal under way)
 };
 
 // Captions looked up now, so a state entered after a language change shows the new language.
 ButtonsView RenderRunState(const Context& ctx, RunState state);
+// The buttons as the run is now (ctx.run): a removal under way keeps the start button disabled and
+// shows the hourglass, whatever the state.
+ButtonsView CurrentButtons(const Context& ctx);
 
 // One server as the status bar and the tray show it.
 enum class ServerState { Running, Stopped, Starting, Stopping, Failed, NotInstalled, Unknown };
@@ -32,20 +36,30 @@ struct StatusView {
   bool busy = false;
 };
 StatusView ComputeStatusView(const Context& ctx);
+// The tray menu's actions: offered only while no action runs, each in the state where its button is.
+struct TrayActionsView {
+  std::string startCaption;
+  bool startEnabled = false;
+  std::string stopCaption;
+  bool stopEnabled = false;
+  bool visitEnabled = false;
+};
+TrayActionsView ComputeTrayActions(const Context& ctx);
+
 // The tray icon's tooltip: the window title, then the status lines.
 std::string StatusTooltip(const Context& ctx, const std::string& title);
 
-using RenderFn = std::function<void(RunState)>;
-
-// Each of these keeps ctx.run.state in step with what it renders.
+// The actions that move the run state. Each keeps ctx.run in step and calls ctx.onRunStatusChanged at
+// every change, so the window and runnerctl render the state they observe and keep no copy.
+//
 // ButtonRunClick: Starting, StartServers, then Running or Stopped. Returns the final state. An error
-// from below leaves the Starting state rendered and propagates.
-RunState RunClicked(Context& ctx, const RenderFn& render);
-// ButtonStopClick: Stopping, StopServers, then Stopped or Running.
-RunState StopClicked(Context& ctx, const RenderFn& render);
-// MenuItemUninstallServiceClick after the window refreshed its access row: busy with start disabled
-// (rendered as Starting-without-caption-change by the caller), an empty line, UninstallServices, then
-// Stopped whatever the removals gave.
-RunState UninstallClicked(Context& ctx, const std::function<void()>& enterBusy, const RenderFn& render);
+// from below puts the panel back in Stopped (so the start is offered again) and propagates.
+RunState RunClicked(Context& ctx);
+// ButtonStopClick: Stopping, StopServers, then Stopped or Running (an error: Running).
+RunState StopClicked(Context& ctx);
+// MenuItemUninstallServiceClick: busy with the start button disabled, the access row refreshed, an
+// empty line, UninstallServices, then Stopped whatever the removals gave. Returns whether neither
+// service is registered any more (every removal ends with a status query of its service).
+bool UninstallClicked(Context& ctx);
 
 }  // namespace runner

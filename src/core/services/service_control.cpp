@@ -3,6 +3,7 @@
 #include "core/output/output.h"
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
+#include "core/services/servers.h"
 #include "core/services/service_query.h"
 
 namespace runner {
@@ -45,7 +46,7 @@ bool InstallService(Context& ctx, const std::string& serviceName) {
         result = true;
         break;
       case InstallOutcome::WithoutVc:
-        if (serviceName == ctx.ApacheConfig.ServiceName) {
+        if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
           AppendOutput(ctx, Lang(ctx, "message/needVC", "检测当前系统缺少VC运行环境，请先安装VC运行环境。"));
         }
         break;

@@ -3,6 +3,7 @@
 #include "core/output/output.h"
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
+#include "core/services/servers.h"
 #include "core/util/format.h"
 #include "core/util/text.h"
 
@@ -37,8 +38,10 @@ Answer ReadQueryAnswer(const std::vector<std::string>& lines) {
 // system's "Access is denied.", or on POSIX the services folder that cannot be used and why).
 std::string RefusalText(Context& ctx, const std::string& serviceName, const std::vector<std::string>& lines) {
   std::string reason;
-  for (auto line = lines.rbegin(); line != lines.rend() && reason.empty(); ++line) reason = TrimControl(*line);
-  return LangFormat(ctx, "message/serviceRefused", "服务管理拒绝了对服务 %s 的访问：%s", {serviceName, reason});
+  for (auto line = lines.rbegin(); line != lines.rend() && reason.empty(); ++line)
+    reason = TrimControl(*line);
+  return LangFormat(ctx, "message/serviceRefused", "服务管理拒绝了对服务 %s 的访问：%s",
+                    {serviceName, reason});
 }
 
 std::string StatusOf(Answer answer) {
@@ -59,18 +62,15 @@ std::string StatusOf(Answer answer) {
 std::string GetServiceStatus(Context& ctx, const std::string& serviceName) {
   Answer answer = Answer::Unreadable;
   for (int waitedMs = 0;; waitedMs += kPendingPollMs) {
-    const std::vector<std::string> lines = ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines;
+    const std::vector<std::string> lines =
+        ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines;
     answer = ReadQueryAnswer(lines);
     ctx.serviceRefusal = answer == Answer::Denied ? RefusalText(ctx, serviceName, lines) : std::string();
     if (answer != Answer::Pending || waitedMs >= kPendingLimitMs) break;
     Pause(ctx, kPendingPollMs);
   }
   const std::string status = StatusOf(answer);
-  if (serviceName == ctx.ApacheConfig.ServiceName) {
-    ctx.ApacheConfig.Status = status;
-  } else {
-    ctx.MysqlConfig.Status = status;
-  }
+  ServerConfig(ctx, ServerOfService(ctx, serviceName)).Status = status;
   DebugLog(ctx, "> GetServiceStatus:" + serviceName, status);
   return status;
 }
@@ -80,12 +80,11 @@ bool checkSevicePath(Context& ctx, const std::string& serviceName) {
   DebugLog(ctx, "> checkSevicePath:" + serviceName, kNoValue);
   for (const std::string& line : ExecuteCommands(ctx, ScQcCommand(serviceName), false, true).lines) {
     if (line.find("BINARY_PATH_NAME") == std::string::npos) continue;
-    if (serviceName == ctx.ApacheConfig.ServiceName) {
-      result = line.find(ctx.ApacheConfig.Exe) != std::string::npos;
-      DebugLog(ctx, "apache result: " + BoolToText(result) + ", apache: " + ctx.ApacheConfig.Exe, kNoValue);
-    } else if (serviceName == ctx.MysqlConfig.ServiceName) {
-      result = line.find(ctx.MysqlConfig.Exe) != std::string::npos;
-      DebugLog(ctx, "mysql result: " + BoolToText(result) + ", mysql: " + ctx.MysqlConfig.Exe, kNoValue);
+    if (const std::optional<ServerRole> role = RoleOfService(ctx, serviceName)) {
+      const std::string& exe = ServerConfig(ctx, *role).Exe;
+      result = line.find(exe) != std::string::npos;
+      const std::string server = *role == ServerRole::Apache ? "apache" : "mysql";
+      DebugLog(ctx, server + " result: " + BoolToText(result) + ", " + server + ": " + exe, kNoValue);
     }
     break;
   }

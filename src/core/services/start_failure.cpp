@@ -9,6 +9,7 @@
 #include "core/ports/port_probe.h"
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
+#include "core/services/servers.h"
 #include "core/util/lines.h"
 
 namespace runner {
@@ -34,9 +35,9 @@ std::vector<std::string> PortCause(const Context& ctx, int port, const PortHolde
   const std::string portText = std::to_string(port);
   std::vector<std::string> lines;
   if (holder.pid > 0) {
-    lines.push_back(
-        LangFormat(ctx, "message/portHeldBy", "端口 %s 已被程序 %s（进程号 %s）占用。",
-               {portText, holder.name.empty() ? std::string("?") : holder.name, std::to_string(holder.pid)}));
+    lines.push_back(LangFormat(
+        ctx, "message/portHeldBy", "端口 %s 已被程序 %s（进程号 %s）占用。",
+        {portText, holder.name.empty() ? std::string("?") : holder.name, std::to_string(holder.pid)}));
   } else {
     lines.push_back(LangFormat(ctx, "message/portHeld", "端口 %s 已被其他程序占用。", {portText}));
   }
@@ -72,15 +73,15 @@ void AddIndented(std::vector<std::string>& out, const std::vector<std::string>& 
 }  // namespace
 
 std::string ErrorLogFile(const Context& ctx, const std::string& serviceName) {
-  return serviceName == ctx.ApacheConfig.ServiceName ? ctx.ApacheConfig.LogDir + "error.log"
-                                                     : ctx.MysqlConfig.Dir + "mysql_error.log";
+  return ServerOfService(ctx, serviceName) == ServerRole::Apache ? ctx.ApacheConfig.LogDir + "error.log"
+                                                                 : ctx.MysqlConfig.Dir + "mysql_error.log";
 }
 
 std::vector<std::string> StartFailureCause(Context& ctx, const std::string& serviceName, int port) {
   if (std::optional<PortHolder> holder = PortHeldBy(ctx, port)) return PortCause(ctx, port, *holder);
 
   std::vector<std::string> lines;
-  if (serviceName == ctx.ApacheConfig.ServiceName) {
+  if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
     const CommandResult test = ExecuteCommands(ctx, ApacheConfigTestCommand(ctx), true, true);
     if (test.exitCode != 0) {
       lines.push_back(Lang(ctx, "message/configTestFailed", "Apache 配置检查未通过："));

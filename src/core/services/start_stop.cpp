@@ -11,6 +11,7 @@
 #include "core/serverconf/templates.h"
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
+#include "core/services/servers.h"
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
 #include "core/services/start_failure.h"
@@ -28,7 +29,7 @@ std::string SettledStatus(Context& ctx, const std::string& serviceName) {
 }
 
 int ServicePort(const Context& ctx, const std::string& serviceName) {
-  return serviceName == ctx.ApacheConfig.ServiceName ? ctx.ApacheConfig.Port : ctx.MysqlConfig.Port;
+  return ServerConfig(ctx, ServerOfService(ctx, serviceName)).Port;
 }
 
 // The user may decline; the attempt then fails without starting anything.
@@ -44,16 +45,12 @@ bool RepairWrongService(Context& ctx, const std::string& serviceName) {
   return true;
 }
 
-void NotifyRunStatus(Context& ctx) {
-  if (ctx.onRunStatusChanged) ctx.onRunStatusChanged();
-}
-
 // The service a start or stop works on, shown as starting or stopping meanwhile; a start that
 // failed is remembered until the next start or stop of that service.
 template <typename Action>
 bool WorkOn(Context& ctx, const std::string& serviceName, bool starting, Action action) {
   ctx.run.busyService = serviceName;
-  NotifyRunStatus(ctx);
+  ctx.RunStatusChanged();
   bool done = false;
   try {
     done = action();
@@ -65,7 +62,7 @@ bool WorkOn(Context& ctx, const std::string& serviceName, bool starting, Action 
   std::vector<std::string>& failed = ctx.run.failedStarts;
   failed.erase(std::remove(failed.begin(), failed.end(), serviceName), failed.end());
   if (starting && !done) failed.push_back(serviceName);
-  NotifyRunStatus(ctx);
+  ctx.RunStatusChanged();
   return done;
 }
 

@@ -4,6 +4,13 @@
 
 namespace runner {
 
+bool HasLogFolder(const Context& ctx, LogItem item) {
+  const bool all = ctx.ProductConfig.Id == kAllProducts;
+  if (item == LogItem::ProductPro) return all || !ctx.ProductConfig.ProId.empty();
+  if (item == LogItem::All3) return all;
+  return true;
+}
+
 std::string LogFolder(const Context& ctx, LogItem item) {
   const bool all = ctx.ProductConfig.Id == kAllProducts;
   switch (item) {

@@ -1,0 +1,250 @@
+// The subcommands of runnerctl. Each is one entry of kCommands: its name, its help, its options and
+// words, and what it runs; the core does the work, a subcommand only calls it and prints.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "core/config/layout.h"
+#include "core/config/settings.h"
+#include "core/i18n/texts.h"
+#include "core/i18n/version.h"
+#include "core/output/output.h"
+#include "core/ports/port_rules.h"
+#include "core/serverconf/access.h"
+#include "core/serverconf/mysql_password.h"
+#include "core/services/init_bat.h"
+#include "core/services/run_state.h"
+#include "core/tools/backup.h"
+#include "core/tools/logs.h"
+#include "core/util/format.h"
+#include "core/util/text.h"
+
+namespace runner::cli {
+
+namespace {
+
+std::string OnOff(bool flag) { return flag ? "on" : "off"; }
+
+void PrintProduct(Session& s, const std::string& prefix, const ProductSystemConfig& product) {
+  s.Fact(prefix + ".title", product.Title);
+  s.Fact(prefix + ".version", product.Version);
+}
+
+void PrintServer(Session& s, const std::string& key, const ServerConfigRecord& server) {
+  s.Fact(key + ".service", server.ServiceName);
+  s.Fact(key + ".status", server.Status);
+  s.Fact(key + ".port", std::to_string(server.Port));
+  s.Fact(key + ".version", server.Version);
+}
+
+void PrintPorts(Session& s) {
+  const UserConfigurationRecord& user = s.ctx.UserConfiguration;
+  s.Fact("apache.port", std::to_string(user.ApachePort));
+  s.Fact("mysql.port", std::to_string(user.MysqlPort));
+  s.Fact("auto-change", OnOff(user.AutoChangePort));
+}
+
+// A port option as the core takes it: its value written as the port it is ("08080" is 8080).
+std::optional<PortEntry> PortOption(const Invocation& inv, const std::string& option) {
+  const std::optional<std::string> value = inv.Option(option);
+  if (!value) return std::nullopt;
+  return PortEntry{option, std::to_string(ParsePort(option, *value))};
+}
+
+void CheckAuthWords(const Invocation& inv) {
+  if (inv.words.empty()) return;
+  const std::string& verb = inv.words[0];
+  if (verb == "set") {
+    if (inv.words.size() < 2) throw UsageError("auth set needs an ACCOUNT");
+    return;
+  }
+  if (verb != "on" && verb != "off") throw UsageError("unknown argument for auth: \"" + verb + "\"");
+  if (inv.words.size() > 1) throw UsageError("unexpected argument for auth: \"" + inv.words[1] + "\"");
+}
+
+const Command kCommands[] = {
+    {.name = "status",
+     .synopsis = "status",
+     .summary = "show both services, their ports, the product and the versions",
+     .details = "Prints one \"key: value\" line per fact: the state of the Apache and MySQL services, their\n"
+                "ports, the versions of the panel, PHP, Apache and MySQL, and the installed product.\n",
+     // The states are the ones start-up has just asked for.
+     .run =
+         [](Session& s) {
+           const Context& ctx = s.ctx;
+           s.Fact("panel.version", GetVersionText());
+           PrintServer(s, "apache", ctx.ApacheConfig);
+           PrintServer(s, "mysql", ctx.MysqlConfig);
+           s.Fact("php.version", ctx.PhpConfig.Version);
+           s.Fact("product.id", ctx.ProductConfig.Id);
+           if (ctx.ProductConfig.Id != kAllProducts) {
+             PrintProduct(s, "product", ctx.ProductConfig);
+             return kExitOk;
+           }
+           s.Fact("product.title", ctx.ProductConfig.Title);
+           for (const std::string& id : kBundleListOrder)
+             PrintProduct(s, "product." + id, BundleRecord(ctx, id));
+           return kExitOk;
+         }},
+    {.name = "start",
+     .synopsis = "start",
+     .summary = "start Apache and then MySQL",
+     .details = "Regenerates the server configuration and starts both services, as the start button does.\n"
+                "After a start, a weak database password is offered to be replaced (--yes accepts the\n"
+                "proposal). Nothing is done when both services already run.\n",
+     .run =
+         [](Session& s) {
+           // The panel offers its start button only while the stack is stopped.
+           if (s.ctx.run.state == RunState::Running) {
+             s.term.out.Line(Lang(s.ctx, "message/cliAlreadyRunning", "两个服务都已在运行。"));
+             return kExitOk;
+           }
+           return ExitCode(RunClicked(s.ctx) == RunState::Running);
+         }},
+    {.name = "stop",
+     .synopsis = "stop",
+     .summary = "stop Apache and then MySQL",
+     .details = "Stops both services, as the stop button does.\n",
+     .run = [](Session& s) { return ExitCode(StopClicked(s.ctx) == RunState::Stopped); }},
+    {.name = "uninstall",
+     .synopsis = "uninstall",
+     .summary = "stop and remove both services",
+     .details = "Stops and removes both services, as the menu command does. Succeeds when neither service\n"
+                "is registered any more.\n",
+     .run = [](Session& s) { return ExitCode(UninstallClicked(s.ctx)); }},
+    {.name = "ports",
+     .synopsis = "ports [--apache N] [--mysql N] [--auto on|off]",
+     .summary = "show or set the ports",
+     .details =
+         "Without options, prints the saved ports and whether busy ports are changed automatically.\n"
+         "With options, stores the given values in the settings, as the port dialog does: a port this\n"
+         "user's servers cannot listen on is refused with the reason. The server configuration\n"
+         "follows at the next start.\n",
+     .options = {{{"--apache", [](const std::string& o, const std::string& v) { ParsePort(o, v); }},
+                  {"--mysql", [](const std::string& o, const std::string& v) { ParsePort(o, v); }},
+                  {"--auto", [](const std::string& o, const std::string& v) { ParseSwitch(o, v); }}}},
+     .run =
+         [](Session& s) {
+           PortChoice choice{PortOption(s.inv, "--apache"), PortOption(s.inv, "--mysql"), std::nullopt};
+           if (const std::optional<std::string> value = s.inv.Option("--auto")) {
+             choice.autoChangePort = ParseSwitch("--auto", *value);
+           }
+           if (choice.apache || choice.mysql || choice.autoChangePort) {
+             const PortsApplied applied = ApplyPorts(s.ctx, choice);
+             if (!applied.refusal.empty()) s.term.out.Line(applied.refusal);
+             if (!applied.saved) return kExitFailed;
+           }
+           PrintPorts(s);
+           return kExitOk;
+         }},
+    {.name = "auth",
+     .synopsis = "auth [on | off | set ACCOUNT]",
+     .summary = "show or change the access protection of the sites",
+     .details = "Without words, prints whether the protection is on, the account and the masked password.\n"
+                "  on, off       turns the protection on or off; the files are rewritten at once\n"
+                "  set ACCOUNT   sets the account and its password; the password is read from standard\n"
+                "                input (its first line), or asked without echo on a terminal\n",
+     .maxWords = 2,
+     .checkWords = CheckAuthWords,
+     .run =
+         [](Session& s) {
+           const std::vector<std::string>& words = s.inv.words;
+           if (words.empty()) {
+             const UserConfigurationRecord& user = s.ctx.UserConfiguration;
+             s.Fact("auth.enabled", OnOff(user.EnableApacheAuth));
+             s.Fact("auth.account", user.ApacheAuthAccount);
+             s.Fact("auth.password", kMask);
+             return kExitOk;
+           }
+           if (words[0] == "on" || words[0] == "off") {
+             // As the check box: the files now, the setting with the close.
+             SetApacheAuthEnabled(s.ctx, words[0] == "on");
+             return kExitOk;
+           }
+           // No input at all is an empty password, which the account dialog refuses with its message.
+           const std::string prompt =
+               LangFormat(s.ctx, "message/cliAccountPassword", "%s 的密码：", {words[1]}) + " ";
+           const std::string password = ReadSecret(s.term.out, s.term.in, prompt).value_or("");
+           return ExitCode(ChangeApacheAuthAccount(s.ctx, words[1], password));
+         }},
+    {.name = "db-password",
+     .synopsis = "db-password [--check]",
+     .summary = "change the database root password",
+     .details =
+         "Changes the password of the database's root account and the product's configuration. The new\n"
+         "password is read from standard input (its first line), or asked without echo on a terminal.\n"
+         "MySQL must be running.\n"
+         "  --check   only when the current password is weak: proposes a new one (--yes accepts it)\n",
+     .options = {{{"--check"}}},
+     .run =
+         [](Session& s) {
+           Context& ctx = s.ctx;
+           if (s.inv.Has("--check")) {
+             if (!MySqlPasswordIsWeak(ctx)) {
+               s.term.out.Line(Lang(ctx, "message/cliPasswordNotWeak", "数据库密码不是弱密码，无需更改。"));
+               return kExitOk;
+             }
+             return ExitCode(CheckWeakMySqlPassword(ctx));
+           }
+           const std::optional<std::string> password = ReadSecret(
+               s.term.out, s.term.in, Lang(ctx, "message/cliNewDbPassword", "新的数据库密码：") + " ");
+           if (!password) {
+             // Like a cancelled input box: a script that forgot to pipe the password changes nothing.
+             s.term.out.Line(Lang(ctx, "message/cliNoNewPassword", "没有输入新密码，未做任何更改。"));
+             return kExitFailed;
+           }
+           return ExitCode(ApplyChosenMySqlPassword(ctx, *password));
+         }},
+    {.name = "backup",
+     .synopsis = "backup",
+     .summary = "back up the product",
+     .details = "Runs the product's backup script; both services must be running.\n",
+     .run = [](Session& s) { return ExitCode(BackupMenu(s.ctx)); }},
+    {.name = "scripts",
+     .synopsis = "scripts",
+     .summary = "generate the product's scripts",
+     .details = "Runs the product's script generator.\n",
+     .run =
+         [](Session& s) {
+           if (s.ctx.ProductConfig.InitBatFile.empty()) {
+             s.term.out.Line(Lang(s.ctx, "message/cliNoScriptGenerator", "产品没有脚本生成程序。"));
+             return kExitFailed;
+           }
+           return ExitCode(InitBatMenu(s.ctx));
+         }},
+    {.name = "logs",
+     .synopsis = "logs",
+     .summary = "print the log folders",
+     .details = "Prints one line per log folder: its name and its path.\n",
+     .run =
+         [](Session& s) {
+           for (const LogItem item : kLogItems) {
+             const MenuText menu = LogMenuText(s.ctx, item);
+             if (menu.visible) s.Fact(menu.caption, LogFolder(s.ctx, item));
+           }
+           return kExitOk;
+         }},
+    {.name = "version",
+     .synopsis = "version",
+     .summary = "print the panel's version",
+     .details = "Prints the panel's version.\n",
+     .run =
+         [](Session& s) {
+           s.term.out.Line(GetVersionText());
+           return kExitOk;
+         }},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+
+const Command* FindCommand(std::string_view name) {
+  const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                  [&](const Command& c) { return c.name == name; });
+  return found == std::end(kCommands) ? nullptr : found;
+}
+
+}  // namespace runner::cli

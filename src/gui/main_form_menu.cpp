@@ -1,0 +1,343 @@
+// The main window's menu, as one table: each row is an item with its caption in the user's language,
+// its shortcut, what it runs and when it shows. Adding an item is adding a row.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "core/app/links.h"
+#include "core/app/startup.h"
+#include "core/i18n/texts.h"
+#include "core/serverconf/mysql_password.h"
+#include "core/services/command_runner.h"
+#include "core/services/init_bat.h"
+#include "core/services/service_query.h"
+#include "core/tools/backup.h"
+#include "core/tools/logs.h"
+#include "gui/config_port_dialog.h"
+#include "gui/main_form.h"
+#include "gui/qt_platform.h"
+
+namespace runner {
+
+namespace {
+
+enum class RowKind {
+  Menu,       // a menu of the menu bar; the items below go into it
+  Item,       // an item of the current menu
+  BarItem,    // an item on the menu bar itself
+  Separator,  // a line in the current menu
+};
+
+struct MenuRow {
+  RowKind kind;
+  const char* name;            // the object name
+  const char* initialCaption;  // until the first show applies the user's language
+  // Where the window keeps it, for the handlers and tests that reach it by name; may be null.
+  QMenu* TMainForm::*menu = nullptr;
+  QAction* TMainForm::*action = nullptr;
+  std::string MainWindowTexts::*text = nullptr;    // the caption in the user's language
+  MenuText MainWindowTexts::*shownText = nullptr;  // or the caption and whether the item shows
+  const char* shortcut = "";
+  void (*run)(Context& ctx) = nullptr;        // the core operation it runs, as one handler
+  void (TMainForm::*slot)() = nullptr;        // or the window's own handler
+  bool hidden = false;                        // hidden until a rule shows it
+  bool StartupOutcome::*shownIf = nullptr;    // after start-up: shown when this is true
+  bool StartupOutcome::*enabledIf = nullptr;  // after start-up: enabled when this is true
+  const char* languageCode = nullptr;         // a language item: ticked while its language is loaded
+};
+
+void OpenLog(Context& ctx, LogItem item) { OpenLogFolder(ctx, item); }
+
+const MenuRow kMenu[] = {
+    {.kind = RowKind::BarItem,
+     .name = "MenuItemRunCommands",
+     .initialCaption = "执行命令",
+     .action = &TMainForm::MenuItemRunCommands,
+     .text = &MainWindowTexts::runCommands,
+     .run = RunCommandsFlow,
+     .hidden = true,
+     .shownIf = &StartupOutcome::runCommandsVisible},
+
+    {.kind = RowKind::Menu,
+     .name = "MenuItemService",
+     .initialCaption = "服务",
+     .menu = &TMainForm::MenuItemService,
+     .text = &MainWindowTexts::service},
+    {.kind = RowKind::Item,
+     .name = "MenuItem2",
+     .initialCaption = "配置端口",
+     .action = &TMainForm::MenuItem2,
+     .text = &MainWindowTexts::configPort,
+     .slot = &TMainForm::MenuItem2Click},
+    {.kind = RowKind::Separator, .name = "MenuItem1", .initialCaption = ""},
+    {.kind = RowKind::Item,
+     .name = "MenuItemViewService",
+     .initialCaption = "查看服务",
+     .action = &TMainForm::MenuItemViewService,
+     .text = &MainWindowTexts::viewService,
+     .shortcut = "Ctrl+V",
+     .run = ViewServices},
+    {.kind = RowKind::Item,
+     .name = "MenuItemUninstallService",
+     .initialCaption = "卸载服务",
+     .action = &TMainForm::MenuItemUninstallService,
+     .text = &MainWindowTexts::uninstallService,
+     .shortcut = "Ctrl+U",
+     .slot = &TMainForm::MenuItemUninstallServiceClick},
+
+    {.kind = RowKind::Menu,
+     .name = "MenuItemPassword",
+     .initialCaption = "密码",
+     .menu = &TMainForm::MenuItemPassword,
+     .text = &MainWindowTexts::password},
+    {.kind = RowKind::Item,
+     .name = "MenuItemChangeAuthAccount",
+     .initialCaption = "访问验证账号",
+     .action = &TMainForm::MenuItemChangeAuthAccount,
+     .text = &MainWindowTexts::changeAuthAccount,
+     .slot = &TMainForm::apacheAuthChangeBtnClick},
+    {.kind = RowKind::Item,
+     .name = "MenuItemConfirmMysqlPassword",
+     .initialCaption = "数据库密码",
+     .action = &TMainForm::MenuItemConfirmMysqlPassword,
+     .text = &MainWindowTexts::confirmMysqlPassword,
+     .run = [](Context& ctx) { ConfirmMySqlPassword(ctx); }},
+
+    {.kind = RowKind::Menu,
+     .name = "MenuItemLog",
+     .initialCaption = "日志",
+     .menu = &TMainForm::MenuItemLog,
+     .text = &MainWindowTexts::log},
+    {.kind = RowKind::Item,
+     .name = "MenuItemProductLog",
+     .initialCaption = "站点日志",
+     .action = &TMainForm::MenuItemProductLog,
+     .shownText = &MainWindowTexts::productLog,
+     .run = [](Context& ctx) { OpenLog(ctx, LogItem::Product); }},
+    {.kind = RowKind::Item,
+     .name = "MenuItemProductProLog",
+     .initialCaption = "专业版日志",
+     .action = &TMainForm::MenuItemProductProLog,
+     .shownText = &MainWindowTexts::productProLog,
+     .run = [](Context& ctx) { OpenLog(ctx, LogItem::ProductPro); }},
+    {.kind = RowKind::Item,
+     .name = "MenuItemAll3Log",
+     .initialCaption = "",
+     .action = &TMainForm::MenuItemAll3Log,
+     .shownText = &MainWindowTexts::all3Log,
+     .run = [](Context& ctx) { OpenLog(ctx, LogItem::All3); },
+     .hidden = true},
+    {.kind = RowKind::Item,
+     .name = "MenuItemApacheLog",
+     .initialCaption = "Apache 日志",
+     .action = &TMainForm::MenuItemApacheLog,
+     .text = &MainWindowTexts::apacheLog,
+     .run = [](Context& ctx) { OpenLog(ctx, LogItem::Apache); }},
+    {.kind = RowKind::Item,
+     .name = "MenuItemMysqlLog",
+     .initialCaption = "Mysql 日志",
+     .action = &TMainForm::MenuItemMysqlLog,
+     .text = &MainWindowTexts::mysqlLog,
+     .run = [](Context& ctx) { OpenLog(ctx, LogItem::Mysql); }},
+    {.kind = RowKind::Item,
+     .name = "MenuItemPhpLog",
+     .initialCaption = "PHP 日志",
+     .action = &TMainForm::MenuItemPhpLog,
+     .text = &MainWindowTexts::phpLog,
+     .run = [](Context& ctx) { OpenLog(ctx, LogItem::Php); }},
+
+    {.kind = RowKind::Menu,
+     .name = "MenuItemTool",
+     .initialCaption = "工具",
+     .menu = &TMainForm::MenuItemTool,
+     .text = &MainWindowTexts::tool},
+    {.kind = RowKind::Item,
+     .name = "MenuItemInitBat",
+     .initialCaption = "生成脚本",
+     .action = &TMainForm::MenuItemInitBat,
+     .text = &MainWindowTexts::initBat,
+     .shortcut = "Ctrl+I",
+     .run = [](Context& ctx) { InitBatMenu(ctx); },
+     .enabledIf = &StartupOutcome::initBatEnabled},
+    {.kind = RowKind::Item,
+     .name = "MenuItemDatabase",
+     .initialCaption = "数据库",
+     .action = &TMainForm::MenuItemDatabase,
+     .text = &MainWindowTexts::database,
+     .shortcut = "Ctrl+D",
+     .run = OpenDatabase},
+    {.kind = RowKind::Item,
+     .name = "MenuItemBackup",
+     .initialCaption = "备份",
+     .action = &TMainForm::MenuItemBackup,
+     .text = &MainWindowTexts::backup,
+     .shortcut = "Ctrl+B",
+     .run = [](Context& ctx) { BackupMenu(ctx); },
+     .enabledIf = &StartupOutcome::backupEnabled},
+
+    {.kind = RowKind::Menu,
+     .name = "MenuItemLang",
+     .initialCaption = "语言",
+     .menu = &TMainForm::MenuItemLang,
+     .text = &MainWindowTexts::lang},
+    {.kind = RowKind::Item,
+     .name = "MenuItemZhcn",
+     .initialCaption = "中文简体",
+     .action = &TMainForm::MenuItemZhcn,
+     .text = &MainWindowTexts::zhcn,
+     .slot = &TMainForm::ChangeLangMenuItemClick,
+     .languageCode = "zh_cn"},
+    {.kind = RowKind::Item,
+     .name = "MenuItemZhtw",
+     .initialCaption = "中文繁体",
+     .action = &TMainForm::MenuItemZhtw,
+     .text = &MainWindowTexts::zhtw,
+     .slot = &TMainForm::ChangeLangMenuItemClick,
+     .languageCode = "zh_tw"},
+    {.kind = RowKind::Item,
+     .name = "MenuItemEn",
+     .initialCaption = "English",
+     .action = &TMainForm::MenuItemEn,
+     .text = &MainWindowTexts::en,
+     .slot = &TMainForm::ChangeLangMenuItemClick,
+     .languageCode = "en"},
+
+    {.kind = RowKind::Menu,
+     .name = "MenuItemHelp",
+     .initialCaption = "帮助",
+     .menu = &TMainForm::MenuItemHelp,
+     .text = &MainWindowTexts::help},
+    {.kind = RowKind::Item,
+     .name = "MenuItemOfficialSite",
+     .initialCaption = "Quarno官网",
+     .action = &TMainForm::MenuItemOfficialSite,
+     .text = &MainWindowTexts::officialSite,
+     .shortcut = "Ctrl+O",
+     .slot = &TMainForm::ButtonQnOfficalClick},
+    {.kind = RowKind::Item,
+     .name = "MenuItemOfficialHelp",
+     .initialCaption = "帮助文档",
+     .action = &TMainForm::MenuItemOfficialHelp,
+     .text = &MainWindowTexts::officialHelp,
+     .run = [](Context& ctx) { OpenLink(ctx, Link::Help); }},
+    {.kind = RowKind::Item,
+     .name = "MenuItemXampp",
+     .initialCaption = "XAMPP",
+     .action = &TMainForm::MenuItemXampp,
+     .run = [](Context& ctx) { OpenLink(ctx, Link::Xampp); }},
+    {.kind = RowKind::Separator, .name = "MenuItem16", .initialCaption = ""},
+    {.kind = RowKind::Item,
+     .name = "MenuItemFlowChart",
+     .initialCaption = "流程图",
+     .action = &TMainForm::MenuItemFlowChart,
+     .text = &MainWindowTexts::flowChart,
+     .run = [](Context& ctx) { OpenLink(ctx, Link::FlowChart); },
+     .shownIf = &StartupOutcome::flowChartVisible},
+    {.kind = RowKind::Item,
+     .name = "MenuItemFaq",
+     .initialCaption = "常见问题",
+     .action = &TMainForm::MenuItemFaq,
+     .text = &MainWindowTexts::faq,
+     .shortcut = "Ctrl+F",
+     .run = [](Context& ctx) { OpenLink(ctx, Link::Faq); }},
+    {.kind = RowKind::Item,
+     .name = "MenuItemForum",
+     .initialCaption = "官方论坛",
+     .action = &TMainForm::MenuItemForum,
+     .text = &MainWindowTexts::forum,
+     .shortcut = "Ctrl+T",
+     .run = [](Context& ctx) { OpenLink(ctx, Link::Forum); }},
+
+    {.kind = RowKind::BarItem,
+     .name = "MenuItemExit",
+     .initialCaption = "退出",
+     .action = &TMainForm::MenuItemExit,
+     .text = &MainWindowTexts::exit,
+     .slot = &TMainForm::MenuItemExitClick},
+};
+
+}  // namespace
+
+void TMainForm::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  QMenu* current = nullptr;
+  for (const MenuRow& row : kMenu) {
+    const QString caption = QString::fromUtf8(row.initialCaption);
+    if (row.kind == RowKind::Menu) {
+      current = bar->addMenu(caption);
+      current->setObjectName(row.name);
+      if (row.menu != nullptr) this->*row.menu = current;
+      continue;
+    }
+    if (row.kind == RowKind::Separator) {
+      current->addSeparator()->setObjectName(row.name);
+      continue;
+    }
+    QWidget* owner = row.kind == RowKind::BarItem ? static_cast<QWidget*>(bar) : current;
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(row.name);
+    if (*row.shortcut != '\0') action->setShortcut(QKeySequence(row.shortcut));
+    owner->addAction(action);
+    if (row.languageCode != nullptr) {
+      // Each language item carries its code in its hint.
+      action->setCheckable(true);
+      action->setStatusTip(QString::fromUtf8(row.languageCode));
+      action->setData(QString::fromUtf8(row.languageCode));
+    }
+    if (row.hidden) action->setVisible(false);
+    if (row.slot != nullptr) {
+      connect(action, &QAction::triggered, this, row.slot);
+    } else if (row.run != nullptr) {
+      connect(action, &QAction::triggered, this,
+              [this, run = row.run] { Handle([this, run] { run(ctx_); }); });
+    }
+    if (row.action != nullptr) this->*row.action = action;
+  }
+}
+
+void TMainForm::ApplyMenuTexts(const MainWindowTexts& texts) {
+  for (const MenuRow& row : kMenu) {
+    QObject* item = row.kind == RowKind::Menu
+                        ? static_cast<QObject*>(this->*row.menu)
+                        : (row.action != nullptr ? static_cast<QObject*>(this->*row.action) : nullptr);
+    if (item == nullptr) continue;
+    if (row.kind == RowKind::Menu) {
+      if (row.text != nullptr) static_cast<QMenu*>(item)->setTitle(Q(texts.*row.text));
+      continue;
+    }
+    auto* action = static_cast<QAction*>(item);
+    if (row.text != nullptr) action->setText(Q(texts.*row.text));
+    if (row.shownText != nullptr) {
+      const MenuText& shown = texts.*row.shownText;
+      if (!shown.caption.empty()) action->setText(Q(shown.caption));
+      action->setVisible(shown.visible);
+    }
+    if (row.languageCode != nullptr) action->setChecked(ctx_.catalog.currentCode == row.languageCode);
+  }
+}
+
+// A start-up stopped by an error leaves the menu as designed, like the steps it did not reach.
+void TMainForm::ApplyStartupMenu(const StartupOutcome& outcome) {
+  for (const MenuRow& row : kMenu) {
+    if (row.action == nullptr) continue;
+    QAction* action = this->*row.action;
+    if (row.shownIf != nullptr) action->setVisible(outcome.*row.shownIf);
+    if (row.enabledIf != nullptr) action->setEnabled(outcome.*row.enabledIf);
+  }
+}
+
+void TMainForm::MenuItem2Click() {
+  Handle([this] {
+    if (portDialog_ != nullptr) portDialog_->exec();
+  });
+}
+
+void TMainForm::ChangeLangMenuItemClick() {
+  auto* item = qobject_cast<QAction*>(sender());
+  if (item == nullptr) return;
+  // The tick follows the loaded language, not the click: a language that fails to load keeps the old one.
+  item->setChecked(!item->isChecked());
+  const std::string code = S(item->data().toString());
+  Handle([this, code] { ApplyLanguage(code); });
+}
+}  // namespace runner

@@ -1,0 +1,122 @@
+// The state at a glance: the status bar at the bottom of the window and the tray icon with its menu,
+// and the window's hiding in the notification area while minimised.
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+
+#include "core/output/output.h"
+#include "core/services/run_state.h"
+#include "gui/main_form.h"
+#include "gui/qt_platform.h"
+
+namespace runner {
+
+void TMainForm::BuildTray() {
+  TrayIcon1 = new QSystemTrayIcon(AppIcon(), this);
+  TrayIcon1->setObjectName("TrayIcon1");
+  trayHint_ = QString::fromUtf8("打开Quarno集成运行环境");
+  TrayIcon1->setToolTip(trayHint_);
+  connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) TrayIcon1Click();
+  });
+
+  trayMenu = new QMenu(this);
+  trayMenu->setObjectName("trayMenu");
+  auto item = [this](const char* name, auto slot) {
+    QAction* action = trayMenu->addAction(QString());
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+  };
+  trayOpen = item("trayOpen", [this] {
+    showNormal();
+    raise();
+    activateWindow();
+  });
+  trayMenu->addSeparator();
+  trayStart = item("trayStart", &TMainForm::ButtonRunClick);
+  trayStop = item("trayStop", &TMainForm::ButtonStopClick);
+  trayVisit = item("trayVisit", &TMainForm::ButtonVisitClick);
+  trayMenu->addSeparator();
+  trayQuit = item("trayQuit", &TMainForm::MenuItemExitClick);
+  TrayIcon1->setContextMenu(trayMenu);
+}
+
+void TMainForm::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("StatusBar1");
+  bar->setSizeGripEnabled(true);
+  statusApache = new QLabel(bar);
+  statusApache->setObjectName("statusApache");
+  statusMysql = new QLabel(bar);
+  statusMysql->setObjectName("statusMysql");
+  statusAddress = new QLabel(bar);
+  statusAddress->setObjectName("statusAddress");
+  statusAddress->setTextFormat(Qt::RichText);
+  statusAddress->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  statusAddress->setFocusPolicy(Qt::StrongFocus);
+  // The address shown has no account; opening it is the visit, which brings the account along.
+  connect(statusAddress, &QLabel::linkActivated, this, [this] { ButtonVisitClick(); });
+  statusBusy = new QProgressBar(bar);
+  statusBusy->setObjectName("statusBusy");
+  statusBusy->setRange(0, 0);  // no end known: it just moves
+  statusBusy->setTextVisible(false);
+  statusBusy->setFixedSize(80, 14);
+  statusBusy->hide();
+  bar->addWidget(statusApache);
+  bar->addWidget(statusMysql);
+  bar->addWidget(statusAddress, 1);
+  bar->addPermanentWidget(statusBusy);
+}
+
+void TMainForm::RefreshStatus() {
+  const StatusView view = ComputeStatusView(ctx_);
+  // The servers' lines are never cut; a narrow window cuts the address (its tooltip holds it whole).
+  for (const auto& [label, text] :
+       {std::pair{statusApache, &view.apache}, std::pair{statusMysql, &view.mysql}}) {
+    label->setText(Q(*text));
+    label->setMinimumWidth(label->sizeHint().width());
+  }
+  statusAddress->setToolTip(Q(view.address));
+  const QString address = Q(view.address).toHtmlEscaped();
+  statusAddress->setText(address.isEmpty() ? QString() : "<a href=\"" + address + "\">" + address + "</a>");
+  statusBusy->setVisible(view.busy);
+  TrayIcon1->setToolTip(Q(StatusTooltip(ctx_, S(trayHint_))));
+
+  const TrayActionsView actions = ComputeTrayActions(ctx_);
+  trayOpen->setText(Q(Lang(ctx_, "ui/trayOpen", "打开主窗口")));
+  trayStart->setText(Q(actions.startCaption));
+  trayStart->setEnabled(actions.startEnabled);
+  trayStop->setText(Q(actions.stopCaption));
+  trayStop->setEnabled(actions.stopEnabled);
+  trayVisit->setText(ButtonVisit->text());
+  trayVisit->setEnabled(actions.visitEnabled);
+  trayQuit->setText(MenuItemExit->text());
+}
+
+void TMainForm::FormWindowStateChange() {
+  if (!isMinimized()) {
+    TrayIcon1->hide();
+    return;
+  }
+  if (!trayAvailable()) return;
+  TrayIcon1->show();
+  // Off the taskbar once the minimise has finished.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (isMinimized() && TrayIcon1->isVisible()) hide();
+      },
+      Qt::QueuedConnection);
+}
+
+void TMainForm::TrayIcon1Click() {
+  if (!isMinimized()) return;
+  showNormal();
+  activateWindow();
+}
+
+}  // namespace runner
