@@ -6,28 +6,23 @@
 #include "gui/config_port_dialog.h"
 #include "gui/main_form.h"
 #include "gui/qt_platform.h"
-#include "platform/posix/posix_platform.h"
+#include "native/host.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setWindowIcon(runner::AppIcon());
-  const std::string folder = QCoreApplication::applicationDirPath().toStdString();
 
-  runner::PosixMachine machine(folder);
-  runner::StdoutConsole console;
+  runner::Host host;
   runner::QtPrompter prompter;
-  runner::XdgShell addresses;
-  runner::QtShell shell(addresses);
+  runner::QtShell shell(host.SystemShell());
   runner::QtPump pump;
 
   runner::Context ctx;
-  machine.Wire(ctx.sv);
+  host.Wire(ctx);
   ctx.sv.prompter = &prompter;
   ctx.sv.shell = &shell;
-  ctx.sv.console = &console;
+  ctx.sv.console = &host.Console();
   ctx.sv.pump = &pump;
-  ctx.style = runner::PlatformStyle::Posix();
-  ctx.exePath = QCoreApplication::applicationFilePath().toStdString();
 
   // The main window's creation runs the start-up sequence (its message panel is the context's sink).
   runner::TMainForm mainForm(ctx);

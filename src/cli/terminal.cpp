@@ -1,29 +1,16 @@
 #include "cli/terminal.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <iostream>
 
+#include "cli/terminal_io.h"
 #include "core/util/text.h"
-#include "platform/posix/posix_util.h"
 
 namespace runner::cli {
 
 void TerminalStream::Emit(std::string_view bytes) {
   if (bytes.empty()) return;
   atLineStart_ = bytes.back() == '\n';
-  // A reader that went away (a closed pipe) costs the rest of the output, never the operation.
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = posix::WriteNoSigpipe(fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return;
-    }
-  }
+  WriteStream(fd_, bytes);
 }
 
 void TerminalStream::Break() {
@@ -86,36 +73,11 @@ void TerminalStream::Finish() {
   dropBreak_ = true;
 }
 
-TerminalInput::TerminalInput() : interactive_(::isatty(STDIN_FILENO) == 1) {}
-
-namespace {
-
-// Turns the terminal's echo off for its lifetime.
-class EchoOff {
- public:
-  EchoOff() {
-    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    // TCSADRAIN, not TCSAFLUSH: what the user typed ahead is kept, not thrown away.
-    active_ = ::tcsetattr(STDIN_FILENO, TCSADRAIN, &quiet) == 0;
-  }
-  ~EchoOff() {
-    if (active_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  termios saved_{};
-  bool active_ = false;
-};
-
-}  // namespace
+TerminalInput::TerminalInput() : interactive_(StdinIsTerminal()) {}
 
 std::optional<std::string> TerminalInput::ReadLine(bool echo, const std::function<void()>& prompt) {
-  std::optional<EchoOff> quiet;
-  if (!echo && interactive_) quiet.emplace();
+  std::shared_ptr<void> quiet;
+  if (!echo && interactive_) quiet = EchoOff();
   if (prompt) prompt();
   std::string line;
   if (!std::getline(std::cin, line)) return std::nullopt;  // a last line without its break still counts
@@ -124,7 +86,7 @@ std::optional<std::string> TerminalInput::ReadLine(bool echo, const std::functio
   return line;
 }
 
-bool TerminalStream::IsTerminal() const { return ::isatty(fd_) == 1; }
+bool TerminalStream::IsTerminal() const { return StreamIsTerminal(fd_); }
 
 void TerminalPrompter::ShowMessage(const std::string& text) { out_.Line(text); }
 

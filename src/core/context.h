@@ -33,22 +33,6 @@ struct PlatformStyle {
   }
 };
 
-struct Services {
-  Launcher* launcher = nullptr;
-  Sleeper* sleeper = nullptr;
-  Clock* clock = nullptr;
-  Prompter* prompter = nullptr;
-  Shell* shell = nullptr;
-  MessageSink* panel = nullptr;
-  DebugConsole* console = nullptr;
-  PortProber* prober = nullptr;
-  DataProtector* protector = nullptr;
-  FileLocker* locker = nullptr;  // null: no other process shares the runtime (unit tests)
-  RandomSource* random = nullptr;
-  UiPump* pump = nullptr;                 // may stay null (tests, terminal)
-  PortOwnerFinder* portOwners = nullptr;  // may stay null: a failed start then names no holder
-};
-
 enum class RunState { Stopped, Starting, Running, Stopping };
 
 // What the panel knows of the run beyond the services' own states (ApacheConfig.Status, ...): the run

@@ -141,4 +141,21 @@ class UiPump {
   virtual void Pump() = 0;  // let the window repaint; user input stays held back
 };
 
+// The services a context is given; each front end wires its own.
+struct Services {
+  Launcher* launcher = nullptr;
+  Sleeper* sleeper = nullptr;
+  Clock* clock = nullptr;
+  Prompter* prompter = nullptr;
+  Shell* shell = nullptr;
+  MessageSink* panel = nullptr;
+  DebugConsole* console = nullptr;
+  PortProber* prober = nullptr;
+  DataProtector* protector = nullptr;
+  FileLocker* locker = nullptr;  // null: no other process shares the runtime (unit tests)
+  RandomSource* random = nullptr;
+  UiPump* pump = nullptr;                 // may stay null (tests, terminal)
+  PortOwnerFinder* portOwners = nullptr;  // may stay null: a failed start then names no holder
+};
+
 }  // namespace runner

@@ -1,10 +1,6 @@
 #include "fakes.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -174,30 +170,6 @@ std::optional<std::string> FakeProtector::Unprotect(const std::string& blob) {
   return std::string(body.rbegin(), body.rend());
 }
 
-namespace {
-
-// The lowest port the kernel hands out for outgoing connections; a server port taken from that range
-// may be held by any connection on the machine by the time the server binds it.
-int EphemeralRangeStart() {
-  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
-  int low = 0;
-  return range >> low && low > 1024 ? low : 32768;
-}
-
-bool CanBind(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
-}
-
-}  // namespace
-
 // From a random place below the ephemeral range, so that test runs beside each other rarely meet.
 int FreeLoopbackPort() {
   const int high = EphemeralRangeStart() - 1;
@@ -207,7 +179,7 @@ int FreeLoopbackPort() {
   const int first = static_cast<int>(rd() % static_cast<unsigned>(span));
   for (int i = 0; i < span; ++i) {
     const int port = low + (first + i) % span;
-    if (CanBind(port)) return port;
+    if (CanBindLoopback(port)) return port;
   }
   return 0;
 }
@@ -230,7 +202,7 @@ TestRuntime::TestRuntime() {
   ctx.sv.protector = &protector;
   ctx.sv.random = &random;
   ctx.style = PlatformStyle::Posix();
-  ctx.exePath = (root / "runner_panel").string();
+  ctx.exePath = (root / "runner_panel").generic_string();
 }
 
 TestRuntime::~TestRuntime() {

@@ -1,5 +1,6 @@
 #pragma once
 // Fakes of the platform interfaces and a context in a temporary runtime folder, for the unit tests.
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -127,6 +128,29 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 // connections (which could take it before a server binds it).
 int FreeLoopbackPort();
 
+// The lowest port the system hands out for outgoing connections, and whether a socket can bind
+// 127.0.0.1:port now (the system's own pieces behind FreeLoopbackPort).
+int EphemeralRangeStart();
+bool CanBindLoopback(int port);
+
+// The system's secure random source (the platform backend's own).
+RandomSource& SecureRandom();
+
+// Whether the system's file names ignore letter case (Windows) or count it (POSIX).
+bool FileNamesIgnoreCase();
+
+// A process id that no process has now (one that ran and ended), and one of a process that runs
+// until the tests end.
+int EndedProcessId();
+int OtherRunningProcessId();
+
+// What tells one file from another on its volume (POSIX: the inode; Windows: the file index), so a test
+// sees whether a file was replaced or left alone; 0 when there is no file at path.
+std::uint64_t FileIdentity(const std::string& path);
+
+// Whether files have POSIX permission modes (POSIX) or access lists instead (Windows).
+bool HasPosixModes();
+
 // A context wired to the fakes above, with its executable in a fresh temporary runtime folder
 // <tmp>/rt/ (runner/ created). Removed when destroyed.
 class TestRuntime {
@@ -137,8 +161,9 @@ class TestRuntime {
   TestRuntime& operator=(const TestRuntime&) = delete;
 
   std::filesystem::path root;  // the runtime folder (Location without the trailing "/")
-  std::string Location() const { return root.string() + "/"; }
-  std::string Path(const std::string& relative) const { return (root / relative).string(); }
+  // "/" separators on both systems: the records are built with the POSIX style, which Windows reads too.
+  std::string Location() const { return root.generic_string() + "/"; }
+  std::string Path(const std::string& relative) const { return (root / relative).generic_string(); }
   void Write(const std::string& relative, const std::string& bytes) const;  // creates folders
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;

@@ -1,9 +1,9 @@
 #include "core/serverconf/access.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,7 +15,9 @@
 #include "core/util/lines.h"
 #include "core/util/text.h"
 #include "fakes.h"
+#ifndef _WIN32
 #include "platform/posix/posix_platform.h"
+#endif
 
 namespace runner::testing {
 namespace {
@@ -46,7 +48,7 @@ class AccessTest : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(rt.root)) {
       if (entry.path().filename() != ".qnaccess") continue;
-      std::string relative = std::filesystem::relative(entry.path(), rt.root).string();
+      std::string relative = std::filesystem::relative(entry.path(), rt.root).generic_string();
       std::string content = rt.Read(relative);
       found.emplace_back(relative, content.substr(2, content.find("\r\n") - 2));
     }
@@ -54,11 +56,7 @@ class AccessTest : public ::testing::Test {
     return found;
   }
 
-  ino_t Inode(const std::string& relative) const {
-    struct stat st {};
-    stat(rt.Path(relative).c_str(), &st);
-    return st.st_ino;
-  }
+  std::uint64_t Inode(const std::string& relative) const { return FileIdentity(rt.Path(relative)); }
 
   TestRuntime rt;
   Context& ctx = rt.ctx;
@@ -151,7 +149,7 @@ TEST_F(AccessTest, ThePasswordFileIsReplacedOnlyWhenItsAccountChanges) {
   Prepare("quarno");
   ApplyApacheAuth(ctx);
   const std::string first = rt.Read("apache/auth/.htaccess");
-  const ino_t inode = Inode("apache/auth/.htaccess");
+  const std::uint64_t inode = Inode("apache/auth/.htaccess");
   rt.launcher.requests.clear();
   ApplyApacheAuth(ctx);
   ASSERT_EQ(rt.launcher.requests.size(), 1u);  // the tool only checks the password
@@ -172,7 +170,7 @@ TEST_F(AccessTest, ThePasswordFileIsReplacedOnlyWhenItsAccountChanges) {
   ctx.UserConfiguration.EnableApacheAuth = false;
   ApplyApacheAuth(ctx);
   EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "");
-  const ino_t emptied = Inode("apache/auth/.htaccess");
+  const std::uint64_t emptied = Inode("apache/auth/.htaccess");
   rt.launcher.requests.clear();
   ApplyApacheAuth(ctx);
   EXPECT_TRUE(rt.launcher.requests.empty());
@@ -222,6 +220,7 @@ TEST_F(AccessTest, AFailingToolKeepsTheOldPasswordFile) {
   EXPECT_EQ(FolderEntries(rt.root / "apache/auth"), std::vector<std::string>{".htaccess"});
 }
 
+#ifndef _WIN32  // Debian's Apache tool behind a shell script
 // Apache's own tool: it salts every hash, so a file it wrote again would differ.
 TEST_F(AccessTest, TheRealToolsFileIsCheckedNotRewritten) {
   if (!fs::exists("/usr/bin/htpasswd")) GTEST_SKIP() << "Apache's password tool is not installed";
@@ -239,6 +238,7 @@ TEST_F(AccessTest, TheRealToolsFileIsCheckedNotRewritten) {
   ApplyApacheAuth(ctx);
   EXPECT_NE(rt.Read("apache/auth/.htaccess"), written);
 }
+#endif
 
 TEST_F(AccessTest, AFailureOfAnAccessFileKeepsAWorkingPasswordFile) {
   Prepare("quarno");
@@ -337,8 +337,7 @@ TEST(RandomPasswordTest, DrawsNPlusOneCharactersFromTheAlphabet) {
 
 TEST(RandomPasswordTest, EveryCharacterOccursWithTheSecureSource) {
   TestRuntime rt;
-  SodiumRandom secure;
-  rt.ctx.sv.random = &secure;
+  rt.ctx.sv.random = &SecureRandom();
   const std::string alphabet = kAlphabet;
   std::set<char> seen;
   for (int i = 0; i < 1000; ++i) {

@@ -82,8 +82,14 @@ TEST_F(CatalogTest, SameCodeReadsNothingAndOtherCodeReplaces) {
   LoadLanguages(rt_.ctx, "en", "");  // keeps the folder set before
   EXPECT_EQ(L("UI/stop"), "DEF");
   EXPECT_EQ(L("UI/running"), "Running");
-  // The comparison of codes counts letter case: another code, another file (absent here).
-  EXPECT_THROW(LoadLanguages(rt_.ctx, "ZH_CN", ""), RunnerError);
+  // The comparison of codes counts letter case: another code, another file name. POSIX file names
+  // count case too, so that file is absent; Windows' do not, so the changed zh_cn.ini is read.
+  if (testing::FileNamesIgnoreCase()) {
+    LoadLanguages(rt_.ctx, "ZH_CN", "");
+    EXPECT_EQ(L("UI/stop"), "changed");
+  } else {
+    EXPECT_THROW(LoadLanguages(rt_.ctx, "ZH_CN", ""), RunnerError);
+  }
   EXPECT_EQ(rt_.ctx.catalog.currentCode, "ZH_CN");
 }
 

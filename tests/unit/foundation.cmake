@@ -11,10 +11,12 @@ target_include_directories(foundation_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_
 target_link_libraries(foundation_unit_tests PRIVATE runner_test_support GTest::gtest_main)
 gtest_discover_tests(foundation_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 
-# The POSIX protection of the stored password and the secure random source.
-add_executable(protect_unit_tests unit/protect_test.cpp)
-target_link_libraries(protect_unit_tests PRIVATE runner_platform runner_test_support GTest::gtest_main)
-gtest_discover_tests(protect_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+# The POSIX protection of the stored password and the secure random source (Windows: tests/win32).
+if(NOT WIN32)
+  add_executable(protect_unit_tests unit/protect_test.cpp)
+  target_link_libraries(protect_unit_tests PRIVATE runner_platform runner_test_support GTest::gtest_main)
+  gtest_discover_tests(protect_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+endif()
 
 # The shipped language files against the texts the sources look up.
 add_executable(language_files_tests unit/language_files_test.cpp)

@@ -1,8 +1,10 @@
 #include "core/serverconf/mysql_password.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -193,8 +195,12 @@ TEST_F(MySqlPasswordTest, HostilePasswordsStayDataEverywhere) {
     for (std::size_t i = 0; i < 3; ++i) {
       const ClientRun& run = launcher.runs[i];
       EXPECT_EQ(run.optionContent, "[client]\npassword=" + optionPasswords[i] + "\n");
-      EXPECT_EQ(run.filePerms, fs::perms::owner_read | fs::perms::owner_write);
-      EXPECT_EQ(run.folderPerms, fs::perms::owner_all);
+      // POSIX: the option file and its folder are the owner's alone. Windows has no such modes: the
+      // user's temporary folder is the user's by its access list.
+      if (testing::HasPosixModes()) {
+        EXPECT_EQ(run.filePerms, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(run.folderPerms, fs::perms::owner_all);
+      }
       EXPECT_FALSE(fs::exists(fs::path(run.optionFile).parent_path())) << "removed after the run";
     }
     for (const LaunchRequest& request : launcher.requests) {
@@ -241,6 +247,7 @@ TEST_F(MySqlPasswordTest, AClientErrorOnTheFirstLineKeepsTheProductFiles) {
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
 }
 
+#ifndef _WIN32  // the file-size limit is POSIX's; Windows has no such per-process limit
 // A disk that cannot take the new my.php (the file-size limit stands in for a full disk) must stop the
 // change before the server hears of it, or the product would be locked out with the old password.
 TEST_F(MySqlPasswordTest, AConfigThatCannotBeWrittenStopsTheChangeBeforeTheServer) {
@@ -264,6 +271,7 @@ TEST_F(MySqlPasswordTest, AConfigThatCannotBeWrittenStopsTheChangeBeforeTheServe
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
   EXPECT_EQ(FolderEntries(rt.root / "quarno/config"), std::vector<std::string>{"my.php"});
 }
+#endif
 
 // The server took the new password, then one of the product's files could not take its place (a
 // folder appeared there meanwhile): the files already replaced get their old content back and the

@@ -3,6 +3,7 @@ add_executable(runner_unit_tests
   unit/lines_regex_test.cpp
   unit/command_runner_test.cpp
   unit/templates_ports_test.cpp
+  $<$<NOT:$<PLATFORM_ID:Windows>>:unit/lines_posix_test.cpp>
 )
 target_include_directories(runner_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(runner_unit_tests PRIVATE runner_test_support GTest::gtest_main)

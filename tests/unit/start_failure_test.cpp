@@ -1,18 +1,13 @@
 // Why a start failed: the holder of the port, Apache's configuration test, the error log's last lines.
 #include "core/services/start_failure.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/services/start_stop.h"
-#include "platform/posix/posix_platform.h"
 #include "services_fixture.h"
 
 namespace runner::testing {
@@ -105,32 +100,6 @@ TEST_F(StartFailureTest, TheCauseFollowsTheFailedLineOfEachAttempt) {
   EXPECT_EQ(lines[6], "再次尝试启动服务：vavireri(P80)...端口:80...失败。");
   EXPECT_EQ(lines[7], "端口 80 已被程序 httpd.old（进程号 77）占用。");
   EXPECT_EQ(lines[9], "启动失败，请稍后重试。");
-}
-
-// The kernel's tables name this very process as the holder of a port it listens on.
-TEST(ProcPortOwnerFinderTest, FindsTheProcessListeningOnAPort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin_port);
-
-  std::ifstream commFile("/proc/self/comm");
-  std::string comm;
-  std::getline(commFile, comm);
-  ProcPortOwnerFinder finder;
-  const std::optional<PortHolder> holder = finder.FindListener(port);
-  ASSERT_TRUE(holder.has_value());
-  EXPECT_EQ(holder->pid, ::getpid());
-  EXPECT_EQ(holder->name, comm);
-
-  ::close(fd);
-  EXPECT_FALSE(finder.FindListener(port).has_value()) << "nobody listens any more";
 }
 
 }  // namespace

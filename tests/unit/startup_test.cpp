@@ -1,8 +1,6 @@
 #include "core/app/startup.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -98,11 +96,9 @@ TEST_F(StartupTest, InitReportsVersionsAndLocationForOneProduct) {
 TEST_F(StartupTest, InitRemovesTheCopiesOfInterruptedWrites) {
   rt.Write("runner/config.user.json", kSavedSettings);
   LoadConfig(ctx);
-  const pid_t ended = fork();
-  if (ended == 0) _exit(0);
-  waitpid(ended, nullptr, 0);
-  const std::string stale = ".htrunner-tmp-" + std::to_string(ended) + "-1-0";
-  const std::string running = ".htrunner-tmp-1-1-0";  // a writer that still runs
+  const std::string stale = ".htrunner-tmp-" + std::to_string(EndedProcessId()) + "-1-0";
+  const std::string running =  // a writer that still runs
+      ".htrunner-tmp-" + std::to_string(OtherRunningProcessId()) + "-1-0";
   for (const char* folder : {"quarno/config/", "htdocs/", "apache/auth/", "runner/"}) {
     rt.Write(folder + stale, "$config->db->password = 'secret';");
     rt.Write(folder + running, "in progress");

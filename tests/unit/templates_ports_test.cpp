@@ -1,7 +1,7 @@
 // Server files from templates, and ports rewritten in the products' my.php files.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -49,11 +49,7 @@ class ServerFilesTest : public ::testing::Test {
   // Where each text first appears in the log; npos when it does not.
   std::size_t LogAt(const std::string& text) const { return rt.console.text.find(text); }
 
-  ino_t Inode(const std::string& relative) const {
-    struct stat st {};
-    stat(rt.Path(relative).c_str(), &st);
-    return st.st_ino;
-  }
+  std::uint64_t Inode(const std::string& relative) const { return testing::FileIdentity(rt.Path(relative)); }
 
   testing::TestRuntime rt;
   Context& ctx = rt.ctx;
@@ -267,7 +263,7 @@ TEST_F(PortRewriteTest, LogsEachRewrittenLineOldThenNewOnOneConsoleLine) {
 
 TEST_F(PortRewriteTest, AZeroByteFileIsNotWritten) {
   rt.Write("quarno/config/my.php", "");
-  const ino_t before = Inode("quarno/config/my.php");
+  const std::uint64_t before = Inode("quarno/config/my.php");
   EXPECT_FALSE(UpdateConfigPort(ctx, kMysqlServiceName, ctx.ProductConfig.MyConfigFile));
   EXPECT_EQ(Inode("quarno/config/my.php"), before);
   EXPECT_EQ(rt.Read("quarno/config/my.php"), "");
@@ -384,7 +380,7 @@ TEST_F(TemplatesTest, RegeneratingUnchangedFilesLeavesThemAlone) {
   const std::vector<std::string> files = {"mysql/my.ini", "php/php.ini", "apache/conf/httpd.conf",
                                           "quarno/config/my.php"};
   FixConfigFiles(ctx);
-  std::vector<ino_t> before;
+  std::vector<std::uint64_t> before;
   for (const std::string& file : files) before.push_back(Inode(file));
   FixConfigFiles(ctx);
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(Inode(files[i]), before[i]) << files[i];

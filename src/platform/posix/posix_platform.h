@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/context.h"
 #include "platform/interfaces.h"
 
 namespace runner {

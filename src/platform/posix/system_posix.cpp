@@ -17,22 +17,13 @@
 #include "core/error.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_util.h"
+#include "platform/sliced_sleep.h"
 
 extern char** environ;
 
 namespace runner {
 
-void PosixSleeper::Sleep(int ms, const std::function<void()>& idle) {
-  // Short slices keep the window repainting during the long pauses after a service start or stop.
-  constexpr auto kSlice = std::chrono::milliseconds(50);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
-    std::this_thread::sleep_for(left < kSlice ? left : std::chrono::steady_clock::duration(kSlice));
-    if (idle) idle();
-  }
-}
+void PosixSleeper::Sleep(int ms, const std::function<void()>& idle) { SleepInSlices(ms, idle); }
 
 std::tm PosixClock::LocalNow() {
   const std::time_t now = std::time(nullptr);

@@ -1,0 +1,39 @@
+# Cross-builds runner for 64-bit Windows with Debian's mingw-w64. The -posix compilers: the default
+# (-win32) ones have no std::thread or std::mutex. Everything is linked statically, so an .exe needs
+# nothing beside it. Tests run through Wine.
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# The Windows libraries (PCRE2, GoogleTest, nlohmann-json) are looked up in RUNNER_WIN_DEPS, which
+# scripts/windows-deps.sh fills.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(triple x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${triple}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+set(CMAKE_RC_COMPILER ${triple}-windres)
+
+if(NOT DEFINED RUNNER_WIN_DEPS)
+  if(DEFINED ENV{RUNNER_WIN_DEPS})
+    set(RUNNER_WIN_DEPS $ENV{RUNNER_WIN_DEPS})
+  else()
+    set(RUNNER_WIN_DEPS /var/cache/runner-win64)
+  endif()
+endif()
+set(RUNNER_WIN_DEPS ${RUNNER_WIN_DEPS} CACHE PATH "Staging folder of the Windows libraries")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${RUNNER_WIN_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The host's .pc files describe Linux libraries: only the staging folder's count.
+set(ENV{PKG_CONFIG_LIBDIR} ${RUNNER_WIN_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Tests and generators run under Wine; WINEPREFIX and the other WINE* variables come from the caller.
+find_program(RUNNER_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(RUNNER_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RUNNER_WINE})
+endif()

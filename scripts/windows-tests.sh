@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The Windows side of ./test.sh: cross-builds the core, runnerctl, the stand-ins and the tests with
+# mingw-w64 and runs the "windows" label under Wine, in a private prefix kept warm for the run
+# (wineserver -p) and ended afterwards (wineserver -k), on a virtual display for the console test.
+#   scripts/windows-tests.sh [BUILD_DIR]     (default: build-win)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-win}
+scripts/windows-deps.sh
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# A new build folder is a Release one (no debug information: smaller programs, quicker links).
+type=()
+[ -f "$build/CMakeCache.txt" ] || type=(-DCMAKE_BUILD_TYPE=Release)
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DRUNNER_BUILD_BENCH=OFF \
+  "${type[@]}" "${launcher[@]}"
+cmake --build "$build" -j"$(nproc)"
+
+export WINEPREFIX=$(cd "$build" && pwd)/wineprefix
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+unset WINEARCH
+# Wine's own processes (services.exe, explorer.exe) inherit what they are started with: never let
+# them hold a pipe of ours, or whoever reads it waits for ever.
+xvfb-run -a bash -c '
+  set -eu
+  trap "wineserver -k || true" EXIT
+  # The persistent server first: started while one runs already, it refuses (exit 2).
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  wine wineboot --init </dev/null >/dev/null 2>&1
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  cd "$0" && ctest -L windows --output-on-failure --timeout 900
+' "$build"

@@ -1,0 +1,35 @@
+#pragma once
+// What a front end takes from the system it runs on: where its executable lies, the machine's
+// services, the desktop's shell, the debug console and how native paths look. One implementation per
+// system (host_posix.cpp, host_win.cpp).
+#include <memory>
+#include <string>
+
+#include "core/context.h"
+
+namespace runner {
+
+class Host {
+ public:
+  Host();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // The full path of the real executable: the runtime is the folder it lies in, as for the panel.
+  const std::string& ExecutablePath() const { return exe_; }
+  // Wires the machine's services and the shell into ctx and sets its platform style and exePath. A
+  // front end with its own shell or console sets them afterwards.
+  void Wire(Context& ctx);
+  // The system's debug console of a windowed program.
+  DebugConsole& Console();
+  // The desktop's own opener of addresses and folders, which says whether it could open them.
+  Shell& SystemShell();
+
+ private:
+  struct Parts;
+  std::string exe_;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace runner

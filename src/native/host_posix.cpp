@@ -1,0 +1,35 @@
+#include <filesystem>
+
+#include "native/host.h"
+#include "platform/posix/posix_platform.h"
+
+namespace runner {
+
+struct Host::Parts {
+  explicit Parts(const std::string& folder) : machine(folder) {}
+  PosixMachine machine;
+  XdgShell shell;
+  StdoutConsole console;
+};
+
+Host::Host() {
+  // A link elsewhere still drives the runtime it points into.
+  const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe");
+  exe_ = exe.string();
+  parts_ = std::make_unique<Parts>(exe.parent_path().string());
+}
+
+Host::~Host() = default;
+
+DebugConsole& Host::Console() { return parts_->console; }
+
+Shell& Host::SystemShell() { return parts_->shell; }
+
+void Host::Wire(Context& ctx) {
+  parts_->machine.Wire(ctx.sv);
+  ctx.sv.shell = &parts_->shell;
+  ctx.style = PlatformStyle::Posix();
+  ctx.exePath = exe_;
+}
+
+}  // namespace runner

@@ -1,0 +1,27 @@
+#include "native/host.h"
+#include "platform/win32/win_platform.h"
+
+namespace runner {
+
+struct Host::Parts {
+  WinMachine machine;
+  WinShell shell;
+  WinConsole console;
+};
+
+Host::Host() : exe_(WinExecutablePath()), parts_(std::make_unique<Parts>()) {}
+
+Host::~Host() = default;
+
+DebugConsole& Host::Console() { return parts_->console; }
+
+Shell& Host::SystemShell() { return parts_->shell; }
+
+void Host::Wire(Context& ctx) {
+  parts_->machine.Wire(ctx.sv);
+  ctx.sv.shell = &parts_->shell;
+  ctx.style = PlatformStyle::Windows();
+  ctx.exePath = exe_;
+}
+
+}  // namespace runner

@@ -1,0 +1,79 @@
+#pragma once
+// The few file-system calls the core's line files make, one implementation per system
+// (posix/files_posix.cpp, win32/files_win.cpp). Paths are the bytes the core holds (UTF-8); every call
+// returns a FileStatus instead of throwing, so the caller words the error with the path it knows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner::files {
+
+struct FileStatus {
+  int code = 0;         // the system's error number; 0: done
+  std::string text;     // the system's text and number, e.g. "No such file or directory (2)"
+  bool exists = false;  // CreateNew only: the name was taken
+  bool atOpen = false;  // ReadWhole only: the file could not be opened at all
+  bool Ok() const { return code == 0; }
+};
+
+// One open file; closed when it goes.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  bool Open() const { return handle_ != kNone; }
+  std::intptr_t& Handle() { return handle_; }
+
+  static constexpr std::intptr_t kNone = -1;
+
+ private:
+  std::intptr_t handle_ = kNone;
+};
+
+// A regular file as the system describes it.
+struct RegularFileInfo {
+  std::uint64_t size = 0;
+  unsigned mode = 0;  // POSIX permission bits; Windows has none (0)
+};
+
+// nullopt when there is no regular file at path (nothing, a folder, ...).
+std::optional<RegularFileInfo> RegularFile(const std::string& path);
+
+// Reads the whole file; a folder is an error.
+FileStatus ReadWhole(const std::string& path, std::string& bytes);
+
+// Creates a file that did not exist (never opens an existing one), for writing, not inherited by
+// children. ownerOnly: readable by its owner alone while it is written (POSIX 0600; on Windows every
+// new file takes its folder's access list), else the system's usual permissions for a new file.
+FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file);
+
+// Writes every byte.
+FileStatus WriteAll(File& file, const std::string& bytes);
+
+// Flushes the file to the disk, gives it the POSIX mode when one is given (nothing on Windows) and
+// closes it; a failure here may be the first sign of a failed write.
+FileStatus FlushAndClose(File& file, std::optional<unsigned> mode);
+
+// Puts from in the place of to in one step, replacing an existing to.
+FileStatus Replace(const std::string& from, const std::string& to);
+
+// Removes a file; nothing is reported.
+void Remove(const std::string& path);
+
+// The names in a folder; none when it cannot be read.
+std::vector<std::string> FileNames(const std::string& folder);
+
+// The id of this process, for names of temporary files.
+int ProcessId();
+
+// Whether a process of this id exists (it may belong to another user).
+bool ProcessRunning(int pid);
+
+// The position of the last separator of a folder in path, or std::string::npos. "/" everywhere; on
+// Windows "\" too.
+std::size_t LastSeparator(const std::string& path);
+
+}  // namespace runner::files

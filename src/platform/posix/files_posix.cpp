@@ -1,0 +1,110 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace runner::files {
+namespace {
+
+std::string ErrorText(int code) {
+  return std::string(std::strerror(code)) + " (" + std::to_string(code) + ")";
+}
+
+FileStatus Failed(int err) { return FileStatus{err, ErrorText(err), err == EEXIST}; }
+
+int Fd(File& file) { return static_cast<int>(file.Handle()); }
+
+}  // namespace
+
+File::~File() {
+  if (Open()) ::close(static_cast<int>(handle_));
+}
+
+std::optional<RegularFileInfo> RegularFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return RegularFileInfo{static_cast<std::uint64_t>(st.st_size), static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+FileStatus ReadWhole(const std::string& path, std::string& bytes) {
+  File file;
+  file.Handle() = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!file.Open()) {
+    FileStatus status = Failed(errno);
+    status.atOpen = true;
+    return status;
+  }
+  struct stat st {};
+  if (::fstat(Fd(file), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Failed(EISDIR);
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(Fd(file), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failed(errno);
+    }
+    if (n == 0) return {};
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file) {
+  // 0666 lets the umask apply as for any new file.
+  file.Handle() = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+  return file.Open() ? FileStatus{} : Failed(errno);
+}
+
+FileStatus WriteAll(File& file, const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(Fd(file), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failed(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+FileStatus FlushAndClose(File& file, std::optional<unsigned> mode) {
+  int err = ::fsync(Fd(file)) == 0 ? 0 : errno;
+  if (err == 0 && mode && ::fchmod(Fd(file), static_cast<mode_t>(*mode)) != 0) err = errno;
+  if (::close(Fd(file)) != 0 && err == 0) err = errno;
+  file.Handle() = File::kNone;
+  return err == 0 ? FileStatus{} : Failed(err);
+}
+
+FileStatus Replace(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? FileStatus{} : Failed(errno);
+}
+
+void Remove(const std::string& path) { ::unlink(path.c_str()); }
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
+bool ProcessRunning(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+std::size_t LastSeparator(const std::string& path) { return path.find_last_of('/'); }
+
+}  // namespace runner::files

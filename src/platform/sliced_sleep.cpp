@@ -1,0 +1,19 @@
+#include "platform/sliced_sleep.h"
+
+#include <chrono>
+#include <thread>
+
+namespace runner {
+
+void SleepInSlices(int ms, const std::function<void()>& idle) {
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    std::this_thread::sleep_for(left < kSlice ? left : std::chrono::steady_clock::duration(kSlice));
+    if (idle) idle();
+  }
+}
+
+}  // namespace runner

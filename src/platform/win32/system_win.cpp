@@ -1,0 +1,159 @@
+// winsock2.h must come before windows.h.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+#include "core/error.h"
+#include "platform/sliced_sleep.h"
+#include "platform/win32/win_platform.h"
+#include "platform/win32/win_util.h"
+
+namespace runner {
+
+void WinSleeper::Sleep(int ms, const std::function<void()>& idle) { SleepInSlices(ms, idle); }
+
+std::tm WinClock::LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  return local;
+}
+
+void WinConsole::Write(const std::string& bytes) {
+  // A console that cannot be opened or written is given up on quietly: the log is a help, never a
+  // reason to stop.
+  if (given_up_) return;
+  if (::GetConsoleWindow() == nullptr && !::AllocConsole() && ::GetLastError() != ERROR_ACCESS_DENIED) {
+    given_up_ = true;
+    return;
+  }
+  // CONOUT$ is the console itself, whatever the standard handles were when the program started.
+  win::UniqueHandle console(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                          nullptr));
+  if (!console.Valid()) {
+    given_up_ = true;
+    return;
+  }
+  const std::wstring text = win::Widen(bytes);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD n = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+    if (!::WriteConsoleW(console.Get(), text.data() + done, piece, &n, nullptr) || n == 0) return;
+    done += n;
+  }
+}
+
+WinsockPortProber::WinsockPortProber() {
+  WSADATA data{};
+  started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+WinsockPortProber::~WinsockPortProber() {
+  if (started_) ::WSACleanup();
+}
+
+ProbeResult WinsockPortProber::Connect(int port) {
+  if (!started_) return ProbeResult::SocketError;
+  const SOCKET sock = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (sock == INVALID_SOCKET) return ProbeResult::SocketError;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int rc = ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::closesocket(sock);
+  return rc == 0 ? ProbeResult::Accepted : ProbeResult::Refused;
+}
+
+bool WinShell::OpenUrl(const std::string& url) {
+  // Above 32 is success; anything else is an error code (no program for it, not found, ...).
+  const HINSTANCE rc =
+      ::ShellExecuteW(nullptr, L"open", win::Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(rc) > 32;
+}
+
+void WinShell::CopyText(const std::string& text) {
+  const std::wstring wide = win::Widen(text);
+  if (!::OpenClipboard(nullptr)) return;
+  ::EmptyClipboard();
+  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    std::memcpy(::GlobalLock(memory), wide.c_str(), bytes);
+    ::GlobalUnlock(memory);
+    // On success the clipboard owns the memory.
+    if (::SetClipboardData(CF_UNICODETEXT, memory) == nullptr) ::GlobalFree(memory);
+  }
+  ::CloseClipboard();
+}
+
+void WinMachine::Wire(Services& sv) {
+  sv.launcher = &launcher;
+  sv.sleeper = &sleeper;
+  sv.clock = &clock;
+  sv.prober = &prober;
+  sv.protector = &protector;
+  sv.random = &random;
+  sv.locker = &locker;
+}
+
+namespace {
+
+class HeldFileLock : public FileLocker::Held {
+ public:
+  explicit HeldFileLock(win::UniqueHandle file) : file_(std::move(file)) {}
+  ~HeldFileLock() override {
+    OVERLAPPED at{};
+    ::UnlockFileEx(file_.Get(), 0, MAXDWORD, MAXDWORD, &at);
+  }
+
+ private:
+  win::UniqueHandle file_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileLocker::Held> WinFileLocker::Lock(const std::string& path) {
+  // Shared for reading and writing: the lock, not the sharing mode, keeps the other processes out.
+  const std::wstring wide = win::Widen(path);
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  win::UniqueHandle file(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid() && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    file = win::UniqueHandle(::CreateFileW(wide.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  if (!file.Valid()) {
+    throw RunnerError("Cannot open the lock file \"" + path +
+                      "\": " + win::SystemErrorText(::GetLastError()));
+  }
+  OVERLAPPED at{};
+  if (!::LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) {
+    throw RunnerError("Cannot lock \"" + path + "\": " + win::SystemErrorText(::GetLastError()));
+  }
+  return std::make_unique<HeldFileLock>(std::move(file));
+}
+
+std::string WinExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      return win::Narrow(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace runner

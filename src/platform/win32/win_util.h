@@ -1,0 +1,51 @@
+#pragma once
+// Small Windows helpers shared by the backends: UTF-8 <-> UTF-16 at the edge of the wide API, the
+// system's text of an error number, and an owned handle.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace runner::win {
+
+// The core holds UTF-8 bytes; the wide API wants UTF-16. Invalid bytes become U+FFFD.
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
+
+// "The system cannot find the file specified. (2)": the system's text and number of an error.
+std::string SystemErrorText(DWORD err);
+
+// Owns one handle (INVALID_HANDLE_VALUE and null both mean none).
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE h) : h_(h) {}
+  ~UniqueHandle() { Reset(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : h_(other.Release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      h_ = other.Release();
+    }
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  HANDLE Get() const { return h_; }
+  bool Valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  HANDLE Release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void Reset() {
+    if (Valid()) ::CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+}  // namespace runner::win

@@ -1,0 +1,102 @@
+// The system headers in the order Windows needs: winsock2.h before windows.h, windows.h first.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes.h"
+#include "platform/win32/win_platform.h"
+#include "platform/win32/win_util.h"
+
+namespace runner::testing {
+
+// The tests keep below 32768 on every machine: Windows hands out 49152 and up, and under Wine the
+// sockets are the host's, whose range begins at 32768 here.
+int EphemeralRangeStart() { return 32768; }
+
+// Exclusive, so a port some other socket holds with address reuse does not count as free.
+bool CanBindLoopback(int port) {
+  static const bool started = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return false;
+  const SOCKET sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (sock == INVALID_SOCKET) return false;
+  BOOL exclusive = TRUE;
+  ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(port));
+  const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::closesocket(sock);
+  return bound;
+}
+
+RandomSource& SecureRandom() {
+  static BCryptRandom random;
+  return random;
+}
+
+namespace {
+
+// A command interpreter that does nothing; with suspended, it never runs a step until terminated.
+PROCESS_INFORMATION StartIdleChild(bool suspended) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  std::wstring commandLine = L"cmd.exe /c exit 0";
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | (suspended ? CREATE_SUSPENDED : 0), nullptr, nullptr, &startup,
+                        &child)) {
+    ADD_FAILURE() << "cmd.exe does not start: " << ::GetLastError();
+  }
+  return child;
+}
+
+}  // namespace
+
+// Once the last handle to an ended process closes, its id names nothing.
+int EndedProcessId() {
+  const PROCESS_INFORMATION child = StartIdleChild(false);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return static_cast<int>(child.dwProcessId);
+}
+
+// A suspended child, ended when the test program ends.
+int OtherRunningProcessId() {
+  static const struct Held {
+    PROCESS_INFORMATION child = StartIdleChild(true);
+    ~Held() {
+      ::TerminateProcess(child.hProcess, 0);
+      ::CloseHandle(child.hThread);
+      ::CloseHandle(child.hProcess);
+    }
+  } held;
+  return static_cast<int>(held.child.dwProcessId);
+}
+
+std::uint64_t FileIdentity(const std::string& path) {
+  const HANDLE file = ::CreateFileW(win::Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  return known ? (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+bool FileNamesIgnoreCase() { return true; }
+
+bool HasPosixModes() { return false; }
+
+}  // namespace runner::testing

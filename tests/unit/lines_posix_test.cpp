@@ -1,0 +1,68 @@
+// The atomic writer on POSIX: the system's error texts, a write stopped half-way by the file-size
+// limit and file modes (Windows has its own cases in tests/win32).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/util/lines.h"
+#include "fakes.h"
+
+namespace runner {
+namespace {
+
+TEST(AtomicWriteTest, ADirectoryInTheWayIsReportedAndNothingIsLeftBehind) {
+  testing::TestRuntime rt;
+  rt.Write("dest/inside.txt", "keep");
+  try {
+    WriteFileAtomic(rt.Path("dest"), "new");
+    FAIL() << "no error";
+  } catch (const RunnerError& e) {
+    EXPECT_NE(std::string(e.what()).find(rt.Path("dest")), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(rt.Read("dest/inside.txt"), "keep");
+  EXPECT_EQ(testing::FolderEntries(rt.root), (std::vector<std::string>{"dest", "runner"}));
+}
+
+// A write that fails half-way (the file-size limit stands in for a full disk) keeps the old content.
+TEST(AtomicWriteTest, AWriteFailingHalfWayKeepsTheOldContent) {
+  testing::TestRuntime rt;
+  rt.Write("my.ini", "old content\r\n");
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string message;
+  try {
+    WriteFileAtomic(rt.Path("my.ini"), std::string(100000, 'x'));
+  } catch (const RunnerError& e) {
+    message = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(message.find(rt.Path("my.ini")), std::string::npos) << message;
+  EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+  EXPECT_EQ(rt.Read("my.ini"), "old content\r\n");
+  EXPECT_EQ(testing::FolderEntries(rt.root), (std::vector<std::string>{"my.ini", "runner"}));
+}
+
+TEST(AtomicWriteTest, KeepsThePermissionsOfTheFileItReplaces) {
+  testing::TestRuntime rt;
+  rt.Write("secret.php", "old");
+  ASSERT_EQ(chmod(rt.Path("secret.php").c_str(), 0600), 0);
+  WriteFileAtomic(rt.Path("secret.php"), "new");
+  struct stat st {};
+  ASSERT_EQ(stat(rt.Path("secret.php").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(rt.Read("secret.php"), "new");
+}
+
+}  // namespace
+}  // namespace runner

@@ -1,0 +1,135 @@
+// The port probe on POSIX sockets: CheckPort and the scan with the system's real prober (the Windows
+// prober has its own cases in tests/win32).
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "core/ports/port_probe.h"
+#include "platform/posix/posix_platform.h"
+#include "services_fixture.h"
+
+namespace runner::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class PortProbeTest : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    ctx.UserConfiguration.AutoChangePort = true;
+  }
+};
+
+// A listener on 127.0.0.1; port 0 picks a free one.
+class Listener {
+ public:
+  explicit Listener(int port = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
+      Close();
+      return;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() { Close(); }
+  bool ok() const { return fd_ >= 0; }
+  int port() const { return port_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Whether anything accepts on 127.0.0.1:port, asked without the code under test.
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return accepted;
+}
+
+class RealPortProbeTest : public PortProbeTest {
+ protected:
+  void SetUp() override {
+    PortProbeTest::SetUp();
+    ctx.sv.prober = &prober;
+  }
+  PosixPortProber prober;
+};
+
+TEST_F(RealPortProbeTest, ListeningPortIsTakenAndClosedPortFree) {
+  ctx.DebugMode = 1;
+  Listener listener;
+  ASSERT_TRUE(listener.ok());
+  const int port = listener.port();
+  EXPECT_FALSE(CheckPort(ctx, port));
+  listener.Close();
+  EXPECT_TRUE(CheckPort(ctx, port));
+  const std::string label = "> CheckPort:" + std::to_string(port);
+  EXPECT_THAT(FlowLog(), ElementsAre(label + ": false", label + ": true"));
+}
+
+TEST_F(RealPortProbeTest, MysqlScanSkipsTakenPortsFrom3308) {
+  Listener first(3308);
+  Listener second(3309);
+  if (!first.ok() || !second.ok()) GTEST_SKIP() << "ports 3308 and 3309 are not ours to listen on";
+  int expected = 3310;
+  while (Accepts(expected)) ++expected;
+
+  EXPECT_EQ(ChangePort(ctx, kMysql, true), expected);
+  EXPECT_EQ(ctx.MysqlConfig.Port, expected);
+  EXPECT_EQ(rt.Read("mysql/my.ini"), "[mysqld]\r\nport=" + std::to_string(expected) + "\r\n");
+}
+
+// The kernel's tables name this very process as the holder of a port it listens on.
+TEST(ProcPortOwnerFinderTest, FindsTheProcessListeningOnAPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+
+  std::ifstream commFile("/proc/self/comm");
+  std::string comm;
+  std::getline(commFile, comm);
+  ProcPortOwnerFinder finder;
+  const std::optional<PortHolder> holder = finder.FindListener(port);
+  ASSERT_TRUE(holder.has_value());
+  EXPECT_EQ(holder->pid, ::getpid());
+  EXPECT_EQ(holder->name, comm);
+
+  ::close(fd);
+  EXPECT_FALSE(finder.FindListener(port).has_value()) << "nobody listens any more";
+}
+
+}  // namespace
+}  // namespace runner::testing
