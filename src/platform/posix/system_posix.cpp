@@ -24,7 +24,7 @@ namespace runner {
 
 void PosixSleeper::Sleep(int ms, const std::function<void()>& idle) {
   // Short slices keep the window repainting during the long pauses after a service start or stop.
-  constexpr auto kSlice = std::chrono::milliseconds(50);
+  constexpr auto kSlice = std::chrono::milliseconds(kIdleWakeMs);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto left = deadline - std::chrono::steady_clock::now();
