@@ -15,12 +15,14 @@
 namespace runner {
 namespace {
 
-void LogStart(Context& ctx, const std::string& commandLine, bool wait, const std::vector<std::string>& maskedTexts) {
+void LogStart(Context& ctx, const std::string& commandLine, bool wait,
+              const std::vector<std::string>& maskedTexts) {
   DebugLog(ctx, "> Excute Commands",
            MaskTexts(commandLine, maskedTexts) + " (wait? " + BoolToText(wait) + ")");
 }
 
-LaunchRequest MakeRequest(const Context& ctx, const std::string& commandLine, bool hidden, const std::string& input) {
+LaunchRequest MakeRequest(const Context& ctx, const std::string& commandLine, bool hidden,
+                          const std::string& input) {
   LaunchRequest request;
   request.commandLine = commandLine;
   request.workingDirectory = ctx.OsEnvironment.Location;
@@ -101,7 +103,8 @@ std::vector<CommandResult> ExecuteCommandsTogether(Context& ctx, const std::vect
     while (running > 0) {
       if (ctx.sv.pump == nullptr) {
         finished.wait(lock);
-      } else if (!finished.wait_for(lock, std::chrono::milliseconds(kIdleWakeMs), [&] { return running == 0; })) {
+      } else if (!finished.wait_for(lock, std::chrono::milliseconds(kIdleWakeMs),
+                                    [&] { return running == 0; })) {
         lock.unlock();
         ctx.Idle();
         lock.lock();

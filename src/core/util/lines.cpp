@@ -304,7 +304,9 @@ bool operator==(const LineViews& views, const std::vector<std::string>& lines) {
   return views.size() == lines.size() && std::equal(views.begin(), views.end(), lines.begin());
 }
 
-std::vector<std::string> SplitLines(std::string_view bytes) { return LineViews(std::string(bytes)).ToStrings(); }
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  return LineViews(std::string(bytes)).ToStrings();
+}
 
 std::string ReadFileBytes(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -37,9 +37,7 @@ class LineViews {
       ++*this;
       return before;
     }
-    bool operator==(const const_iterator& other) const {
-      return part_ == other.part_ && pos_ == other.pos_;
-    }
+    bool operator==(const const_iterator& other) const { return part_ == other.part_ && pos_ == other.pos_; }
 
    private:
     friend class LineViews;
