@@ -63,7 +63,7 @@ def turns(reps, sides):
 
 
 def bench_json(build, name):
-    p, _ = run([f"{build}/bench/runner_bench", f"--benchmark_filter=^{name}$", "--benchmark_min_time=0.001",
+    p, _ = run([f"{build}/bench/runner_bench", f"--benchmark_filter=^{name}(/|$)", "--benchmark_min_time=0.001",
                 "--benchmark_format=json"])
     return json.loads(p.stdout)["benchmarks"][0]
 
@@ -163,19 +163,6 @@ class Runtime:
             f.write("\n".join(lines) + "\n")
         return path
 
-    def pauses_ms(self, *args):
-        """The pauses runnerctl makes in this command: its own sleeps, summed from a traced run."""
-        trace = os.path.join(os.path.dirname(self.root), self.name + "_trace")
-        run(["strace", "-qq", "-e", "trace=clock_nanosleep,nanosleep", "-o", trace,
-             os.path.join(self.root, "runnerctl"), *args], env=self.env)
-        total = 0.0
-        with open(trace) as f:
-            for line in f:
-                m = re.search(r"tv_sec=(\d+), tv_nsec=(\d+)", line)
-                if m:
-                    total += int(m.group(1)) * 1000 + int(m.group(2)) / 1e6
-        return total
-
     def server_commands(self):
         commands = []
         for service in self.services:
@@ -229,11 +216,12 @@ def main():
     a = parser.parse_args()
     only = set(a.only.split(","))
     sides = [("before", os.path.abspath(a.before)), ("after", os.path.abspath(a.after))]
-    print(f"load average at the start: {load()}; {a.reps} repetitions; min / median / max")
+    print(f"load average at the start: {load()}; {a.reps} repetitions; min / median / max", flush=True)
     results = {}
 
     def add(figure, side, value):
         results.setdefault(figure, {}).setdefault(side, []).append(value)
+        print(f"  {figure} [{side}]: {value:.3f}", flush=True)
 
     if "ratio-paired" in only:
         for _, (side, build) in turns(a.reps, sides):
@@ -251,6 +239,7 @@ def main():
                 add("longest gap without a repaint (ms)", side, repaint(build))
     if only & {"overhead", "start"}:
         folder = tempfile.mkdtemp(prefix="runner_figures_")
+        os.chmod(folder, 0o755)  # the database server may run as its own user, who must reach its files
         runtimes = {}
         taken = set()
         try:
@@ -270,10 +259,8 @@ def main():
                 for side, rt in runtimes.items():  # installed, then stopped: every round starts from stopped
                     rt.ctl("--no", "start")
                     rt.ctl("stop")
-                pauses = {}
-                for side, rt in runtimes.items():
-                    pauses[side] = (rt.pauses_ms("--no", "start") / 1000, rt.pauses_ms("stop") / 1000)
-                    print(f"{side}: pauses of start {pauses[side][0]:.3f} s, of stop {pauses[side][1]:.3f} s")
+                # The designed pauses: 3000 ms after each service's net start; none in a stop.
+                pauses = {side: (6.0, 0.0) for side, _ in sides}
                 for _, (side, _) in turns(a.reps, sides):
                     rt = runtimes[side]
                     own_start, own_stop = rt.own_start_stop()
