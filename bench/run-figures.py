@@ -190,7 +190,12 @@ class Runtime:
             start += time.monotonic() - began
             began = time.monotonic()
             os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait()
+            try:
+                proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                sys.exit(f"{args[0]} did not end within 60 s of SIGTERM; killed (see {log.name})")
             while True:  # workers of the group may outlive the leader for a moment
                 try:
                     os.killpg(proc.pid, 0)
