@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   }
   const long peak = StatusKiB("VmHWM");
   const double outputKiB = static_cast<double>(bench::kOutputBytes) / 1024;
-  std::cout << "output: " << bench::kOutputBytes << " bytes in " << lines << " lines of "
-            << bench::kLineLength << " bytes\n"
+  std::cout << "output: " << bench::kOutputBytes << " bytes in " << lines << " lines of " << lineLength
+            << " bytes\n"
             << "resident before: " << before << " KiB, peak during the call: " << peak << " KiB\n"
             << "peak growth / output: " << static_cast<double>(peak - before) / outputKiB << "\n";
   return 0;

@@ -10,12 +10,17 @@
 
 namespace runner {
 
+// How often every wait of the panel (a child, a pause, a poll) calls its idle hook: the window then
+// repaints at most this far apart whichever waits follow each other, as each wait's first call comes
+// this soon after it begins.
+inline constexpr int kIdleWakeMs = 10;
+
 struct LaunchRequest {
   std::string commandLine;       // one text, split by the Windows command-line rules on POSIX
   std::string workingDirectory;  // Location
   bool hidden = true;
   std::string input;           // written to the child's stdin before it is closed (usually empty)
-  std::function<void()> idle;  // called now and then while waiting, so the window can repaint
+  std::function<void()> idle;  // called every kIdleWakeMs while waiting, so the window can repaint
 };
 
 struct LaunchResult {
@@ -35,7 +40,7 @@ class Launcher {
 class Sleeper {
  public:
   virtual ~Sleeper() = default;
-  // Pauses for ms milliseconds; idle (may be empty) is called now and then meanwhile.
+  // Pauses for ms milliseconds; idle (may be empty) is called every kIdleWakeMs meanwhile.
   virtual void Sleep(int ms, const std::function<void()>& idle) = 0;
 };
 

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/interfaces.h"
+
 namespace runner {
 
 void SleepInSlices(int ms, const std::function<void()>& idle) {
-  constexpr auto kSlice = std::chrono::milliseconds(50);
+  constexpr auto kSlice = std::chrono::milliseconds(kIdleWakeMs);  // the window's repaint period
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto left = deadline - std::chrono::steady_clock::now();

@@ -73,6 +73,7 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
 }
 
 LaunchResult FakeLauncher::Run(const LaunchRequest& request) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   requests.push_back(request);
   const std::string& cmd = request.commandLine;
   Entry* found = nullptr;

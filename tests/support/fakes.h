@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class FakeLauncher : public Launcher {
     bool missing = false;
   };
   std::map<std::string, Entry> scripts_;
+  std::mutex mutex_;  // commands that run at the same time call Run from several threads
 };
 
 class RecordingSleeper : public Sleeper {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,67 @@ TEST_F(CommandRunnerTest, ModeTwoListsEmptyLinesToo) {
   ExecuteCommands(ctx, "tool", false, true);
   EXPECT_NE(rt.console.text.find("\r\n   Output length: 3\r\n - x\r\n - \r\n - y"), std::string::npos)
       << rt.console.text;
+}
+
+// The first call returns only once every call has begun, so the calls cannot have run one after
+// the other, and the first one ends last. (The wait is bounded, so a runner that runs them in turn
+// fails here instead of hanging.)
+class RendezvousLauncher : public Launcher {
+ public:
+  explicit RendezvousLauncher(std::size_t calls) : calls_(calls) {}
+  LaunchResult Run(const LaunchRequest& request) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++begun_;
+    changed_.notify_all();
+    if (request.commandLine == "first")
+      allAtOnce = changed_.wait_for(lock, std::chrono::seconds(20), [this] { return begun_ == calls_; });
+    return LaunchResult{request.commandLine + " out\n", "", request.commandLine == "third" ? 3 : 0};
+  }
+  bool allAtOnce = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t calls_;
+  std::size_t begun_ = 0;
+};
+
+TEST_F(CommandRunnerTest, CommandsTogetherRunAtOnceAndAnswerAndLogInTheirOrder) {
+  ctx.DebugMode = 2;
+  RendezvousLauncher launcher(3);
+  ctx.sv.launcher = &launcher;
+  const std::vector<CommandResult> results =
+      ExecuteCommandsTogether(ctx, {"first", "second", "third"}, true, true);
+  EXPECT_TRUE(launcher.allAtOnce);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].lines, Lines{"first out"});
+  EXPECT_EQ(results[1].lines, Lines{"second out"});
+  EXPECT_EQ(results[2].lines, Lines{"third out"});
+  EXPECT_EQ(results[2].exitCode, 3);
+  std::string expected = kHeader2;
+  for (const char* name : {"first", "second", "third"}) {
+    expected += std::string("\r\n> Excute Commands: ") + name +
+                " (wait? true)\r\n\r\n   Exit code: " + (name == std::string("third") ? "3" : "0") +
+                "\r\n   Output length: 1\r\n - " + name + " out";
+  }
+  EXPECT_EQ(rt.console.text, expected);
+}
+
+TEST_F(CommandRunnerTest, CommandsTogetherEndAtTheFirstThatCannotStart) {
+  ctx.DebugMode = 1;
+  rt.launcher.ScriptOut("first", "1\n");
+  rt.launcher.ScriptMissing("second");
+  rt.launcher.ScriptMissing("third");
+  try {
+    ExecuteCommandsTogether(ctx, {"first", "second", "third"}, true, true);
+    FAIL() << "no error";
+  } catch (const RunnerError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"second\""), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(rt.console.text, std::string(kHeader1) +
+                                 "\r\n> Excute Commands: first (wait? true)"
+                                 "\r\n"
+                                 "\r\n> Excute Commands: second (wait? true)");
 }
 
 TEST_F(CommandRunnerTest, AStartErrorCarriesNoPassword) {

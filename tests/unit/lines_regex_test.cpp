@@ -28,15 +28,15 @@ class SplitLinesTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitLinesTest, SplitsLikeTheDesign) { EXPECT_EQ(SplitLines(GetParam().bytes), GetParam().lines); }
 
-// Every split position of the same bytes, fed in two pieces, gives what the whole gives: a line or a
-// CR LF pair may straddle the pieces.
-TEST_P(SplitLinesTest, PiecesGiveWhatTheWholeGives) {
+// Every split position of the same bytes, held as two buffers, gives what the whole gives: a line or
+// a CR LF pair may straddle the buffers. The count made up front agrees with the lines walked.
+TEST_P(SplitLinesTest, TwoBuffersGiveWhatTheWholeGives) {
   const std::string& bytes = GetParam().bytes;
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-    LineSplitter splitter;
-    splitter.Feed(std::string_view(bytes).substr(0, cut));
-    splitter.Feed(std::string_view(bytes).substr(cut));
-    EXPECT_EQ(splitter.Finish(), GetParam().lines) << "cut at " << cut;
+    const LineViews views(bytes.substr(0, cut), bytes.substr(cut));
+    EXPECT_EQ(views.ToStrings(), GetParam().lines) << "cut at " << cut;
+    EXPECT_EQ(views.size(), GetParam().lines.size()) << "cut at " << cut;
+    EXPECT_EQ(views.empty(), GetParam().lines.empty()) << "cut at " << cut;
   }
 }
 
@@ -53,12 +53,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"HighBytesPass", "\xEF\xBB\xBF\xC4\xE3\n", {"\xEF\xBB\xBF\xC4\xE3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LineSplitterTest, EmptyPiecesKeepAPendingCrLfTogether) {
-  LineSplitter splitter;
-  splitter.Feed("x\r");
-  splitter.Feed("");
-  splitter.Feed("\ny");
-  EXPECT_EQ(splitter.Finish(), (Lines{"x", "y"}));
+// Long texts, where the count runs eight bytes at a time: lines of every length around a word, and
+// more than 255 words of breaks in a row (where the per-byte counts are summed).
+TEST(LineViewsTest, CountsAndWalksLongTexts) {
+  for (std::size_t length : {1u, 7u, 8u, 9u, 20u, 100u}) {
+    std::string bytes;
+    Lines expected;
+    for (int i = 0; i < 3000; ++i) {
+      expected.push_back(std::string(length - 1, static_cast<char>('a' + i % 26)));
+      bytes += expected.back() + "\n";
+    }
+    bytes += "tail";
+    expected.push_back("tail");
+    const std::size_t cut = bytes.size() / 2 + 3;
+    const LineViews views(bytes.substr(0, cut), bytes.substr(cut));
+    EXPECT_EQ(views.size(), expected.size()) << "length " << length;
+    EXPECT_EQ(views.ToStrings(), expected) << "length " << length;
+  }
+}
+
+// The views point into the object's own buffers, which it keeps: they hold after the strings it was
+// made from are gone.
+TEST(LineViewsTest, ViewsPointIntoTheObjectsOwnBuffers) {
+  std::string out(5000, 'o');
+  std::string err = "e1\ne2\n";
+  LineViews views(std::move(out), std::move(err));
+  out.assign(5000, 'x');
+  err.assign("zz\nzz\n");
+  EXPECT_EQ(views, (Lines{std::string(5000, 'o') + "e1", "e2"}));
+  EXPECT_EQ(views.front().size(), 5002u);
 }
 
 TEST(LinesFileTest, WriteLinesEndsEveryLineWithCrLf) {

@@ -97,6 +97,8 @@ bool IsLive(pid_t pid) {
   return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
+}  // namespace
+
 // A pidfd refers to one process for good, whatever later gets its id; -1 where the kernel has none.
 int OpenPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -107,6 +109,8 @@ int OpenPidFd(pid_t pid) {
   return -1;
 #endif
 }
+
+namespace {
 
 int SendThroughPidFd(int pidfd, int sig) {
 #ifdef SYS_pidfd_send_signal
@@ -160,6 +164,8 @@ std::vector<pid_t> MarkedProcesses(const std::string& marker) {
   return found;
 }
 
+constexpr int kRescanMs = 20;
+
 bool WaitMarkedGone(const std::string& marker, long long deadlineMs) {
   std::map<pid_t, int> held;  // pid -> its pidfd, until the process has exited
   auto exited = [](int pidfd) {
@@ -184,7 +190,17 @@ bool WaitMarkedGone(const std::string& marker, long long deadlineMs) {
     }
     gone = marked.empty() && held.empty();
     if (gone || NowMs() >= deadlineMs) break;
-    SleepMs(20);
+    // Woken the moment one of them exits; the look every kRescanMs catches a process that a marked
+    // one started meanwhile, or one whose descriptor could not be had.
+    std::vector<pollfd> waits;
+    for (const auto& [pid, pidfd] : held) waits.push_back(pollfd{pidfd, POLLIN, 0});
+    const long long left = deadlineMs - NowMs();
+    const int timeout = static_cast<int>(left < kRescanMs ? (left > 0 ? left : 0) : kRescanMs);
+    if (waits.empty()) {
+      SleepMs(timeout);
+    } else {
+      ::poll(waits.data(), waits.size(), timeout);
+    }
   }
   for (const auto& [pid, pidfd] : held) ::close(pidfd);
   return gone;
@@ -342,6 +358,19 @@ SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::strin
   }
   ::close(report[0]);
   return result;
+}
+
+bool WaitExitFor(int pidfd, int ms) {
+  if (pidfd < 0) {
+    SleepMs(ms);
+    return false;
+  }
+  pollfd p{pidfd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
 }
 
 long long NowMs() {

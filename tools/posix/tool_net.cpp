@@ -2,6 +2,7 @@
 // in the words of the Windows tool (exit code 2 on failure).
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +23,9 @@ namespace runner::standins {
 
 namespace {
 
-constexpr int kPollMs = 100;
+// How often a starting service is looked at for a listening socket, which no event announces; its
+// death wakes the wait at once.
+constexpr int kReadyCheckMs = 10;
 constexpr int kLogTailLines = 20;
 
 int Syntax() {
@@ -155,9 +158,11 @@ int Start(Registry& registry, const ServiceEntry& entry) {
   // Started means: it listens on a TCP socket (a server is ready for its clients), or it is still
   // alive when the start time is over (a service without a socket). A death meanwhile is a failure.
   const long long deadline = NowMs() + EnvMs("RUNNER_SERVICE_START_TIMEOUT_MS", 30000);
+  const int process = OpenPidFd(spawned.pid);
   for (;;) {
     int status = 0;
     if (::waitpid(spawned.pid, &status, WNOHANG) == spawned.pid) {
+      if (process >= 0) ::close(process);
       registry.ClearRun(name);
       std::cout << "The " << shown << " service could not be started." << std::endl;
       std::cerr << "\nThe service did not report an error.\n\nMore help is available by typing NET HELPMSG "
@@ -167,8 +172,9 @@ int Start(Registry& registry, const ServiceEntry& entry) {
       return 2;
     }
     if (GroupListens(spawned.pid) || NowMs() >= deadline) break;
-    SleepMs(kPollMs);
+    WaitExitFor(process, kReadyCheckMs);
   }
+  if (process >= 0) ::close(process);
   record.pending.clear();
   registry.WriteRun(name, record);
   std::cout << "The " << shown << " service was started successfully.\n\n";

@@ -90,12 +90,20 @@ std::string ReadFirstLine(const std::string& path) {
   return lines.empty() ? "" : lines.front();
 }
 
-std::string GetServerVersion(Context& ctx, const std::string& name) {
-  const std::string command = VersionCommand(ctx, name);
-  CommandResult result = ExecuteCommands(ctx, command, true, true);
-  if (result.lines.empty()) throw RunnerError("The version command printed nothing: " + command);
-  ReportVersion(ctx, name, result.lines.front());
-  return result.lines.front();
+void FillServerVersions(Context& ctx) {
+  // The three programs do not depend on each other: they are asked at the same time and answer in
+  // this order.
+  const std::pair<const char*, std::string*> servers[] = {{"php", &ctx.PhpConfig.Version},
+                                                          {"apache", &ctx.ApacheConfig.Version},
+                                                          {"mysql", &ctx.MysqlConfig.Version}};
+  std::vector<std::string> commands;
+  for (const auto& [name, version] : servers) commands.push_back(VersionCommand(ctx, name));
+  const std::vector<CommandResult> results = ExecuteCommandsTogether(ctx, commands, true, true);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].lines.empty()) throw RunnerError("The version command printed nothing: " + commands[i]);
+    *servers[i].second = std::string(results[i].lines.front());
+    ReportVersion(ctx, servers[i].first, *servers[i].second);
+  }
 }
 
 void InitRuntimeLayout(Context& ctx) {
@@ -105,9 +113,7 @@ void InitRuntimeLayout(Context& ctx) {
   ReadProductVersions(ctx);
   RemoveStaleCopies(ctx);
   FixConfigFiles(ctx);
-  ctx.PhpConfig.Version = GetServerVersion(ctx, "php");
-  ctx.ApacheConfig.Version = GetServerVersion(ctx, "apache");
-  ctx.MysqlConfig.Version = GetServerVersion(ctx, "mysql");
+  FillServerVersions(ctx);
   for (const ProductSystemConfig* product : ReportedProducts(ctx)) {
     ReportVersion(ctx, product->Title, product->Version);
   }

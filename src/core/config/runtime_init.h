@@ -6,7 +6,9 @@
 namespace runner {
 
 std::string ReadFirstLine(const std::string& path);  // throws RunnerError when unreadable
-std::string GetServerVersion(Context& ctx, const std::string& name);
+// Asks PHP, Apache and MySQL for their versions, reports each and keeps them in the records.
+// Throws RunnerError naming the command when one prints nothing.
+void FillServerVersions(Context& ctx);
 void InitRuntimeLayout(Context& ctx);
 
 }  // namespace runner

@@ -77,7 +77,7 @@ void WritePasswordFile(Context& ctx, const std::string& file) {
   }
   if (result.exitCode != 0 || written.size() != 1 ||
       !StartsWith(written[0], ctx.UserConfiguration.ApacheAuthAccount + ":")) {
-    const std::string said = result.lines.empty() ? "" : ": " + result.lines.front();
+    const std::string said = result.lines.empty() ? "" : ": " + std::string(result.lines.front());
     throw RunnerError("The password tool could not write the account into \"" + file + "\" (exit code " +
                       std::to_string(result.exitCode) + ")" + said);
   }

@@ -148,7 +148,8 @@ class PrivateOptionFile {
 std::vector<std::string> RunClient(Context& ctx, const std::string& password, const std::string& statements,
                                    const std::vector<std::string>& masked) {
   PrivateOptionFile options(ctx, password);
-  return ExecuteCommands(ctx, MysqlClientCommand(ctx, options.Path()), true, true, masked, statements).lines;
+  return ExecuteCommands(ctx, MysqlClientCommand(ctx, options.Path()), true, true, masked, statements)
+      .lines.ToStrings();
 }
 
 // The accounts whose password changes, each as the server quoted it ('user'@'host'); nothing but what

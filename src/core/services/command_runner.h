@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/util/lines.h"
 
 namespace runner {
 
 struct CommandResult {
-  std::vector<std::string> lines;  // stdout then stderr, joined byte for byte, split into lines
+  // Standard output then standard error, split as if joined byte for byte; views into the output,
+  // which the result owns.
+  LineViews lines;
   int exitCode = 0;
 };
 
@@ -18,6 +21,13 @@ struct CommandResult {
 CommandResult ExecuteCommands(Context& ctx, const std::string& commandLine, bool wait, bool hidden,
                               const std::vector<std::string>& maskedTexts = {},
                               const std::string& input = {});
+
+// Runs the command lines at the same time, each as ExecuteCommands runs it (no masked texts, no
+// input), and returns their results in the order given. The log shows the calls in that order, one
+// after the other; the window repaints meanwhile. The first that cannot be started throws, as
+// ExecuteCommands would.
+std::vector<CommandResult> ExecuteCommandsTogether(Context& ctx, const std::vector<std::string>& commandLines,
+                                                   bool wait, bool hidden);
 
 // The platform's command processor: style.shellPrefix + "\"" + text + "\"".
 std::vector<std::string> RunShellCommand(Context& ctx, const std::string& text);

@@ -20,7 +20,8 @@ std::string GetLocalIP(Context& ctx) {
   static const Regex kAddressLine(R"(.*: (\d+\.\d+\.\d+\.\d+))");
   std::string result = kLoopbackAddress;
   Regex::Match m;
-  for (const std::string& line : ExecuteCommands(ctx, IpconfigCommand(), false, true).lines) {
+  const CommandResult listing = ExecuteCommands(ctx, IpconfigCommand(), false, true);
+  for (const std::string_view line : listing.lines) {
     if (kAddressLine.Search(line, m)) {
       result = m.groups[1];
       break;

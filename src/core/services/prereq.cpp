@@ -6,8 +6,9 @@
 namespace runner {
 
 bool DetectVcRuntime(Context& ctx) {
-  for (const std::string& line : ExecuteCommands(ctx, DetectorCommand(ctx), false, true).lines) {
-    if (line.find("INSTALLED") != std::string::npos) return true;
+  const CommandResult detected = ExecuteCommands(ctx, DetectorCommand(ctx), false, true);
+  for (const std::string_view line : detected.lines) {
+    if (line.find("INSTALLED") != std::string_view::npos) return true;
   }
   return false;
 }

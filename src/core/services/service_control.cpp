@@ -13,10 +13,10 @@ namespace {
 enum class InstallOutcome { Installed, WithoutVc, Failed };
 
 // The first line naming either word decides; a missing runtime library ("sxstrace") wins on its line.
-InstallOutcome ReadInstallOutput(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (line.find("sxstrace") != std::string::npos) return InstallOutcome::WithoutVc;
-    if (line.find("installed") != std::string::npos) return InstallOutcome::Installed;
+InstallOutcome ReadInstallOutput(const LineViews& lines) {
+  for (const std::string_view line : lines) {
+    if (line.find("sxstrace") != std::string_view::npos) return InstallOutcome::WithoutVc;
+    if (line.find("installed") != std::string_view::npos) return InstallOutcome::Installed;
   }
   return InstallOutcome::Failed;
 }

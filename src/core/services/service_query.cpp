@@ -23,23 +23,25 @@ enum class Answer { Running, Stopped, Missing, Pending, Denied, Unreadable };
 constexpr const char* kAccessDenied = "FAILED 5:";
 
 // The first line holding one of the words decides, the words tested in this order on each line.
-Answer ReadQueryAnswer(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (line.find("RUNNING") != std::string::npos) return Answer::Running;
-    if (line.find("STOPPED") != std::string::npos) return Answer::Stopped;
-    if (line.find("1060") != std::string::npos) return Answer::Missing;
-    if (line.find("PENDING") != std::string::npos) return Answer::Pending;
-    if (line.find(kAccessDenied) != std::string::npos) return Answer::Denied;
+Answer ReadQueryAnswer(const LineViews& lines) {
+  for (const std::string_view line : lines) {
+    if (line.find("RUNNING") != std::string_view::npos) return Answer::Running;
+    if (line.find("STOPPED") != std::string_view::npos) return Answer::Stopped;
+    if (line.find("1060") != std::string_view::npos) return Answer::Missing;
+    if (line.find("PENDING") != std::string_view::npos) return Answer::Pending;
+    if (line.find(kAccessDenied) != std::string_view::npos) return Answer::Denied;
   }
   return Answer::Unreadable;
 }
 
 // The refusal in one line: the service and the tool's last words, which say what was refused (the
 // system's "Access is denied.", or on POSIX the services folder that cannot be used and why).
-std::string RefusalText(Context& ctx, const std::string& serviceName, const std::vector<std::string>& lines) {
+std::string RefusalText(Context& ctx, const std::string& serviceName, const LineViews& lines) {
   std::string reason;
-  for (auto line = lines.rbegin(); line != lines.rend() && reason.empty(); ++line)
-    reason = TrimControl(*line);
+  for (const std::string_view line : lines) {
+    std::string trimmed = TrimControl(line);
+    if (!trimmed.empty()) reason = std::move(trimmed);
+  }
   return LangFormat(ctx, "message/serviceRefused", "服务管理拒绝了对服务 %s 的访问：%s",
                     {serviceName, reason});
 }
@@ -62,8 +64,7 @@ std::string StatusOf(Answer answer) {
 std::string GetServiceStatus(Context& ctx, const std::string& serviceName) {
   Answer answer = Answer::Unreadable;
   for (int waitedMs = 0;; waitedMs += kPendingPollMs) {
-    const std::vector<std::string> lines =
-        ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines;
+    const LineViews lines = ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines;
     answer = ReadQueryAnswer(lines);
     ctx.serviceRefusal = answer == Answer::Denied ? RefusalText(ctx, serviceName, lines) : std::string();
     if (answer != Answer::Pending || waitedMs >= kPendingLimitMs) break;
@@ -78,7 +79,8 @@ std::string GetServiceStatus(Context& ctx, const std::string& serviceName) {
 bool checkSevicePath(Context& ctx, const std::string& serviceName) {
   bool result = true;
   DebugLog(ctx, "> checkSevicePath:" + serviceName, kNoValue);
-  for (const std::string& line : ExecuteCommands(ctx, ScQcCommand(serviceName), false, true).lines) {
+  const CommandResult config = ExecuteCommands(ctx, ScQcCommand(serviceName), false, true);
+  for (const std::string_view line : config.lines) {
     if (line.find("BINARY_PATH_NAME") == std::string::npos) continue;
     if (const std::optional<ServerRole> role = RoleOfService(ctx, serviceName)) {
       const std::string& exe = ServerConfig(ctx, *role).Exe;
@@ -108,7 +110,7 @@ void ViewServices(Context& ctx) {
   const CommandResult listing = ExecuteCommands(ctx, ScQueryAllCommand(), false, true);
   AppendOutputLine(ctx, "");
   // The listing's columns line up only in a fixed-pitch font.
-  for (const std::string& line : listing.lines) AppendFixedPitchLine(ctx, line);
+  for (const std::string_view line : listing.lines) AppendFixedPitchLine(ctx, std::string(line));
 }
 
 }  // namespace runner

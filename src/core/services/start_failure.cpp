@@ -66,8 +66,10 @@ std::optional<std::vector<std::string>> LastLines(const std::string& path, std::
   return lines;
 }
 
-void AddIndented(std::vector<std::string>& out, const std::vector<std::string>& lines, std::size_t count) {
-  for (std::size_t i = 0; i < lines.size() && i < count; ++i) out.push_back(kIndent + lines[i]);
+template <typename Lines>
+void AddIndented(std::vector<std::string>& out, const Lines& lines, std::size_t count) {
+  for (auto line = lines.begin(); line != lines.end() && count > 0; ++line, --count)
+    out.push_back(kIndent + std::string(*line));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string BackupProduct(Context& ctx) {
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx, Lang(ctx, "message/bakuping", "正在备份......"));
   const std::vector<std::string> lines =
-      ExecuteCommands(ctx, ctx.PhpConfig.Exe + " \"" + script + "\"", false, true).lines;
+      ExecuteCommands(ctx, ctx.PhpConfig.Exe + " \"" + script + "\"", false, true).lines.ToStrings();
   const bool databaseSaved = ListContainsText(lines, kDatabaseSaved);
   const bool filesSaved = ListContainsText(lines, kFilesSaved);
   if (databaseSaved) ReportPartSaved(ctx, "Database");

@@ -74,68 +74,139 @@ bool HoldsExactly(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::size_t MaxLineCount(std::string_view bytes) {
-  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n') +
-                                  std::count(bytes.begin(), bytes.end(), '\r')) +
-         1;
+namespace {
+
+// Where the line that begins at pos ends: its break, or the end of the text. A text without CR
+// is searched for LF alone, which memchr does fast; the rule itself is the same.
+std::size_t FindBreak(std::string_view text, std::size_t pos, bool hasCr) {
+  if (!hasCr) {
+    const void* lf = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    return lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+  }
+  while (pos < text.size() && text[pos] != '\n' && text[pos] != '\r') ++pos;
+  return pos;
 }
 
-void LineSplitter::Feed(std::string_view bytes) {
-  const char* data = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t start = 0;
-  if (afterCr_ && size > 0) {
-    if (data[0] == '\n') start = 1;
-    afterCr_ = false;
+// Where the next line begins after the break at brk: CR LF is one break.
+std::size_t AfterBreak(std::string_view text, std::size_t brk) {
+  if (brk == text.size()) return brk;
+  if (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n') return brk + 2;
+  return brk + 1;
+}
+
+bool HoldsCr(std::string_view text) { return std::memchr(text.data(), '\r', text.size()) != nullptr; }
+
+// How many bytes equal c, eight at a time: a byte of x is zero exactly where the text holds c, and
+// the high bit of each byte of the sum marks a byte that is not zero. The per-byte counts are added
+// in lanes that cannot overflow before they are summed.
+std::size_t CountByte(std::string_view text, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (size - i >= 8) {
+    std::uint64_t lanes = 0;
+    for (int round = 0; round < 255 && size - i >= 8; ++round, i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      const std::uint64_t x = word ^ pattern;
+      lanes += (~(((x & kLow7) + kLow7) | x) & ~kLow7) >> 7;
+    }
+    const std::uint64_t pairs = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
+    count += static_cast<std::size_t>((pairs * 0x0001000100010001ULL) >> 48);
   }
-  // memchr finds each kind of break fast; each position is remembered until passed, so neither
-  // search runs over the same bytes twice. -1: not searched yet; size: none left.
-  const auto find = [&](char c, std::size_t from) -> std::ptrdiff_t {
-    const void* hit = std::memchr(data + from, c, size - from);
-    return hit == nullptr ? static_cast<std::ptrdiff_t>(size) : static_cast<const char*>(hit) - data;
-  };
-  std::ptrdiff_t nextLf = -1;
-  std::ptrdiff_t nextCr = -1;
-  while (start < size) {
-    const auto from = static_cast<std::ptrdiff_t>(start);
-    if (nextLf < from) nextLf = find('\n', start);
-    if (nextCr < from) nextCr = find('\r', start);
-    const std::size_t brk = static_cast<std::size_t>(nextLf < nextCr ? nextLf : nextCr);
-    if (brk == size) {
-      partial_.append(data + start, size - start);
+  for (; i < size; ++i) count += data[i] == c ? 1 : 0;
+  return count;
+}
+
+std::size_t CountLines(std::string_view text, bool hasCr) {
+  if (text.empty()) return 0;
+  std::size_t breaks = 0;
+  if (!hasCr) {
+    breaks = CountByte(text, '\n');
+  } else {
+    for (std::size_t pos = 0; pos < text.size(); pos = AfterBreak(text, FindBreak(text, pos, true))) ++breaks;
+    return breaks;  // every line found, the last one with or without its break
+  }
+  return breaks + (text.back() == '\n' ? 0 : 1);
+}
+
+}  // namespace
+
+LineViews::LineViews(std::string first, std::string second)
+    : first_(std::move(first)), second_(std::move(second)), firstEnd_(first_.size()) {
+  if (!first_.empty() && !second_.empty()) {
+    if (first_.back() == '\r') {
+      if (second_.front() == '\n') secondStart_ = 1;  // one CR LF over the seam
+    } else if (first_.back() != '\n') {
+      // The first buffer's last line goes on in the second: the one line that is copied.
+      firstEnd_ = first_.find_last_of("\r\n") + 1;  // npos + 1: no break at all, 0
+      const std::size_t brk = FindBreak(second_, 0, HoldsCr(second_));
+      joined_.reserve(first_.size() - firstEnd_ + brk);
+      joined_.append(first_, firstEnd_, std::string::npos);
+      joined_.append(second_, 0, brk);
+      secondStart_ = AfterBreak(second_, brk);
+    }
+  }
+  for (int part = 0; part < kParts; ++part) {
+    hasCr_[part] = HoldsCr(Part(part));
+    count_ += CountLines(Part(part), hasCr_[part]);
+  }
+}
+
+std::string_view LineViews::Part(int part) const {
+  switch (part) {
+    case 0:
+      return std::string_view(first_).substr(0, firstEnd_);
+    case 1:
+      return joined_;
+    default:
+      return std::string_view(second_).substr(secondStart_);
+  }
+}
+
+LineViews::const_iterator::const_iterator(const LineViews* owner, int part, std::size_t pos)
+    : owner_(owner), part_(part), pos_(pos) {
+  Settle();
+}
+
+void LineViews::const_iterator::Settle() {
+  for (; part_ < kParts; ++part_, pos_ = 0) {
+    const std::string_view text = owner_->Part(part_);
+    if (pos_ < text.size()) {
+      const std::size_t brk = FindBreak(text, pos_, owner_->hasCr_[part_]);
+      line_ = text.substr(pos_, brk - pos_);
+      next_ = AfterBreak(text, brk);
       return;
     }
-    if (partial_.empty()) {
-      lines_.emplace_back(data + start, brk - start);
-    } else {
-      partial_.append(data + start, brk - start);
-      lines_.push_back(std::move(partial_));
-      partial_.clear();
-    }
-    std::size_t pos = brk;
-    if (data[pos] == '\r') {
-      if (pos + 1 == size) {
-        afterCr_ = true;
-      } else if (data[pos + 1] == '\n') {
-        ++pos;
-      }
-    }
-    start = pos + 1;
   }
+  pos_ = 0;
+  line_ = {};
 }
 
-std::vector<std::string> LineSplitter::Finish() {
-  if (!partial_.empty()) lines_.push_back(std::move(partial_));
-  partial_.clear();
-  afterCr_ = false;
-  return std::move(lines_);
+LineViews::const_iterator& LineViews::const_iterator::operator++() {
+  pos_ = next_;
+  Settle();
+  return *this;
+}
+
+std::vector<std::string> LineViews::ToStrings() const {
+  std::vector<std::string> lines;
+  lines.reserve(count_);
+  for (std::string_view line : *this) lines.emplace_back(line);
+  return lines;
+}
+
+bool operator==(const LineViews& views, const std::vector<std::string>& lines) {
+  return views.size() == lines.size() && std::equal(views.begin(), views.end(), lines.begin());
 }
 
 std::vector<std::string> SplitLines(std::string_view bytes) {
-  LineSplitter splitter;
-  splitter.Reserve(MaxLineCount(bytes));
-  splitter.Feed(bytes);
-  return splitter.Finish();
+  return LineViews(std::string(bytes)).ToStrings();
 }
 
 std::string ReadFileBytes(const std::string& path) {

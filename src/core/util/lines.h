@@ -1,6 +1,7 @@
 #pragma once
 // The one line splitter and the one line writer of the system. Files are bytes; nothing is transcoded.
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,24 +12,70 @@ namespace runner {
 // Splits at CR LF, lone CR and lone LF. A final line break adds no empty line; "" gives no line.
 std::vector<std::string> SplitLines(std::string_view bytes);
 
-// SplitLines over text that arrives in pieces (a child's standard output, then its standard error):
-// the result is that of SplitLines on the pieces joined, without ever joining them, so a line or a
-// CR LF pair may straddle two pieces and a caller may free each piece once it is fed.
-class LineSplitter {
+// The lines of a text held in two buffers, one after the other (a child's standard output, then its
+// standard error), as views into them: split as SplitLines splits the two joined byte for byte, without
+// joining them, so a line or a CR LF pair may straddle the buffers. The object owns the bytes; only a
+// line that straddles the two is copied. Lines are counted when the object is made and found again
+// as they are walked, so a line costs no memory of its own. A view lives as long as the object and
+// dies when it is moved; a caller that keeps a line copies it.
+class LineViews {
  public:
-  void Reserve(std::size_t lines) { lines_.reserve(lines); }
-  void Feed(std::string_view bytes);
-  std::vector<std::string> Finish();  // the last line, if unterminated, counts
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string_view*;
+    using reference = const std::string_view&;
+
+    const_iterator() = default;
+    reference operator*() const { return line_; }
+    pointer operator->() const { return &line_; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return part_ == other.part_ && pos_ == other.pos_; }
+
+   private:
+    friend class LineViews;
+    const_iterator(const LineViews* owner, int part, std::size_t pos);
+    void Settle();  // onto the line at pos_, or on to the next part that has one
+
+    const LineViews* owner_ = nullptr;
+    int part_ = kParts;  // kParts: the end
+    std::size_t pos_ = 0;
+    std::size_t next_ = 0;
+    std::string_view line_;
+  };
+
+  LineViews() = default;
+  explicit LineViews(std::string first, std::string second = {});
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const_iterator begin() const { return const_iterator(this, 0, 0); }
+  const_iterator end() const { return const_iterator(); }
+  std::string_view front() const { return *begin(); }  // not on an empty object
+
+  std::vector<std::string> ToStrings() const;
+  friend bool operator==(const LineViews& views, const std::vector<std::string>& lines);
 
  private:
-  std::vector<std::string> lines_;
-  std::string partial_;   // bytes after the last line break so far
-  bool afterCr_ = false;  // the previous piece ended in CR: a LF opening the next one completes it
-};
+  static constexpr int kParts = 3;
+  // The text of the whole lines of the first buffer, the straddling line, the rest of the second.
+  std::string_view Part(int part) const;
 
-// An upper bound of the number of lines SplitLines gives (exact for LF or lone-CR text); cheap
-// enough to size the vector up front.
-std::size_t MaxLineCount(std::string_view bytes);
+  std::string first_;
+  std::string joined_;
+  std::string second_;
+  std::size_t firstEnd_ = 0;     // the first buffer's bytes that are lines of their own
+  std::size_t secondStart_ = 0;  // where the second buffer's own lines begin
+  bool hasCr_[kParts] = {};      // whether a part holds a CR at all (most output has none)
+  std::size_t count_ = 0;
+};
 
 // Reads a whole file. Throws RunnerError naming the path and the system error.
 std::string ReadFileBytes(const std::string& path);

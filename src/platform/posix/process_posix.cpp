@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <new>
+#include <vector>
 
 #include "core/error.h"
 #include "core/util/text.h"
@@ -28,7 +31,7 @@ using posix::UniqueFd;
 constexpr std::size_t kReadPiece = 2048;
 // Reads per wake-up before the other pipe and the idle hook get their turn again.
 constexpr int kReadsPerTurn = 32;
-constexpr int kIdleMs = 50;
+constexpr int kIdleMs = kIdleWakeMs;
 
 [[noreturn]] void ThrowCannotStart(const LaunchRequest& request, int err) {
   std::string where = request.workingDirectory.empty() ? "" : " in \"" + request.workingDirectory + "\"";
@@ -115,20 +118,71 @@ pid_t Spawn(const LaunchRequest& request, const std::string& program, const std:
   return pid;
 }
 
+// The bytes of one output stream, read straight into blocks of memory that never move once written:
+// a growing string would copy everything read so far at each growth and hold it twice meanwhile.
+// Take moves the bytes into one string of their exact size and gives each block back to the system
+// as soon as it is copied, so a large output is resident about once, never twice.
+class BlockBuffer {
+ public:
+  BlockBuffer() = default;
+  ~BlockBuffer() {
+    for (Block& block : blocks_) ::munmap(block.data, kBlockSize);
+  }
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
+
+  // Room for the next read; throws when the system has no memory left.
+  char* Room(std::size_t& room) {
+    if (blocks_.empty() || blocks_.back().used == kBlockSize) {
+      void* data = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (data == MAP_FAILED) throw std::bad_alloc();
+      blocks_.push_back(Block{static_cast<char*>(data), 0});
+    }
+    room = kBlockSize - blocks_.back().used;
+    return blocks_.back().data + blocks_.back().used;
+  }
+  void Commit(std::size_t n) {
+    blocks_.back().used += n;
+    size_ += n;
+  }
+
+  std::string Take() {
+    std::string bytes;
+    bytes.reserve(size_);
+    for (Block& block : blocks_) {
+      bytes.append(block.data, block.used);
+      ::munmap(block.data, kBlockSize);
+    }
+    blocks_.clear();
+    size_ = 0;
+    return bytes;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 1u << 20;
+  struct Block {
+    char* data;
+    std::size_t used;
+  };
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0;
+};
+
 // One output pipe being drained into its buffer.
 struct Drain {
   UniqueFd fd;
-  std::string* buffer;
+  BlockBuffer buffer;
 };
 
 // Reads what is there now, up to kReadsPerTurn pieces. False once the pipe has ended: a read that gives
 // no data or fails (the child and everything that inherited the pipe have closed it).
 bool ReadAvailable(Drain& drain) {
-  char piece[kReadPiece];
   for (int i = 0; i < kReadsPerTurn; ++i) {
-    const ssize_t n = ::read(drain.fd.Get(), piece, sizeof piece);
+    std::size_t room = 0;
+    char* into = drain.buffer.Room(room);
+    const ssize_t n = ::read(drain.fd.Get(), into, room < kReadPiece ? room : kReadPiece);
     if (n > 0) {
-      drain.buffer->append(piece, static_cast<std::size_t>(n));
+      drain.buffer.Commit(static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -186,7 +240,7 @@ LaunchResult PosixLauncher::Run(const LaunchRequest& request) {
   } else {
     SetNonBlocking(input.Get());
   }
-  Drain drains[2] = {{std::move(out.read), &result.out}, {std::move(err.read), &result.err}};
+  Drain drains[2] = {{std::move(out.read), {}}, {std::move(err.read), {}}};
   for (Drain& drain : drains) SetNonBlocking(drain.fd.Get());
 
   // Both pipes are drained together so that a child writing much to one of them never blocks while
@@ -204,7 +258,7 @@ LaunchResult PosixLauncher::Run(const LaunchRequest& request) {
     if (input.Valid()) fds[count++] = pollfd{input.Get(), POLLOUT, 0};
     if (count == 0) break;
 
-    const int ready = ::poll(fds, count, kIdleMs);
+    const int ready = ::poll(fds, count, request.idle ? kIdleMs : -1);
     if (ready < 0 && errno != EINTR) {
       const int error = errno;
       throw RunnerError("Can not read the output of \"" + request.commandLine +
@@ -225,6 +279,8 @@ LaunchResult PosixLauncher::Run(const LaunchRequest& request) {
     }
   }
   result.exitCode = child.Wait(request.idle);
+  result.out = drains[0].buffer.Take();
+  result.err = drains[1].buffer.Take();
   return result;
 }
 

@@ -16,7 +16,7 @@ namespace {
 using win::UniqueHandle;
 
 constexpr DWORD kReadPiece = 2048;
-constexpr auto kIdle = std::chrono::milliseconds(50);
+constexpr auto kIdle = std::chrono::milliseconds(kIdleWakeMs);
 
 [[noreturn]] void ThrowCannotStart(const LaunchRequest& request, DWORD err) {
   std::string where = request.workingDirectory.empty() ? "" : " in \"" + request.workingDirectory + "\"";

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Every speed figure of the panel, for two builds side by side in one run.
+
+Usage: bench/run-figures.py BEFORE_BUILD AFTER_BUILD [--reps N] [--only NAME,...]
+                            [--versions-together before,after]
+
+Each build folder holds bench/runner_bench*, src/runnerctl and tools/posix/bin (configured with
+-DRUNNER_BUILD_BENCH=ON). Every figure is taken N times (5 unless told) for each build, the two builds
+taking turns (which goes first alternates), every measurement in fresh processes; each is printed as
+min / median / max with the load average at the start and the end. Figures:
+
+  ratio-paired   ExecuteCommands on 64 MiB ÷ a raw pipe read, both in one process (runner_bench's ratio)
+  ratio-fresh    the same ratio with each side in a fresh process of its own
+  memory         peak growth / output of one 64 MiB ExecuteCommands at 20, 40 and 100-byte lines
+  overhead       runnerctl version: (its wall time − a plain script running the same children) ÷ the script
+  start / stop   runnerctl start from stopped, and stop: wall − the pauses − the servers' own start / stop
+  repaint        the longest gap without a repaint during the panel's waits (runner_bench_repaint)
+
+The start and stop figures lay out a runtime for each build in a temporary folder with its own
+service registry and free ports below 32768 on 127.0.0.1; everything is stopped and removed at the end.
+"""
+import argparse
+import json
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MIB64 = 64 << 20
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def run(cmd, env=None, cwd=None, check=True, stdin=subprocess.DEVNULL):
+    started = time.monotonic()
+    p = subprocess.run(cmd, env=env, cwd=cwd, stdin=stdin, capture_output=True, text=True)
+    wall = time.monotonic() - started
+    if check and p.returncode != 0:
+        sys.exit(f"failed ({p.returncode}): {' '.join(cmd)}\n{p.stdout}\n{p.stderr}")
+    return p, wall
+
+
+def summary(values, unit=""):
+    return f"{min(values):.3f} / {statistics.median(values):.3f} / {max(values):.3f}{unit}"
+
+
+def turns(reps, sides):
+    """Every repetition of both sides, the side that goes first alternating."""
+    for rep in range(reps):
+        for side in (sides if rep % 2 == 0 else list(reversed(sides))):
+            yield rep, side
+
+
+def bench_json(build, name):
+    p, _ = run([f"{build}/bench/runner_bench", f"--benchmark_filter=^{name}(/|$)", "--benchmark_min_time=0.001",
+                "--benchmark_format=json"])
+    return json.loads(p.stdout)["benchmarks"][0]
+
+
+def ratio_paired(build):
+    p, _ = run([f"{build}/bench/runner_bench", "--benchmark_filter=BM_ExecuteCommandsVsRawRead",
+                "--benchmark_format=json"])
+    return json.loads(p.stdout)["benchmarks"][0]["ratio"]
+
+
+def ratio_fresh(build, rep):
+    names = ["BM_RawPipeRead64MiB", "BM_ExecuteCommands64MiB"]
+    times = {}
+    for name in (names if rep % 2 == 0 else reversed(names)):
+        times[name] = bench_json(build, name)["real_time"]
+    return times["BM_RawPipeRead64MiB"] / times["BM_ExecuteCommands64MiB"]
+
+
+def memory(build, length):
+    p, _ = run([f"{build}/bench/runner_bench_memory", str(length)])
+    return float(re.search(r"peak growth / output: ([0-9.]+)", p.stdout).group(1))
+
+
+def repaint(build):
+    p, _ = run([f"{build}/bench/runner_bench_repaint", "3"])
+    return float(re.search(r"longest gap without a repaint: ([0-9.]+)", p.stdout).group(1))
+
+
+def free_port(taken):
+    for port in range(20000, 32768):
+        if port in taken:
+            continue
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        taken.add(port)
+        return port
+    sys.exit("no free port below 32768")
+
+
+class Runtime:
+    """A laid-out runtime of one build with its own service registry."""
+
+    def __init__(self, name, build, folder, taken):
+        self.name = name
+        self.root = os.path.join(folder, name)
+        self.registry = os.path.join(folder, name + "_services")
+        os.makedirs(self.registry)
+        self.apache_port = free_port(taken)
+        self.mysql_port = free_port(taken)
+        run([f"{REPO}/scripts/layout-runtime.sh", self.root, "--build", build, "--apache-port", str(self.apache_port),
+             "--mysql-port", str(self.mysql_port)])
+        self.env = dict(os.environ, RUNNER_SERVICES_DIR=self.registry)
+        self.children = self.capture_children()
+        self.services = [c.split()[-1] for c in self.children if c.startswith("sc query ")][:2]
+
+    def ctl(self, *args, check=True):
+        return run([os.path.join(self.root, "runnerctl"), *args], env=self.env, check=check)
+
+    def set_debug_mode(self, mode):
+        path = os.path.join(self.root, "runner", "config.ini")
+        with open(path, encoding="latin-1") as f:
+            text = f.read()
+        with open(path, "w", encoding="latin-1") as f:
+            f.write(re.sub(r"(?m)^mode=\d+", f"mode={mode}", text, count=1))
+
+    def capture_children(self):
+        """The command lines `runnerctl version` runs, from its diagnostic log (of a second run: the
+        first one also writes the runtime's files)."""
+        self.ctl("version")
+        self.set_debug_mode(1)
+        try:
+            p, _ = self.ctl("version")
+        finally:
+            self.set_debug_mode(0)
+        return re.findall(r"> Excute Commands: (.*?) \(wait\? (?:true|false)\)", p.stderr)
+
+    def children_script(self, together):
+        """A plain shell script that runs the same children in the runtime's folder; with together,
+        the version queries run at the same time, as the panel runs them."""
+        lines = ["#!/bin/sh", f"cd {shlex.quote(self.root)}", f"PATH={shlex.quote(self.root)}/runner/bin:$PATH",
+                 "export PATH"]
+        version = re.compile(r"(--version| -v)$")
+        for command in self.children:
+            words = " ".join(shlex.quote(w) for w in shlex.split(command))
+            if together and version.search(command):
+                lines.append(f"{words} >/dev/null 2>&1 </dev/null &")
+                continue
+            if lines[-1].endswith("&"):
+                lines.append("wait")
+            lines.append(f"{words} >/dev/null 2>&1 </dev/null")
+        lines.append("wait")
+        path = os.path.join(os.path.dirname(self.root), self.name + "_children.sh")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
+
+    def server_commands(self):
+        commands = []
+        for service in self.services:
+            p, _ = run([os.path.join(self.root, "runner", "bin", "sc"), "qc", service], env=self.env)
+            binary = re.search(r"BINARY_PATH_NAME\s*:\s*(.*)", p.stdout).group(1).strip()
+            commands.append(shlex.split(binary))
+        return list(zip(commands, [self.apache_port, self.mysql_port]))
+
+    def own_start_stop(self):
+        """Each server started directly (as net start starts it) until it accepts a connection, and
+        ended with SIGTERM until its processes are gone: the servers' own share, in seconds."""
+        start = stop = 0.0
+        log = open(os.path.join(os.path.dirname(self.root), self.name + "_direct.log"), "ab")
+        for args, port in self.server_commands():
+            began = time.monotonic()
+            proc = subprocess.Popen(args, cwd="/", stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    start_new_session=True, env=self.env)
+            while True:
+                with socket.socket() as s:
+                    if s.connect_ex(("127.0.0.1", port)) == 0:
+                        break
+                if proc.poll() is not None:
+                    sys.exit(f"{args[0]} ended at once; see {log.name}")
+                time.sleep(0.001)
+            start += time.monotonic() - began
+            began = time.monotonic()
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                sys.exit(f"{args[0]} did not end within 60 s of SIGTERM; killed (see {log.name})")
+            while True:  # workers of the group may outlive the leader for a moment
+                try:
+                    os.killpg(proc.pid, 0)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.001)
+            stop += time.monotonic() - began
+        log.close()
+        return start, stop
+
+    def remove(self):
+        self.ctl("--yes", "uninstall", check=False)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("before")
+    parser.add_argument("after")
+    parser.add_argument("--reps", type=int, default=5)
+    # The builds that ask for the three versions at the same time: their plain script does too.
+    parser.add_argument("--versions-together", default="after")
+    parser.add_argument("--only", default="ratio-paired,ratio-fresh,memory,overhead,start,repaint")
+    a = parser.parse_args()
+    only = set(a.only.split(","))
+    sides = [("before", os.path.abspath(a.before)), ("after", os.path.abspath(a.after))]
+    print(f"load average at the start: {load()}; {a.reps} repetitions; min / median / max", flush=True)
+    results = {}
+
+    def add(figure, side, value):
+        results.setdefault(figure, {}).setdefault(side, []).append(value)
+        print(f"  {figure} [{side}]: {value:.3f}", flush=True)
+
+    if "ratio-paired" in only:
+        for _, (side, build) in turns(a.reps, sides):
+            add("ExecuteCommands ÷ raw read, paired in one process", side, ratio_paired(build))
+    if "ratio-fresh" in only:
+        for rep, (side, build) in turns(a.reps, sides):
+            add("ExecuteCommands ÷ raw read, fresh processes", side, ratio_fresh(build, rep))
+    if "memory" in only:
+        for length in (100, 40, 20):
+            for _, (side, build) in turns(a.reps, sides):
+                add(f"peak memory ÷ output, {length}-byte lines", side, memory(build, length))
+    if "repaint" in only:
+        for _, (side, build) in turns(a.reps, sides):
+            if os.path.exists(f"{build}/bench/runner_bench_repaint"):
+                add("longest gap without a repaint (ms)", side, repaint(build))
+    if only & {"overhead", "start"}:
+        folder = tempfile.mkdtemp(prefix="runner_figures_")
+        os.chmod(folder, 0o755)  # the database server may run as its own user, who must reach its files
+        runtimes = {}
+        taken = set()
+        try:
+            for side, build in sides:
+                runtimes[side] = Runtime(side, build, folder, taken)
+            if "overhead" in only:
+                together = set(a.versions_together.split(","))
+                scripts = {side: rt.children_script(side in together) for side, rt in runtimes.items()}
+                for side, rt in runtimes.items():
+                    print(f"{side}: runnerctl version runs {len(rt.children)} children")
+                for _, (side, _) in turns(a.reps, sides):
+                    rt = runtimes[side]
+                    _, ctl = rt.ctl("version")
+                    _, plain = run(["/bin/sh", scripts[side]], env=rt.env)
+                    add("runnerctl version: own time ÷ children's time (%)", side, 100 * (ctl - plain) / plain)
+            if "start" in only:
+                for side, rt in runtimes.items():  # installed, then stopped: every round starts from stopped
+                    rt.ctl("--no", "start")
+                    rt.ctl("stop")
+                # The designed pauses: 3000 ms after each service's net start; none in a stop.
+                pauses = {side: (6.0, 0.0) for side, _ in sides}
+                for _, (side, _) in turns(a.reps, sides):
+                    rt = runtimes[side]
+                    own_start, own_stop = rt.own_start_stop()
+                    _, start = rt.ctl("--no", "start")
+                    _, stop = rt.ctl("stop")
+                    add("runnerctl start: wall − pauses − servers' own start (ms)", side,
+                        1000 * (start - pauses[side][0] - own_start))
+                    add("runnerctl stop: wall − pauses − servers' own stop (ms)", side,
+                        1000 * (stop - pauses[side][1] - own_stop))
+                    add("servers' own start (ms)", side, 1000 * own_start)
+                    add("servers' own stop (ms)", side, 1000 * own_stop)
+        finally:
+            for rt in runtimes.values():
+                rt.remove()
+            shutil.rmtree(folder, ignore_errors=True)
+
+    print(f"load average at the end: {load()}\n")
+    width = max(len(f) for f in results) if results else 0
+    print(f"{'figure':{width}}  {'before':>26}  {'after':>26}")
+    for figure, by_side in results.items():
+        cells = [summary(by_side[s]) if s in by_side else "n/a" for s, _ in sides]
+        print(f"{figure:{width}}  {cells[0]:>26}  {cells[1]:>26}")
+
+
+if __name__ == "__main__":
+    main()
