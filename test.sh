@@ -1,11 +1,40 @@
 #!/usr/bin/env bash
-# Installs what is missing (as root), configures, builds and runs every test.
+# Installs what is missing (as root), configures, builds and runs every test, then the unit and process
+# suites again under the address and undefined-behaviour sanitizers, then the formatting check.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+# How long each part took, printed at the end (and when a part fails).
+times=()
+report_times() {
+  [ ${#times[@]} -gt 0 ] || return 0
+  echo "== times of ./test.sh's parts (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+  printf '  %s\n' "${times[@]}"
+}
+trap report_times EXIT
+part() {  # NAME COMMAND...
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  times+=("$(printf '%-32s %4d s' "$name" $((SECONDS - start)))")
+}
+
 scripts/packages.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+part "main build" eval 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON &&
+  cmake --build build -j"$(nproc)"'
 # ./run.sh on a machine without a display, on a demo runtime of its own.
-scripts/check-run-headless.sh
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900
+part "run.sh without a display" scripts/check-run-headless.sh
+part "tests" eval '(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900)'
+
+# The unit and process suites under the sanitizers, in a build folder of their own, without the panel.
+sanitized_tests=(foundation_unit_tests runner_unit_tests flows_services_tests flows_app_unit_tests
+  protect_unit_tests language_files_tests texts_unit_tests cli_unit_tests cli_process_tests process_tests
+  standins_process_tests)
+export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+part "sanitizer build" eval 'cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON \
+  -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_GUI=OFF &&
+  cmake --build build-asan -j"$(nproc)" --target "${sanitized_tests[@]}"'
+part "sanitizer tests" eval '(cd build-asan && ctest -L "^(unit|process)$" --output-on-failure --timeout 900)'
+
+part "format check" scripts/check-format.sh
