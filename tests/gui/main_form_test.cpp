@@ -62,7 +62,9 @@ TEST_F(PanelTest, DesignStateBeforeStartUp) {
     for (int i = 0; i < 4; ++i) {
       EXPECT_TRUE(client.contains(row[i]->geometry())) << i;
       EXPECT_EQ(row[i]->y(), row[0]->y()) << i;
-      if (i > 0) EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << i;
+      if (i > 0) {
+        EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << i;
+      }
     }
     const QRect memo = f.MemoMessager->geometry();
     const QRect access = f.FlowPanel1->geometry();
@@ -107,8 +109,9 @@ TEST_F(PanelTest, DesignStateBeforeStartUp) {
   for (const auto& [item, keys] : shortcuts) {
     EXPECT_EQ(item->shortcut(), QKeySequence(keys)) << keys;
     for (const QAction* other : f.findChildren<QAction*>()) {
-      if (other != item)
+      if (other != item) {
         EXPECT_NE(other->shortcut(), item->shortcut()) << keys << " also on " << Text(other->text());
+      }
     }
   }
 

@@ -308,8 +308,8 @@ TEST_F(CliTest, FirstStatusPreparesTheRuntimeAndReportsIt) {
   RunResult r = Run("status");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   // The panel's lines first, without its empty first line and without CR.
-  EXPECT_EQ(r.out.rfind(std::string("控制面板 ") + kRunnerVersion + "\n", 0), 0u) << r.out;
-  EXPECT_TRUE(Contains(r.out, std::string("\npanel.version: ") + kRunnerVersion + "\n")) << r.out;
+  EXPECT_EQ(r.out.rfind(std::string("控制面板 ") + runner::kRunnerVersion + "\n", 0), 0u) << r.out;
+  EXPECT_TRUE(Contains(r.out, std::string("\npanel.version: ") + runner::kRunnerVersion + "\n")) << r.out;
   EXPECT_FALSE(Contains(r.out, "\r"));
   EXPECT_TRUE(Contains(r.out, "\napache版本：Server version: Apache/2.4.0 (fake)\n"));
   EXPECT_TRUE(Contains(r.out, "\nQuarno版本：12.3\n"));
@@ -539,7 +539,7 @@ TEST_F(CliTest, LogsScriptsVersionAndBackupWhileStopped) {
 
   RunResult version = Run("version");
   EXPECT_EQ(version.code, 0);
-  EXPECT_TRUE(version.out.ends_with(std::string("\n") + kRunnerVersion + "\n")) << version.out;
+  EXPECT_TRUE(version.out.ends_with(std::string("\n") + runner::kRunnerVersion + "\n")) << version.out;
 
   RunResult scripts = Run("scripts");
   EXPECT_EQ(scripts.code, 0) << scripts.out;
