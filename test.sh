@@ -26,15 +26,12 @@ part "main build" eval 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
 part "run.sh without a display" scripts/check-run-headless.sh
 part "tests" eval '(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900)'
 
-# The unit and process suites under the sanitizers, in a build folder of their own, without the panel.
-sanitized_tests=(foundation_unit_tests runner_unit_tests flows_services_tests flows_app_unit_tests
-  protect_unit_tests language_files_tests texts_unit_tests cli_unit_tests cli_process_tests process_tests
-  standins_process_tests)
-export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
+# The unit and process suites under the sanitizers, in a build folder of their own, without the panel
+# (every test program is built, so a new suite cannot be left out; only the two labels run).
+export ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 part "sanitizer build" eval 'cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON \
-  -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_GUI=OFF &&
-  cmake --build build-asan -j"$(nproc)" --target "${sanitized_tests[@]}"'
+  -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_GUI=OFF -DRUNNER_BUILD_BENCH=OFF && cmake --build build-asan -j"$(nproc)"'
 part "sanitizer tests" eval '(cd build-asan && ctest -L "^(unit|process)$" --output-on-failure --timeout 900)'
 
 part "format check" scripts/check-format.sh
