@@ -15,8 +15,10 @@ trap report_times EXIT
 part() {  # NAME COMMAND...
   local name=$1 start=$SECONDS
   shift
-  "$@"
-  times+=("$(printf '%-32s %4d s' "$name" $((SECONDS - start)))")
+  local rc=0
+  "$@" || rc=$?
+  times+=("$(printf '%-32s %4d s' "$name" $((SECONDS - start)))$([ $rc -eq 0 ] || echo "  FAILED")")
+  return $rc
 }
 
 scripts/packages.sh
