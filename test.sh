@@ -1,12 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing (as root), configures, builds and runs every test.
+# Installs what is missing (as root), configures, builds and runs every test, then the unit and process
+# suites again under the address and undefined-behaviour sanitizers, then the formatting check.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+# How long each part took, printed at the end (and when a part fails).
+times=()
+report_times() {
+  [ ${#times[@]} -gt 0 ] || return 0
+  echo "== times of ./test.sh's parts (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+  printf '  %s\n' "${times[@]}"
+}
+trap report_times EXIT
+part() {  # NAME COMMAND...
+  local name=$1 start=$SECONDS
+  shift
+  local rc=0
+  "$@" || rc=$?
+  times+=("$(printf '%-32s %4d s' "$name" $((SECONDS - start)))$([ $rc -eq 0 ] || echo "  FAILED")")
+  return $rc
+}
+
 scripts/packages.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+part "main build" eval 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON &&
+  cmake --build build -j"$(nproc)"'
 # ./run.sh on a machine without a display, on a demo runtime of its own.
-scripts/check-run-headless.sh
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900)
-# Then the Windows build under Wine (label "windows").
-scripts/windows-tests.sh build-win
+part "run.sh without a display" scripts/check-run-headless.sh
+part "tests" eval '(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900)'
+
+# The unit and process suites under the sanitizers, in a build folder of their own, without the panel
+# (every test program is built, so a new suite cannot be left out; only the two labels run).
+export ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+part "sanitizer build" eval 'cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON \
+  -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_GUI=OFF -DRUNNER_BUILD_BENCH=OFF && cmake --build build-asan -j"$(nproc)"'
+part "sanitizer tests" eval '(cd build-asan && ctest -L "^(unit|process)$" --output-on-failure --timeout 900)'
+
+part "format check" scripts/check-format.sh
+
+# The Windows build under Wine (label "windows"): cross tools, Wine and the Windows dependencies are
+# installed and built on first use. Run with RUNNER_WINDOWS_TESTS=1.
+if [ "${RUNNER_WINDOWS_TESTS:-0}" = 1 ]; then
+  part "windows (cross build + Wine)" scripts/windows-tests.sh build-win
+fi

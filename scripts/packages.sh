@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   apache2 apache2-utils libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client adminer
   curl xvfb xauth fonts-noto-cjk
+  clang-format
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

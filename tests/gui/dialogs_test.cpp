@@ -92,9 +92,10 @@ TEST_F(PortDialogTest, APortBelowWhatThisUserMayUseIsRefusedWithTheReason) {
   rt.prober.lowest = 1024;
   Type("80", "3307");
   portDialog->Button1->click();
-  EXPECT_EQ(rt.prompter.messages,
-            std::vector<std::string>{"apache 端口的值“80”无效：当前用户无权使用 1024 以下的端口，请使用 1024 到 "
-                                     "65535 之间的端口，或以管理员身份运行。"});
+  EXPECT_EQ(
+      rt.prompter.messages,
+      std::vector<std::string>{"apache 端口的值“80”无效：当前用户无权使用 1024 以下的端口，请使用 1024 到 "
+                               "65535 之间的端口，或以管理员身份运行。"});
   EXPECT_TRUE(portDialog->isVisible());
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 8081);
   EXPECT_EQ(rt.Read("runner/config.user.json"), saved);

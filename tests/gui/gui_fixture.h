@@ -38,31 +38,12 @@ class Panel {
  public:
   Panel() {
     rt.WriteMinimalRuntime();
-    UseProducts({"quarno"});
+    rt.WriteProducts({"quarno"});
     rt.launcher.ScriptOut(rt.Location() + "runner/vc_detector", "VC++ runtime: INSTALLED");
     rt.launcher.ScriptOut(rt.Location() + "php/php --version", "PHP 8.2.7 (cli)\n");
     rt.launcher.ScriptOut(rt.Location() + "apache/bin/httpd -v", "Server version: Apache/2.4.57\n");
     rt.launcher.ScriptOut(rt.Location() + "mysql/bin/mysqld --version", "mysqld  Ver 10.11.6-MariaDB\n");
     Services({Up(kApache)}, {Up(kMysql)});
-  }
-
-  // config.ini and the folders of the given products (one id, or the bundle under "all"); a strong
-  // database password, so a good start asks nothing.
-  void UseProducts(const std::vector<std::string>& ids, int debugMode = 0,
-                   const std::string& extraKeys = "") {
-    const bool all = ids.size() > 1;
-    rt.Write("runner/config.ini",
-             "[debug]\nmode=" + std::to_string(debugMode) +
-                 "\n[product]\nid=" + std::string(all ? "all" : ids[0]) +
-                 "\ntitle=Quarno\nbackfile=bin/backup.php\nquarnoTitle=Q\npaldorTitle=P\n"
-                 "vostrelTitle=V\n" +
-                 extraKeys);
-    for (const std::string& id : ids) {
-      rt.Write(id + "/VERSION", "1.2.3\n");
-      rt.Write(id + (id == "vostrel" ? "/system" : "") + "/config/my.php",
-               "$config->db->port = '3306';\n$config->db->password = 'Strong0ne';\n");
-      std::filesystem::create_directories(rt.root / id / "www");
-    }
   }
 
   // The answers of "sc query" for each service, in order; the last one repeats.

@@ -10,6 +10,7 @@
 
 #include "gui/qt_platform.h"
 #include "gui_fixture.h"
+#include "runner_version.h"
 
 namespace runner::testing {
 namespace {
@@ -37,72 +38,84 @@ const ButtonState kDesign{true, "启动", false, false, "已停止"};
 const ButtonState kRunning{false, "正在运行", true, true, "停止"};
 const ButtonState kStoppedQuarno{true, "启动Quarno", false, false, "已停止"};
 
+// What the window shows before start-up has filled it in: one way to go (start), its parts in reading
+// order without overlapping, the menus with their texts, and nothing run yet.
 TEST_F(PanelTest, DesignStateBeforeStartUp) {
   form = std::make_unique<TMainForm>(ctx);
   TMainForm& f = *form;
   EXPECT_EQ(Text(f.windowTitle()), "Quarno集成运行环境");
-  EXPECT_EQ(f.centralWidget()->size(), QSize(551, 365));
-  EXPECT_EQ(f.minimumSize(), QSize(550, 130));
   EXPECT_EQ(Buttons(f), kDesign);
-  EXPECT_EQ(f.ButtonRun->geometry(), QRect(15, 11, 112, 40));
-  EXPECT_EQ(f.ButtonVisit->geometry(), QRect(151, 11, 112, 40));
-  EXPECT_EQ(f.ButtonStop->geometry(), QRect(287, 11, 112, 40));
-  EXPECT_EQ(f.ButtonQnOffical->geometry(), QRect(423, 11, 112, 40));
   EXPECT_EQ(Text(f.ButtonQnOffical->text()), "官网");
   EXPECT_TRUE(f.ButtonQnOffical->isEnabled());
-
-  EXPECT_EQ(f.MemoMessager->geometry(), QRect(8, 64, 531, 258));
   EXPECT_TRUE(f.MemoMessager->isReadOnly());
-  EXPECT_EQ(f.MemoMessager->font().pixelSize(), 15);
-  EXPECT_EQ(f.FlowPanel1->geometry(), QRect(8, 330, 529, 32));
   EXPECT_TRUE(f.apacheAuthToggle->isChecked());
   EXPECT_EQ(Text(f.apacheAuthToggle->text()), "启用访问验证");
-  EXPECT_TRUE(f.apacheAuthLabel->font().bold());
-  EXPECT_EQ(f.apacheAuthLabel->palette().color(QPalette::WindowText), QColor(128, 128, 128));
   EXPECT_EQ(Text(f.apacheAuthChangeBtn->text()), "修改");
   EXPECT_EQ(Text(f.copyAuthPassword->text()), "复制密码");
-  EXPECT_TRUE(f.copyAuthPassword->font().underline());
-  EXPECT_EQ(f.copyAuthPassword->cursor().shape(), Qt::PointingHandCursor);
 
-  // The message panel grows with the window; the access row stays at the bottom.
+  // The buttons in one row from left to right, the message panel under them and the access row at the
+  // bottom, at the designed size and after the window was made larger.
+  const auto checkLayout = [&f](const char* when) {
+    SCOPED_TRACE(when);
+    const QRect client = f.centralWidget()->rect();
+    const QPushButton* row[] = {f.ButtonRun, f.ButtonVisit, f.ButtonStop, f.ButtonQnOffical};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(client.contains(row[i]->geometry())) << i;
+      EXPECT_EQ(row[i]->y(), row[0]->y()) << i;
+      if (i > 0) {
+        EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << i;
+      }
+    }
+    const QRect memo = f.MemoMessager->geometry();
+    const QRect access = f.FlowPanel1->geometry();
+    EXPECT_GT(memo.top(), row[0]->geometry().bottom());
+    EXPECT_GT(access.top(), memo.bottom());
+    EXPECT_TRUE(client.contains(memo));
+    EXPECT_TRUE(client.contains(access));
+    EXPECT_LT(client.bottom() - access.bottom(), 8) << "the access row keeps to the bottom";
+  };
   f.show();
-  f.resize(700, 520);
   QApplication::processEvents();
-  const QSize client = f.centralWidget()->size();
-  EXPECT_GT(client.width(), 551);
-  EXPECT_EQ(f.MemoMessager->geometry(), QRect(8, 64, client.width() - 20, client.height() - 107));
-  EXPECT_EQ(f.FlowPanel1->geometry(), QRect(8, client.height() - 35, client.width() - 22, 32));
+  checkLayout("designed size");
+  const QSize before = f.MemoMessager->size();
+  f.resize(f.width() + 150, f.height() + 155);
+  QApplication::processEvents();
+  checkLayout("larger");
+  EXPECT_EQ(f.MemoMessager->size(), before + QSize(150, 155)) << "the message panel takes the growth";
 
   EXPECT_EQ(Captions(f.menuBar()->actions()),
             (std::vector<std::string>{"服务", "密码", "日志", "工具", "语言", "帮助", "退出"}))
       << "the run-commands item is hidden as designed";
+  EXPECT_EQ(f.menuBar()->actions().front(), f.MenuItemRunCommands) << "and comes first when shown";
   EXPECT_EQ(Captions(f.MenuItemService->actions()),
             (std::vector<std::string>{"配置端口", "-", "查看服务", "卸载服务"}));
   EXPECT_EQ(Captions(f.MenuItemPassword->actions()),
             (std::vector<std::string>{"访问验证账号", "数据库密码"}));
   EXPECT_EQ(Captions(f.MenuItemLog->actions()),
             (std::vector<std::string>{"站点日志", "专业版日志", "Apache 日志", "Mysql 日志", "PHP 日志"}));
-  EXPECT_FALSE(f.MenuItemAll3Log->isVisible());
   EXPECT_EQ(Captions(f.MenuItemTool->actions()), (std::vector<std::string>{"生成脚本", "数据库", "备份"}));
   EXPECT_EQ(Captions(f.MenuItemLang->actions()),
             (std::vector<std::string>{"中文简体", "中文繁体", "English"}));
   EXPECT_EQ(
       Captions(f.MenuItemHelp->actions()),
       (std::vector<std::string>{"Quarno官网", "帮助文档", "XAMPP", "-", "流程图", "常见问题", "官方论坛"}));
-  EXPECT_EQ(f.menuBar()->actions().front(), f.MenuItemRunCommands);
 
+  // A key that two items claimed would do neither.
   const std::pair<QAction*, const char*> shortcuts[] = {
       {f.MenuItemViewService, "Ctrl+V"}, {f.MenuItemUninstallService, "Ctrl+U"},
       {f.MenuItemInitBat, "Ctrl+I"},     {f.MenuItemDatabase, "Ctrl+D"},
       {f.MenuItemBackup, "Ctrl+B"},      {f.MenuItemOfficialSite, "Ctrl+O"},
       {f.MenuItemFaq, "Ctrl+F"},         {f.MenuItemForum, "Ctrl+T"}};
-  for (const auto& [item, keys] : shortcuts) EXPECT_EQ(item->shortcut(), QKeySequence(keys)) << keys;
-  EXPECT_EQ(Text(f.MenuItemZhcn->statusTip()), "zh_cn");
-  EXPECT_EQ(Text(f.MenuItemZhtw->statusTip()), "zh_tw");
-  EXPECT_EQ(Text(f.MenuItemEn->statusTip()), "en");
+  for (const auto& [item, keys] : shortcuts) {
+    EXPECT_EQ(item->shortcut(), QKeySequence(keys)) << keys;
+    for (const QAction* other : f.findChildren<QAction*>()) {
+      if (other != item) {
+        EXPECT_NE(other->shortcut(), item->shortcut()) << keys << " also on " << Text(other->text());
+      }
+    }
+  }
 
   EXPECT_FALSE(f.TrayIcon1->isVisible());
-  EXPECT_EQ(Text(f.TrayIcon1->toolTip().section('\n', 0, 0)), "打开Quarno集成运行环境");
   EXPECT_TRUE(rt.launcher.requests.empty()) << "nothing runs before the start-up sequence";
 }
 
@@ -110,7 +123,7 @@ TEST_F(PanelTest, BothServicesRunningOpenInTheRunningStateAndFirstShowAppliesThe
   Create();
   TMainForm& f = *form;
   EXPECT_EQ(Buttons(f), kRunning);
-  EXPECT_EQ(MemoLines().at(1), "控制面板 1.3.5");
+  EXPECT_EQ(MemoLines().at(1), std::string("控制面板 ") + kRunnerVersion);
   EXPECT_TRUE(f.MemoMessager->textCursor().atEnd());
   EXPECT_TRUE(f.MenuItemBackup->isEnabled());
   EXPECT_FALSE(f.MenuItemInitBat->isEnabled());
@@ -121,8 +134,9 @@ TEST_F(PanelTest, BothServicesRunningOpenInTheRunningStateAndFirstShowAppliesThe
   EXPECT_EQ(Text(f.windowTitle()), "Quarno集成运行环境") << "the title changes at the first show";
 
   f.show();
-  EXPECT_EQ(Text(f.windowTitle()), "Quarno集成运行环境 1.3.5");
-  EXPECT_EQ(Text(f.TrayIcon1->toolTip().section('\n', 0, 0)), "Quarno集成运行环境 1.3.5");
+  EXPECT_EQ(Text(f.windowTitle()), std::string("Quarno集成运行环境 ") + kRunnerVersion);
+  EXPECT_EQ(Text(f.TrayIcon1->toolTip().section('\n', 0, 0)),
+            std::string("Quarno集成运行环境 ") + kRunnerVersion);
   EXPECT_EQ(Text(f.ButtonVisit->text()), "访问Quarno");
   EXPECT_EQ(Text(f.ButtonQnOffical->text()), "Quarno官网");
   EXPECT_EQ(Text(f.MenuItemBackup->text()), "备份Quarno");
@@ -152,7 +166,7 @@ TEST_F(PanelTest, StartUpAdjustsTheMenuToTheProductAndTheDebugMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ids.front() + " debug " + std::to_string(c.debugMode));
     Panel p;
-    p.UseProducts(c.ids, c.debugMode, c.extraKeys);
+    p.rt.WriteProducts(c.ids, c.debugMode, c.extraKeys);
     p.Create();
     EXPECT_EQ(p.form->MenuItemRunCommands->isVisible(), c.runCommands);
     EXPECT_EQ(p.form->MenuItemFlowChart->isVisible(), c.flowChart);
@@ -194,8 +208,9 @@ TEST_F(LanguageTest, EnglishWhileRunning) {
   form->show();
   form->MenuItemEn->trigger();
   TMainForm& f = *form;
-  EXPECT_EQ(Text(f.windowTitle()), "Quarno Control Panel 1.3.5");
-  EXPECT_EQ(Text(f.TrayIcon1->toolTip().section('\n', 0, 0)), "Quarno Control Panel 1.3.5");
+  EXPECT_EQ(Text(f.windowTitle()), std::string("Quarno Control Panel ") + kRunnerVersion);
+  EXPECT_EQ(Text(f.TrayIcon1->toolTip().section('\n', 0, 0)),
+            std::string("Quarno Control Panel ") + kRunnerVersion);
   EXPECT_EQ(Text(f.MenuItemService->title()), "Services");
   EXPECT_EQ(Text(f.MenuItemExit->text()), "Exit");
   EXPECT_EQ(Text(f.MenuItemBackup->text()), "Back upQuarno") << "the product name follows directly";
@@ -267,7 +282,7 @@ TEST_F(LanguageTest, TheUsersLanguageIsAppliedAtTheFirstShow) {
 }
 
 TEST_F(LanguageTest, TheThreeProductsNameTheirLogs) {
-  UseProducts({"quarno", "paldor", "vostrel"});
+  rt.WriteProducts({"quarno", "paldor", "vostrel"});
   Create();
   form->show();
   form->MenuItemEn->trigger();

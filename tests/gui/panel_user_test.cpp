@@ -24,6 +24,7 @@
 #include "gui/qt_platform.h"
 #include "gui_fixture.h"
 #include "platform/posix/posix_platform.h"
+#include "runner_version.h"
 
 namespace runner::testing {
 namespace {
@@ -268,7 +269,8 @@ TEST_F(PanelUserTest, TheStateAtAGlanceThroughAFailedStartAGoodStartAndAStop) {
             "Apache（80）：运行中 | MySQL（3306）：运行中 | <a href=\"http://127.0.0.1:80/\">"
             "http://127.0.0.1:80/</a>");
   EXPECT_EQ(Text(form->TrayIcon1->toolTip()),
-            "Quarno集成运行环境 1.3.5\nApache（80）：运行中\nMySQL（3306）：运行中\nhttp://127.0.0.1:80/");
+            std::string("Quarno集成运行环境 ") + kRunnerVersion +
+                "\nApache（80）：运行中\nMySQL（3306）：运行中\nhttp://127.0.0.1:80/");
   EXPECT_FALSE(form->trayStart->isEnabled());
   EXPECT_TRUE(form->trayVisit->isEnabled());
   emit form->statusAddress->linkActivated("http://127.0.0.1:80/");

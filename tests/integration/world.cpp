@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "core/util/text.h"
-#include "platform/posix/posix_platform.h"
 #include "fakes.h"
+#include "platform/posix/posix_platform.h"
 #include "registry.h"
 
 namespace runner::integration {

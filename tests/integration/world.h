@@ -30,7 +30,6 @@ bool LoadWorld(const std::string& file, World& world);
 // Points the stand-ins of this process and its children at the world's registry.
 void EnterWorld(const World& world);
 
-
 // The world of this test process (set by main).
 const World& TheWorld();
 void SetTheWorld(const World& world);

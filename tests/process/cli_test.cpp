@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "runner_version.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -306,16 +308,17 @@ TEST_F(CliTest, FirstStatusPreparesTheRuntimeAndReportsIt) {
   RunResult r = Run("status");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   // The panel's lines first, without its empty first line and without CR.
-  EXPECT_EQ(r.out.rfind("控制面板 1.3.5\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind(std::string("控制面板 ") + runner::kRunnerVersion + "\n", 0), 0u) << r.out;
+  EXPECT_TRUE(Contains(r.out, std::string("\npanel.version: ") + runner::kRunnerVersion + "\n")) << r.out;
   EXPECT_FALSE(Contains(r.out, "\r"));
   EXPECT_TRUE(Contains(r.out, "\napache版本：Server version: Apache/2.4.0 (fake)\n"));
   EXPECT_TRUE(Contains(r.out, "\nQuarno版本：12.3\n"));
   EXPECT_TRUE(Contains(r.out, "\n当前目录：" + rt_.string() + "/\n"));
   for (const char* fact :
-       {"\npanel.version: 1.3.5\n", "\napache.service: vavireri\n", "\napache.status: failed\n",
-        "\napache.port: 80\n", "\nmysql.status: failed\n", "\nmysql.port: 3306\n",
-        "\nmysql.version: mysqld  Ver 10.11.0-fake\n", "\nphp.version: PHP 8.2.0 (cli) (fake)\n",
-        "\nproduct.id: quarno\n", "\nproduct.title: Quarno\n", "\nproduct.version: 12.3\n"}) {
+       {"\napache.service: vavireri\n", "\napache.status: failed\n", "\napache.port: 80\n",
+        "\nmysql.status: failed\n", "\nmysql.port: 3306\n", "\nmysql.version: mysqld  Ver 10.11.0-fake\n",
+        "\nphp.version: PHP 8.2.0 (cli) (fake)\n", "\nproduct.id: quarno\n", "\nproduct.title: Quarno\n",
+        "\nproduct.version: 12.3\n"}) {
     EXPECT_TRUE(Contains(r.out, fact)) << fact << " in\n" << r.out;
   }
   EXPECT_EQ(r.err, "");  // debug mode 0: no log
@@ -536,7 +539,7 @@ TEST_F(CliTest, LogsScriptsVersionAndBackupWhileStopped) {
 
   RunResult version = Run("version");
   EXPECT_EQ(version.code, 0);
-  EXPECT_TRUE(version.out.ends_with("\n1.3.5\n")) << version.out;
+  EXPECT_TRUE(version.out.ends_with(std::string("\n") + runner::kRunnerVersion + "\n")) << version.out;
 
   RunResult scripts = Run("scripts");
   EXPECT_EQ(scripts.code, 0) << scripts.out;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,16 +277,29 @@ TEST(StdoutConsoleTest, WritesTheBytesToStandardOutput) {
   EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "=== Debug Console [Mode: 1] ===\r\n\r\nx: y");
 }
 
+volatile sig_atomic_t sigpipesSeen = 0;
+
+// A console whose reader is gone must not raise SIGPIPE: by default that signal ends the panel.
 TEST(StdoutConsoleTest, AClosedConsoleIsGivenUpOnQuietly) {
+  struct sigaction counting {};
+  counting.sa_handler = [](int) { sigpipesSeen = sigpipesSeen + 1; };
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &counting, &previous), 0);
+  sigpipesSeen = 0;
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
   {
     StdoutSwap swap(fds[1]);
-    StdoutConsole().Write("nobody reads this");  // SIGPIPE would end the test program here
+    StdoutConsole().Write("nobody reads this");
   }
   ::close(fds[1]);
-  SUCCEED();
+  sigset_t pending;
+  sigpending(&pending);
+  const bool stillPending = sigismember(&pending, SIGPIPE) == 1;
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(sigpipesSeen, 0);
+  EXPECT_FALSE(stillPending) << "a SIGPIPE left pending strikes when the mask is lifted";
 }
 
 // The address reaches xdg-open as one argument, whatever it holds: a stand-in records what it got.

@@ -401,7 +401,8 @@ TEST_F(StandinsTest, AnUnusableRegistryIsAccessDeniedNamingTheFolder) {
   std::ofstream(Path("plain-file")) << "x";
   const std::string inside = Path("plain-file") + "/services";
   ::setenv("RUNNER_SERVICES_DIR", inside.c_str(), 1);
-  for (const std::string commandLine : {"sc query svc", "sc create svc binPath= /bin/true", "net start svc"}) {
+  for (const std::string commandLine :
+       {"sc query svc", "sc create svc binPath= /bin/true", "net start svc"}) {
     LaunchResult result = Run(commandLine);
     EXPECT_NE(result.exitCode, 0) << commandLine;
     EXPECT_NE((result.out + result.err).find("Access is denied."), std::string::npos) << commandLine;

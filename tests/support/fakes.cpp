@@ -238,6 +238,22 @@ void TestRuntime::WriteMinimalRuntime() const {
   }
 }
 
+void TestRuntime::WriteProducts(const std::vector<std::string>& ids, int debugMode,
+                                const std::string& extraKeys) const {
+  const bool all = ids.size() > 1;
+  Write("runner/config.ini", "[debug]\nmode=" + std::to_string(debugMode) +
+                                 "\n[product]\nid=" + std::string(all ? "all" : ids[0]) +
+                                 "\ntitle=Quarno\nbackfile=bin/backup.php\nquarnoTitle=Q\npaldorTitle=P\n"
+                                 "vostrelTitle=V\n" +
+                                 extraKeys);
+  for (const std::string& id : ids) {
+    Write(id + "/VERSION", id == "quarno" ? "  1.2.3 \nbuild 7\n" : id + "-v\n");
+    Write(id + (id == "vostrel" ? "/system" : "") + "/config/my.php",
+          "$config->db->port = '3306';\n$config->db->password = 'Strong0ne';\n");
+    std::filesystem::create_directories(root / id / "www");
+  }
+}
+
 void TestRuntime::FillServerRecords() {
   OsEnvironmentRecord& os = ctx.OsEnvironment;
   os.Exe = ctx.exePath;

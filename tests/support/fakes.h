@@ -172,6 +172,11 @@ class TestRuntime {
   // What start-up needs on disk: an empty Simplified Chinese language file, one-line server templates
   // with their placeholders, every access template and the destination folders.
   void WriteMinimalRuntime() const;
+  // config.ini and the folders of the given products (one id, or the bundle "all" when there are
+  // several): each with a VERSION file (quarno's padded and followed by a build line, as shipped) and a
+  // my.php holding the database port and a strong password, so a good start asks nothing.
+  void WriteProducts(const std::vector<std::string>& ids, int debugMode = 0,
+                     const std::string& extraKeys = "") const;
   // OsEnvironment as LoadConfig fills it and every server record's paths and service names as the
   // layout fills them (no config.ini: the defaults), without reading anything.
   void FillServerRecords();

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "core/error.h"
 #include "core/i18n/version.h"
 #include "core/output/output.h"
 #include "fakes.h"
+#include "runner_version.h"
 
 namespace runner {
 namespace {
@@ -155,7 +157,12 @@ TEST_F(CatalogTest, CodeCannotLeaveTheLanguagesFolder) {
   }
 }
 
-TEST(VersionTest, Text) { EXPECT_EQ(GetVersionText(), "1.3.5"); }
+// The title bar and runnerctl show the version the build was configured with, as three numbers.
+TEST(VersionTest, IsTheConfiguredVersionAsThreeNumbers) {
+  const std::string version = GetVersionText();
+  EXPECT_EQ(version, kRunnerVersion);
+  EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+)"))) << version;
+}
 
 }  // namespace
 }  // namespace runner

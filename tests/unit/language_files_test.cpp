@@ -30,7 +30,8 @@ std::string Slurp(const fs::path& path) {
 // Key -> built-in default, from every Lang(ctx, "key", "default") and LangFormat(ctx, "key", "default",
 // args) in the sources.
 std::map<std::string, std::string> LookedUpTexts() {
-  static const std::regex call(R"re(Lang(?:Format)?\(\s*\w+\s*,\s*"([A-Za-z]+/\w+)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*[,)])re");
+  static const std::regex call(
+      R"re(Lang(?:Format)?\(\s*\w+\s*,\s*"([A-Za-z]+/\w+)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*[,)])re");
   std::map<std::string, std::string> texts;
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(RUNNER_SOURCE_DIR) / "src")) {
     if (entry.path().extension() != ".cpp") continue;

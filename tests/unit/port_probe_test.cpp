@@ -1,9 +1,9 @@
 #include "core/ports/port_probe.h"
-#include "core/ports/port_rules.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/ports/port_rules.h"
 #include "services_fixture.h"
 
 namespace runner::testing {
@@ -72,7 +72,6 @@ TEST_F(PortProbeTest, TakenApachePortMovesAndTheConfigurationFollows) {
   EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 81\r\n");
 }
 
-
 TEST_F(PortProbeTest, ScanRules) {
   const std::vector<ScanCase> cases = {
       {"apache scan starts again at 80", kApache, 8080, false, {8080}, 80, {8080, 80}},
@@ -118,17 +117,21 @@ TEST_F(PortProbeTest, PortRefusalNamesTheFieldTheValueAndWhy) {
     std::string refusal;  // empty: the port is taken as it is
   };
   const std::string range = "无效：端口号必须是 1 到 65535 之间的整数。";
-  const std::string rights = "无效：当前用户无权使用 1024 以下的端口，请使用 1024 到 65535 之间的端口，或以管理员身份运行。";
+  const std::string rights =
+      "无效：当前用户无权使用 1024 以下的端口，请使用 1024 到 65535 之间的端口，或以管理员身份运行。";
   const Case cases[] = {
-      {1, "80", ""},           {1, "1", ""},
-      {1, "65535", ""},        {1, "0", "apache 端口的值“0”" + range},
+      {1, "80", ""},
+      {1, "1", ""},
+      {1, "65535", ""},
+      {1, "0", "apache 端口的值“0”" + range},
       {1, "", "apache 端口的值“”" + range},
       {1, "65536", "apache 端口的值“65536”" + range},
       {1, " 80", "apache 端口的值“ 80”" + range},
       {1, "+80", "apache 端口的值“+80”" + range},
       {1024, "80", "apache 端口的值“80”" + rights},
       {1024, "1023", "apache 端口的值“1023”" + rights},
-      {1024, "1024", ""},      {1024, "0", "apache 端口的值“0”" + range},
+      {1024, "1024", ""},
+      {1024, "0", "apache 端口的值“0”" + range},
   };
   for (const Case& c : cases) {
     rt.prober.lowest = c.lowest;

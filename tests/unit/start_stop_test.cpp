@@ -176,14 +176,15 @@ TEST_F(StartStopTest, ARefusedServiceManagerIsNamedInOneLine) {
       "written by this user: Permission denied";
 
   EXPECT_FALSE(StartServers(ctx));
-  EXPECT_THAT(PanelLines(), ElementsAre("", "正在启动......", "已应用服务器配置。", line, "启动失败，请稍后重试。"));
+  EXPECT_THAT(PanelLines(),
+              ElementsAre("", "正在启动......", "已应用服务器配置。", line, "启动失败，请稍后重试。"));
   EXPECT_EQ(ctx.ApacheConfig.Status, "unknown");
   EXPECT_FALSE(AnyCommandMentions("vozuzev"));
 
   rt.panel.text.clear();
   EXPECT_FALSE(StopServers(ctx));
-  EXPECT_THAT(PanelLines(), ElementsAre("", "正在停止......", "正在停止服务：vavireri...无法获取服务状态。", line));
-
+  EXPECT_THAT(PanelLines(),
+              ElementsAre("", "正在停止......", "正在停止服务：vavireri...无法获取服务状态。", line));
 }
 
 TEST_F(StartStopTest, StopWithApacheMissingGoesOnToMysql) {

@@ -10,6 +10,7 @@
 #include "core/config/settings.h"
 #include "core/error.h"
 #include "fakes.h"
+#include "runner_version.h"
 
 namespace runner::testing {
 namespace {
@@ -31,30 +32,13 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt.WriteMinimalRuntime();
-    UseProducts({"quarno"});
+    rt.WriteProducts({"quarno"});
     rt.launcher.ScriptOut(rt.Location() + "runner/vc_detector", "VC++ runtime: INSTALLED");
     rt.launcher.Script("sc query vavireri", {ScAnswer("vavireri", "4  RUNNING")});
     rt.launcher.Script("sc query vozuzev", {ScAnswer("vozuzev", "4  RUNNING")});
     rt.launcher.ScriptOut(rt.Location() + "php/php --version", std::string(kPhpVersion) + "\nCopyright\n");
     rt.launcher.ScriptOut(rt.Location() + "apache/bin/httpd -v", std::string(kApacheVersion) + "\n");
     rt.launcher.ScriptOut(rt.Location() + "mysql/bin/mysqld --version", std::string(kMysqlVersion) + "\n");
-  }
-
-  // config.ini and the folders of the given products (one id, or the bundle under "all").
-  void UseProducts(const std::vector<std::string>& ids, int debugMode = 0,
-                   const std::string& extraKeys = "") {
-    const bool all = ids.size() > 1;
-    rt.Write("runner/config.ini",
-             "[debug]\nmode=" + std::to_string(debugMode) +
-                 "\n[product]\nid=" + std::string(all ? "all" : ids[0]) +
-                 "\ntitle=Quarno\nbackfile=bin/backup.php\nquarnoTitle=Q\npaldorTitle=P\n"
-                 "vostrelTitle=V\n" +
-                 extraKeys);
-    for (const std::string& id : ids) {
-      rt.Write(id + "/VERSION", id == "quarno" ? "  1.2.3 \nbuild 7\n" : id + "-v\n");
-      rt.Write(id + (id == "vostrel" ? "/system" : "") + "/config/my.php", "$config->db->port = '3306';\n");
-      std::filesystem::create_directories(rt.root / id / "www");
-    }
   }
 
   std::vector<std::string> PanelAfter(std::size_t skip) const {
@@ -111,7 +95,7 @@ TEST_F(StartupTest, InitRemovesTheCopiesOfInterruptedWrites) {
 }
 
 TEST_F(StartupTest, InitReportsTheThreeProductsOfTheBundle) {
-  UseProducts({"quarno", "paldor", "vostrel"});
+  rt.WriteProducts({"quarno", "paldor", "vostrel"});
   LoadConfig(ctx);
   InitRuntimeLayout(ctx);
   const std::vector<std::string> lines = PanelAfter(4);
@@ -160,14 +144,14 @@ TEST_F(StartupTest, BothServicesRunningOpensInTheRunningState) {
   EXPECT_FALSE(outcome.initBatEnabled);
   EXPECT_TRUE(outcome.flowChartVisible);
   EXPECT_FALSE(outcome.runCommandsVisible);
-  EXPECT_EQ(rt.panel.Lines()[1], "控制面板 1.3.5");
+  EXPECT_EQ(rt.panel.Lines()[1], std::string("控制面板 ") + kRunnerVersion);
   EXPECT_EQ(rt.panel.Lines()[2], std::string("php版本：") + kPhpVersion);
   EXPECT_TRUE(rt.prompter.messages.empty());
 }
 
 TEST_F(StartupTest, OneServiceRunningOpensStopped) {
   rt.launcher.Script("sc query vozuzev", {ScAnswer("vozuzev", "1  STOPPED")});
-  UseProducts({"quarno", "paldor", "vostrel"}, 1, "initbat=bin/init\n");
+  rt.WriteProducts({"quarno", "paldor", "vostrel"}, 1, "initbat=bin/init\n");
   const StartupOutcome outcome = RunStartup(ctx);
   EXPECT_EQ(outcome.error, "");
   EXPECT_FALSE(outcome.running);

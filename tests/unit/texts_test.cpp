@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/i18n/catalog.h"
 #include "fakes.h"
+#include "runner_version.h"
 
 namespace runner {
 namespace {
@@ -32,7 +33,7 @@ class TextsTest : public ::testing::Test {
 
 TEST_F(TextsTest, BuiltInDefaultsWithoutProductName) {
   MainWindowTexts t = Stopped();
-  EXPECT_EQ(t.title, "集成运行环境 1.3.5");
+  EXPECT_EQ(t.title, std::string("集成运行环境 ") + kRunnerVersion);
   EXPECT_EQ(t.visit, "访问");
   EXPECT_EQ(t.official, "官网");
   EXPECT_EQ(t.backup, "备份");
@@ -53,12 +54,12 @@ TEST_F(TextsTest, BuiltInDefaultsWithoutProductName) {
 TEST_F(TextsTest, ProductNameFromCatalogBeforeTitle) {
   ctx().ProductConfig.Title = "QN";
   EXPECT_EQ(ProductName(ctx()), "QN");
-  EXPECT_EQ(Stopped().title, "QN集成运行环境 1.3.5");
+  EXPECT_EQ(Stopped().title, std::string("QN集成运行环境 ") + kRunnerVersion);
 
   Entry("product/quarno", "Quarno");
   MainWindowTexts t = Stopped();
   EXPECT_EQ(ProductName(ctx()), "Quarno");
-  EXPECT_EQ(t.title, "Quarno集成运行环境 1.3.5");
+  EXPECT_EQ(t.title, std::string("Quarno集成运行环境 ") + kRunnerVersion);
   EXPECT_EQ(t.visit, "访问Quarno");
   EXPECT_EQ(t.official, "Quarno官网");
   EXPECT_EQ(t.backup, "备份Quarno");

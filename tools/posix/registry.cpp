@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-
-#include <pwd.h>
 
 #include "core/error.h"
 #include "core/util/lines.h"
@@ -170,8 +169,8 @@ Registry Registry::Open() {
   // Asked here, so a folder that may be read but not written is refused at once, not halfway through
   // registering a service.
   if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
-    throw ServiceError(kErrorAccessDenied, "The services folder \"" + folder + "\" may not be written by this user: " +
-                                               std::strerror(errno));
+    throw ServiceError(kErrorAccessDenied, "The services folder \"" + folder +
+                                               "\" may not be written by this user: " + std::strerror(errno));
   }
   return Registry(folder);
 }

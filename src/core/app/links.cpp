@@ -52,8 +52,7 @@ void OpenFolder(Context& ctx, const std::string& folder) {
   const bool opened = std::filesystem::is_directory(folder, ec) &&
                       (ExecuteCommands(ctx, ExplorerCommand(folder), false, false).exitCode == 0 ||
                        !ctx.style.explorerExitCodeTells);
-  if (!opened)
-    ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/cannotOpen", "无法打开：%s", {folder}));
+  if (!opened) ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/cannotOpen", "无法打开：%s", {folder}));
 }
 
 void VisitProduct(Context& ctx) {

@@ -17,8 +17,8 @@ void OpenAddress(Context& ctx, const std::string& url, const std::string& shown)
 // Opens a folder with the desktop's file manager ("explorer FOLDER"); a folder that is not there, or
 // that the file manager says it could not open, is named in a message box.
 void OpenFolder(Context& ctx, const std::string& folder);
-void VisitProduct(Context& ctx);   // ButtonVisitClick (logs the address with the password masked)
-void OpenDatabase(Context& ctx);   // MenuItemDatabaseClick
+void VisitProduct(Context& ctx);  // ButtonVisitClick (logs the address with the password masked)
+void OpenDatabase(Context& ctx);  // MenuItemDatabaseClick
 std::string LinkUrl(const Context& ctx, Link link);
 void OpenLink(Context& ctx, Link link);
 

@@ -1,9 +1,9 @@
 #include "core/i18n/version.h"
 
-#include "core/util/format.h"
+#include "runner_version.h"
 
 namespace runner {
 
-std::string GetVersionText() { return Format("%d.%d.%d", {1LL, 3LL, 5LL}); }
+std::string GetVersionText() { return kRunnerVersion; }
 
 }  // namespace runner

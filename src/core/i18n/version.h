@@ -3,6 +3,6 @@
 
 namespace runner {
 
-std::string GetVersionText();  // "1.3.5"
+std::string GetVersionText();  // the project's version, e.g. "1.3.5"
 
 }  // namespace runner

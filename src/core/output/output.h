@@ -21,7 +21,8 @@ void AppendOutputFormat(Context& ctx, const std::string& format, const FormatArg
 void DebugWrite(Context& ctx, const std::string& label, const std::string& value, bool startNewLine);
 void DebugLog(Context& ctx, const std::string& label, const std::string& value);
 
-std::string BoolToText(bool flag, const std::string& whenTrue = "true", const std::string& whenFalse = "false");
+std::string BoolToText(bool flag, const std::string& whenTrue = "true",
+                       const std::string& whenFalse = "false");
 
 // The catalog's non-empty value for key (case ignored), else def.
 std::string Lang(const Context& ctx, const std::string& key, const std::string& def);

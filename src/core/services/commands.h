@@ -9,12 +9,12 @@
 namespace runner {
 
 std::string ScQueryCommand(const std::string& serviceName);   // "sc query NAME"
-std::string ScQueryAllCommand();                                // "sc query" (every service; POSIX view)
+std::string ScQueryAllCommand();                              // "sc query" (every service; POSIX view)
 std::string ScQcCommand(const std::string& serviceName);      // "sc qc NAME"
 std::string ScDeleteCommand(const std::string& serviceName);  // "sc delete NAME"
 std::string NetStartCommand(const std::string& serviceName);  // "net start NAME"
 std::string NetStopCommand(const std::string& serviceName);   // "net stop NAME"
-std::string IpconfigCommand();                                  // "ipconfig"
+std::string IpconfigCommand();                                // "ipconfig"
 std::string ExplorerCommand(const std::string& folder);       // "explorer FOLDER"
 
 // Location + "apache\bin\httpd.exe -k install -n " + name (native path).

@@ -13,8 +13,8 @@ namespace runner {
 class Regex {
  public:
   struct Match {
-    std::size_t begin = 0;  // offset of the whole match
-    std::size_t end = 0;    // offset just after it
+    std::size_t begin = 0;            // offset of the whole match
+    std::size_t end = 0;              // offset just after it
     std::vector<std::string> groups;  // groups[0] the whole match; unset groups are ""
     std::vector<bool> matched;        // whether each group took part
   };
