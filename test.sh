@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing (as root), configures, builds and runs every test, then the unit and process
-# suites again under the address and undefined-behaviour sanitizers, then the formatting check.
+# suites again under the address and undefined-behaviour sanitizers, the formatting check, and the
+# Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -39,7 +40,7 @@ part "sanitizer tests" eval '(cd build-asan && ctest -L "^(unit|process)$" --out
 part "format check" scripts/check-format.sh
 
 # The Windows build under Wine (label "windows"): cross tools, Wine and the Windows dependencies are
-# installed and built on first use. Run with RUNNER_WINDOWS_TESTS=1.
-if [ "${RUNNER_WINDOWS_TESTS:-0}" = 1 ]; then
+# installed and built on first use. RUNNER_WINDOWS_TESTS=0 leaves it out.
+if [ "${RUNNER_WINDOWS_TESTS:-1}" = 1 ]; then
   part "windows (cross build + Wine)" scripts/windows-tests.sh build-win
 fi

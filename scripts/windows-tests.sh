@@ -23,11 +23,14 @@ unset WINEARCH
 # them hold a pipe of ours, or whoever reads it waits for ever.
 xvfb-run -a bash -c '
   set -eu
-  trap "wineserver -k || true" EXIT
-  # The persistent server first: started while one runs already, it refuses (exit 2).
+  # The prefix is booted in a session of its own, ended before the tests: services installed in the
+  # session that booted a new prefix read as missing, or fail to start, until the server is restarted.
   mkdir -p "$WINEPREFIX"
-  wineserver -p
   wine wineboot --init </dev/null >/dev/null 2>&1
+  wineserver -w
+  trap "wineserver -k || true" EXIT
+  # The persistent server for the tests: started while one runs already, it refuses (exit 2).
+  wineserver -p
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
   cd "$0" && ctest -L windows --output-on-failure --timeout 900
 ' "$build"
