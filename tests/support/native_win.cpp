@@ -4,6 +4,8 @@
 #include <windows.h>
 // clang-format on
 
+#include "native_win.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,15 +20,14 @@ namespace runner::testing {
 // sockets are the host's, whose range begins at 32768 here.
 int EphemeralRangeStart() { return 32768; }
 
-// Exclusive, so a port some other socket holds with address reuse does not count as free.
-bool CanBindLoopback(int port) {
+SOCKET BindLoopbackExclusive(int port) {
   static const bool started = [] {
     WSADATA data{};
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  if (!started) return false;
+  if (!started) return INVALID_SOCKET;
   const SOCKET sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (sock == INVALID_SOCKET) return false;
+  if (sock == INVALID_SOCKET) return INVALID_SOCKET;
   BOOL exclusive = TRUE;
   ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                sizeof exclusive);
@@ -34,9 +35,21 @@ bool CanBindLoopback(int port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<u_short>(port));
-  const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = ::WSAGetLastError();
+    ::closesocket(sock);
+    ::WSASetLastError(error);
+    return INVALID_SOCKET;
+  }
+  return sock;
+}
+
+// Exclusive, so a port some other socket holds with address reuse does not count as free.
+bool CanBindLoopback(int port) {
+  const SOCKET sock = BindLoopbackExclusive(port);
+  if (sock == INVALID_SOCKET) return false;
   ::closesocket(sock);
-  return bound;
+  return true;
 }
 
 RandomSource& SecureRandom() {

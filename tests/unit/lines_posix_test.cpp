@@ -1,8 +1,6 @@
 // The atomic writer on POSIX: the system's error texts, a write stopped half-way by the file-size
 // limit and file modes (Windows has its own cases in tests/win32).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -11,6 +9,7 @@
 #include "core/error.h"
 #include "core/util/lines.h"
 #include "fakes.h"
+#include "native_posix.h"
 
 namespace runner {
 namespace {
@@ -33,20 +32,15 @@ TEST(AtomicWriteTest, ADirectoryInTheWayIsReportedAndNothingIsLeftBehind) {
 TEST(AtomicWriteTest, AWriteFailingHalfWayKeepsTheOldContent) {
   testing::TestRuntime rt;
   rt.Write("my.ini", "old content\r\n");
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &small);
   std::string message;
-  try {
-    WriteFileAtomic(rt.Path("my.ini"), std::string(100000, 'x'));
-  } catch (const RunnerError& e) {
-    message = e.what();
+  {
+    testing::FileSizeLimit limit(4096);
+    try {
+      WriteFileAtomic(rt.Path("my.ini"), std::string(100000, 'x'));
+    } catch (const RunnerError& e) {
+      message = e.what();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
   EXPECT_NE(message.find(rt.Path("my.ini")), std::string::npos) << message;
   EXPECT_NE(message.find("File too large"), std::string::npos) << message;
   EXPECT_EQ(rt.Read("my.ini"), "old content\r\n");

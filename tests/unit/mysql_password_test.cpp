@@ -1,10 +1,6 @@
 #include "core/serverconf/mysql_password.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#endif
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +14,9 @@
 #include "core/util/lines.h"
 #include "core/util/text.h"
 #include "fakes.h"
+#ifndef _WIN32
+#include "native_posix.h"
+#endif
 
 namespace runner::testing {
 namespace {
@@ -253,15 +252,11 @@ TEST_F(MySqlPasswordTest, AClientErrorOnTheFirstLineKeepsTheProductFiles) {
 TEST_F(MySqlPasswordTest, AConfigThatCannotBeWrittenStopsTheChangeBeforeTheServer) {
   ScriptClient();
   const std::string before = rt.Read("quarno/config/my.php");
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 32;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const bool changed = ChangeMySqlPassword(ctx, "newpass");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
+  bool changed = true;
+  {
+    testing::FileSizeLimit limit(32);
+    changed = ChangeMySqlPassword(ctx, "newpass");
+  }
 
   EXPECT_FALSE(changed);
   EXPECT_TRUE(launcher.runs.empty()) << "the server was asked to change";

@@ -16,6 +16,7 @@
 #include "core/util/lines.h"
 #include "core/util/text.h"
 #include "fakes.h"
+#include "native_win.h"
 #include "platform/files.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_util.h"
@@ -189,23 +190,14 @@ TEST(WinsockPortProber, AcceptedRefusedAndTaken) {
   ASSERT_LT(port, 32768);
   EXPECT_EQ(prober.Connect(port), ProbeResult::Refused);
 
-  const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  BOOL exclusive = TRUE;
-  ::setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-               sizeof exclusive);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<u_short>(port));
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const SOCKET listener = testing::BindLoopbackExclusive(port);
+  ASSERT_NE(listener, INVALID_SOCKET);
   ASSERT_EQ(::listen(listener, 4), 0);
   EXPECT_EQ(prober.Connect(port), ProbeResult::Accepted);
 
   // A second server on the same port is refused by the system (WSAEADDRINUSE).
-  const SOCKET second = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  EXPECT_NE(::bind(second, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(testing::BindLoopbackExclusive(port), INVALID_SOCKET);
   EXPECT_EQ(::WSAGetLastError(), WSAEADDRINUSE);
-  ::closesocket(second);
   ::closesocket(listener);
   EXPECT_EQ(prober.Connect(port), ProbeResult::Refused);
 }
