@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/util/owned_bytes.h"
+
 namespace runner {
 
 // How often every wait of the panel (a child, a pause, a poll) calls its idle hook: the window then
@@ -24,8 +26,8 @@ struct LaunchRequest {
 };
 
 struct LaunchResult {
-  std::string out;  // standard output, bytes as written
-  std::string err;  // standard error, bytes as written
+  OwnedBytes out;  // standard output, bytes as written
+  OwnedBytes err;  // standard error, bytes as written
   int exitCode = 0;
 };
 

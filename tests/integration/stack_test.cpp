@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/app/startup.h"
 #include "core/ports/port_rewrite.h"
@@ -102,8 +103,8 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
 }
 
 class StackTest : public ::testing::Test {
@@ -173,7 +174,7 @@ class StackTest : public ::testing::Test {
 
   std::string ScState(const std::string& name) {
     PosixLauncher launcher({Path("runner/bin")});
-    return launcher.Run({"sc query " + name, "/", true, "", {}}).out;
+    return std::string(launcher.Run({"sc query " + name, "/", true, "", {}}).out.View());
   }
 
   std::unique_ptr<Panel> panel_;

@@ -71,7 +71,7 @@ World CreateWorld() {
     std::error_code ec;
     fs::remove_all(world.root, ec);
     throw std::runtime_error("layout-runtime.sh failed (" + std::to_string(layout.exitCode) + "):\n" +
-                             layout.out + layout.err);
+                             std::string(layout.out.View()) + std::string(layout.err.View()));
   }
   return world;
 }

@@ -77,7 +77,7 @@ TEST(PosixLauncherTest, DrainsBothPipesSoALargeErrorOutputNeverBlocks) {
   const LaunchResult r = RunChild("/bin/sh -c \"printf out; head -c 67108864 /dev/zero >&2; printf more\"");
   EXPECT_EQ(r.out, "outmore");
   EXPECT_EQ(r.err.size(), 64u << 20);
-  EXPECT_EQ(r.err.find_first_not_of('\0'), std::string::npos);
+  EXPECT_EQ(r.err.View().find_first_not_of('\0'), std::string::npos);
   EXPECT_EQ(r.exitCode, 0);
 }
 

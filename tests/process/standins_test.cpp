@@ -27,6 +27,11 @@
 namespace runner::standins {
 namespace {
 
+// Everything a tool said, standard output then standard error.
+std::string Said(const LaunchResult& result) {
+  return std::string(result.out.View()) + std::string(result.err.View());
+}
+
 namespace fs = std::filesystem;
 using runner::testing::FreeLoopbackPort;
 
@@ -74,7 +79,7 @@ class StandinsTest : public ::testing::Test {
   std::string State(const std::string& name) {
     static const std::regex kState("STATE +: \\d +([A-Z_]+)");
     std::smatch match;
-    std::string out = Run("sc query " + name).out;
+    const std::string out(Run("sc query " + name).out.View());
     return std::regex_search(out, match, kState) ? match[1].str() : "none: " + out;
   }
 
@@ -106,19 +111,19 @@ class StandinsTest : public ::testing::Test {
 
 TEST_F(StandinsTest, MissingServiceIsReportedAsTheWindowsToolsDo) {
   LaunchResult query = Run("sc query vavireri");
-  EXPECT_NE(query.out.find("[SC] EnumQueryServicesStatus:OpenService FAILED 1060:\n\n"
-                           "The specified service does not exist as an installed service."),
+  EXPECT_NE(query.out.View().find("[SC] EnumQueryServicesStatus:OpenService FAILED 1060:\n\n"
+                                  "The specified service does not exist as an installed service."),
             std::string::npos)
       << query.out;
   EXPECT_NE(query.exitCode, 0);
   for (const char* command : {"sc qc vavireri", "sc delete vavireri"}) {
     LaunchResult result = Run(command);
-    EXPECT_NE(result.out.find("FAILED 1060"), std::string::npos) << command << ": " << result.out;
+    EXPECT_NE(result.out.View().find("FAILED 1060"), std::string::npos) << command << ": " << result.out;
     EXPECT_NE(result.exitCode, 0) << command;
   }
   for (const char* command : {"net start vavireri", "net stop vavireri"}) {
     LaunchResult result = Run(command);
-    EXPECT_NE(result.err.find("The service name is invalid."), std::string::npos)
+    EXPECT_NE(result.err.View().find("The service name is invalid."), std::string::npos)
         << command << ": " << result.err;
     EXPECT_EQ(result.exitCode, 2) << command;
   }
@@ -128,24 +133,24 @@ TEST_F(StandinsTest, RegistryKeepsTheCommandLineAndIsSharedByEveryCaller) {
   const std::string binPath = "\"/opt/rt/apache/bin/httpd\" -k runservice";
   LaunchResult created = Create("vavireri", binPath);
   EXPECT_EQ(created.exitCode, 0) << created.out << created.err;
-  EXPECT_NE(created.out.find("[SC] CreateService SUCCESS"), std::string::npos);
+  EXPECT_NE(created.out.View().find("[SC] CreateService SUCCESS"), std::string::npos);
 
-  EXPECT_NE(Run("sc qc vavireri").out.find("        BINARY_PATH_NAME   : " + binPath + "\n"),
+  EXPECT_NE(Run("sc qc vavireri").out.View().find("        BINARY_PATH_NAME   : " + binPath + "\n"),
             std::string::npos);
   EXPECT_EQ(State("vavireri"), "STOPPED");
   EXPECT_EQ(State("VAVIRERI"), "STOPPED");  // names are compared without regard to case
-  EXPECT_NE(Run("sc query").out.find("SERVICE_NAME: vavireri"), std::string::npos);
+  EXPECT_NE(Run("sc query").out.View().find("SERVICE_NAME: vavireri"), std::string::npos);
   // Another program of the machine reads the same registry.
   std::optional<ServiceEntry> entry = Registry(services_.string()).Find("vavireri");
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->binPath, binPath);
 
   LaunchResult again = Create("vavireri", "/bin/true");
-  EXPECT_NE(again.out.find("FAILED 1073"), std::string::npos) << again.out;
-  EXPECT_NE(Run("sc qc vavireri").out.find(binPath), std::string::npos) << "the first entry stays";
+  EXPECT_NE(again.out.View().find("FAILED 1073"), std::string::npos) << again.out;
+  EXPECT_NE(Run("sc qc vavireri").out.View().find(binPath), std::string::npos) << "the first entry stays";
 
-  EXPECT_NE(Run("sc delete vavireri").out.find("[SC] DeleteService SUCCESS"), std::string::npos);
-  EXPECT_NE(Run("sc query vavireri").out.find("FAILED 1060"), std::string::npos);
+  EXPECT_NE(Run("sc delete vavireri").out.View().find("[SC] DeleteService SUCCESS"), std::string::npos);
+  EXPECT_NE(Run("sc query vavireri").out.View().find("FAILED 1060"), std::string::npos);
   ExpectNoTemporaryFiles();
 }
 
@@ -159,7 +164,8 @@ TEST_F(StandinsTest, NetStartRunsTheCommandLineSplitByWindowsRulesInItsOwnGroupA
 
   LaunchResult started = Run("net start svc");
   EXPECT_EQ(started.exitCode, 0) << started.out << started.err;
-  EXPECT_NE(started.out.find("The svc service was started successfully."), std::string::npos) << started.out;
+  EXPECT_NE(started.out.View().find("The svc service was started successfully."), std::string::npos)
+      << started.out;
   EXPECT_EQ(WaitForFile(args), "two words|plain|");
   const pid_t servicePid = std::atoi(WaitForFile(pid).c_str());
   ASSERT_GT(servicePid, 0);
@@ -168,17 +174,17 @@ TEST_F(StandinsTest, NetStartRunsTheCommandLineSplitByWindowsRulesInItsOwnGroupA
 
   LaunchResult twice = Run("net start svc");
   EXPECT_EQ(twice.exitCode, 2);
-  EXPECT_NE(twice.err.find("The requested service has already been started."), std::string::npos);
+  EXPECT_NE(twice.err.View().find("The requested service has already been started."), std::string::npos);
 
   LaunchResult stopped = Run("net stop svc");
   EXPECT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
-  EXPECT_NE(stopped.out.find("The svc service was stopped successfully."), std::string::npos);
+  EXPECT_NE(stopped.out.View().find("The svc service was stopped successfully."), std::string::npos);
   EXPECT_EQ(State("svc"), "STOPPED");
   EXPECT_TRUE(LiveGroupMembers(servicePid).empty()) << "the service's processes have ended";
 
   LaunchResult notStarted = Run("net stop svc");
   EXPECT_EQ(notStarted.exitCode, 2);
-  EXPECT_NE(notStarted.err.find("The svc service is not started."), std::string::npos);
+  EXPECT_NE(notStarted.err.View().find("The svc service is not started."), std::string::npos);
 }
 
 TEST_F(StandinsTest, AServerCountsAsStartedOnceItListens) {
@@ -275,7 +281,7 @@ TEST_F(StandinsTest, WorkersLeftByAKilledLeaderAreEndedByStopAndByStart) {
     if (std::string(ending) == "net stop svc") {
       EXPECT_EQ(State("svc"), "STOPPED");
     } else {
-      EXPECT_NE(result.out.find("left from an earlier run"), std::string::npos) << result.out;
+      EXPECT_NE(result.out.View().find("left from an earlier run"), std::string::npos) << result.out;
       EXPECT_GT(std::atoi(WaitForFile(pid).c_str()), 0) << "the service runs anew";
       EXPECT_EQ(State("svc"), "RUNNING");
     }
@@ -287,15 +293,15 @@ TEST_F(StandinsTest, AServiceThatDiesWhileStartingFailsWithTheTailOfItsLog) {
   ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "5000", 1);
   LaunchResult result = Run("net start svc");
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_NE(result.out.find("The svc service could not be started."), std::string::npos) << result.out;
-  EXPECT_NE(result.err.find("exit code 3"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("boom-marker"), std::string::npos) << result.err;
+  EXPECT_NE(result.out.View().find("The svc service could not be started."), std::string::npos) << result.out;
+  EXPECT_NE(result.err.View().find("exit code 3"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.View().find("boom-marker"), std::string::npos) << result.err;
   EXPECT_EQ(State("svc"), "STOPPED");
 
   ASSERT_EQ(Create("missing", "/nonexistent/program -x").exitCode, 0);
   LaunchResult missing = Run("net start missing");
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_NE(missing.err.find("System error 2 has occurred."), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.View().find("System error 2 has occurred."), std::string::npos) << missing.err;
   EXPECT_EQ(State("missing"), "STOPPED");
 }
 
@@ -311,7 +317,7 @@ TEST_F(StandinsTest, AStartInProgressShowsAsPendingToOtherCallers) {
   EXPECT_EQ(seen, "START_PENDING");
   LaunchResult busy = Run("net stop slow");
   EXPECT_EQ(busy.exitCode, 2);
-  EXPECT_NE(busy.err.find("Please try again later."), std::string::npos) << busy.err;
+  EXPECT_NE(busy.err.View().find("Please try again later."), std::string::npos) << busy.err;
   EXPECT_EQ(start.get().exitCode, 0);
   EXPECT_EQ(State("slow"), "RUNNING");
 }
@@ -325,7 +331,7 @@ TEST_F(StandinsTest, StopKillsAGroupThatIgnoresTheRequestAndSaysSo) {
 
   LaunchResult stopped = Run("net stop stubborn");
   EXPECT_EQ(stopped.exitCode, 0);
-  EXPECT_NE(stopped.out.find("its processes were killed (SIGKILL)"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.View().find("its processes were killed (SIGKILL)"), std::string::npos) << stopped.out;
   EXPECT_TRUE(LiveGroupMembers(run->service.pid).empty()) << "the background sleep went with its group";
   EXPECT_EQ(State("stubborn"), "STOPPED");
 }
@@ -336,9 +342,9 @@ TEST_F(StandinsTest, DeletingARunningServiceMarksItUntilItStops) {
   EXPECT_EQ(Run("sc delete svc").exitCode, 0);
   EXPECT_EQ(State("svc"), "RUNNING");
   LaunchResult marked = Run("sc delete svc");
-  EXPECT_NE(marked.out.find("FAILED 1072"), std::string::npos) << marked.out;
+  EXPECT_NE(marked.out.View().find("FAILED 1072"), std::string::npos) << marked.out;
   EXPECT_EQ(Run("net stop svc").exitCode, 0);
-  EXPECT_NE(Run("sc query svc").out.find("FAILED 1060"), std::string::npos);
+  EXPECT_NE(Run("sc query svc").out.View().find("FAILED 1060"), std::string::npos);
 }
 
 TEST_F(StandinsTest, BadCommandLinesGetAnErrorAndLeaveNoEntry) {
@@ -364,7 +370,7 @@ TEST_F(StandinsTest, BadCommandLinesGetAnErrorAndLeaveNoEntry) {
   for (const Case& c : cases) {
     LaunchResult result = Run(c.commandLine);
     EXPECT_NE(result.exitCode, 0) << c.commandLine;
-    EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
+    EXPECT_NE(Said(result).find(c.said), std::string::npos)
         << c.commandLine << " said: " << result.out << result.err;
   }
   EXPECT_TRUE(Registry(services_.string()).All().empty());
@@ -405,8 +411,9 @@ TEST_F(StandinsTest, AnUnusableRegistryIsAccessDeniedNamingTheFolder) {
        {"sc query svc", "sc create svc binPath= /bin/true", "net start svc"}) {
     LaunchResult result = Run(commandLine);
     EXPECT_NE(result.exitCode, 0) << commandLine;
-    EXPECT_NE((result.out + result.err).find("Access is denied."), std::string::npos) << commandLine;
-    EXPECT_NE(result.err.find(Path("plain-file")), std::string::npos) << commandLine << ": " << result.err;
+    EXPECT_NE(Said(result).find("Access is denied."), std::string::npos) << commandLine;
+    EXPECT_NE(result.err.View().find(Path("plain-file")), std::string::npos)
+        << commandLine << ": " << result.err;
   }
   if (::geteuid() != 0) {  // root may write any folder
     fs::create_directories(services_);
@@ -414,7 +421,7 @@ TEST_F(StandinsTest, AnUnusableRegistryIsAccessDeniedNamingTheFolder) {
     ::setenv("RUNNER_SERVICES_DIR", services_.c_str(), 1);
     LaunchResult result = Run("sc query svc");
     EXPECT_EQ(result.exitCode, 5);
-    EXPECT_NE(result.err.find("may not be written"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.View().find("may not be written"), std::string::npos) << result.err;
     fs::permissions(services_, fs::perms::owner_all);
   }
 }
@@ -422,11 +429,11 @@ TEST_F(StandinsTest, AnUnusableRegistryIsAccessDeniedNamingTheFolder) {
 TEST_F(StandinsTest, IpconfigListsTheMachinesAddressesAsTheWindowsTool) {
   LaunchResult result = Run("ipconfig");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find("Windows IP Configuration"), std::string::npos);
+  EXPECT_NE(result.out.View().find("Windows IP Configuration"), std::string::npos);
   static const std::regex kAddressLine(".*: (\\d+\\.\\d+\\.\\d+\\.\\d+)");
   bool maskFollows = true;
   std::string previous;
-  std::istringstream lines(result.out);
+  std::istringstream lines{std::string(result.out.View())};
   std::string line;
   while (std::getline(lines, line)) {
     std::smatch match;
@@ -445,7 +452,7 @@ TEST_F(StandinsTest, IpconfigListsTheMachinesAddressesAsTheWindowsTool) {
 TEST_F(StandinsTest, ExplorerWithoutADesktopOpensNothingAndSaysSoByItsExitCode) {
   LaunchResult result = Run("explorer " + folder_.string());
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out + result.err, "");
+  EXPECT_EQ(Said(result), "");
 }
 
 }  // namespace

@@ -84,6 +84,32 @@ TEST(LineViewsTest, ViewsPointIntoTheObjectsOwnBuffers) {
   EXPECT_EQ(views.front().size(), 5002u);
 }
 
+// Memory a producer hands over (the launcher's mapped output) is given back exactly once, whatever
+// moves it goes through; a copy is the copier's own, so it outlives the original.
+std::vector<std::string> g_released;
+void RecordRelease(char* data, std::size_t capacity) {
+  g_released.emplace_back(data, capacity);
+  delete[] data;
+}
+
+TEST(LineViewsTest, HandedOverMemoryIsReleasedOnceAndCopiesAreIndependent) {
+  g_released.clear();
+  OwnedBytes copy;
+  {
+    char* memory = new char[8]{'o', 'u', 't', '\n', 'x', 'x', 'x', 'x'};
+    OwnedBytes out(memory, 4, 8, &RecordRelease);
+    copy = out;
+    OwnedBytes moved = std::move(out);
+    out = OwnedBytes("reused\n");  // a moved-from object takes new bytes and owns nothing of the old
+    LineViews views(std::move(moved), std::move(out));
+    LineViews again = std::move(views);
+    EXPECT_EQ(again, (Lines{"out", "reused"}));
+    EXPECT_TRUE(g_released.empty());
+  }
+  EXPECT_EQ(g_released, (std::vector<std::string>{"out\nxxxx"}));
+  EXPECT_EQ(copy, "out\n");
+}
+
 TEST(LinesFileTest, WriteLinesEndsEveryLineWithCrLf) {
   testing::TestRuntime rt;
   const std::string path = rt.Path("out.txt");

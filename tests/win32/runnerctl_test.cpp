@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "core/util/text.h"
 #include "fakes.h"
@@ -28,8 +29,8 @@ namespace fs = std::filesystem;
 constexpr const char* kApacheService = "vavireri";
 constexpr const char* kMysqlService = "vozuzev";
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -201,9 +202,9 @@ TEST_F(RunnerctlTest, ABusyApachePortIsMovedWhenAutomaticChangeIsOn) {
   EXPECT_TRUE(Contains(start.out, "更换端口...")) << start.out;
   const LaunchResult ports = Runnerctl("ports");
   const std::string key = "apache.port: ";
-  const std::size_t at = ports.out.find(key);
+  const std::size_t at = ports.out.View().find(key);
   ASSERT_NE(at, std::string::npos) << ports.out;
-  const int moved = std::stoi(ports.out.substr(at + key.size()));
+  const int moved = std::stoi(ports.out.View().substr(at + key.size()));
   EXPECT_NE(moved, apachePort_);
   EXPECT_TRUE(Contains(start.out, "成功启动服务，端口号为：" + std::to_string(moved))) << start.out;
   EXPECT_TRUE(Listening(moved));

@@ -137,19 +137,21 @@ std::size_t CountLines(std::string_view text, bool hasCr) {
 
 }  // namespace
 
-LineViews::LineViews(std::string first, std::string second)
+LineViews::LineViews(OwnedBytes first, OwnedBytes second)
     : first_(std::move(first)), second_(std::move(second)), firstEnd_(first_.size()) {
-  if (!first_.empty() && !second_.empty()) {
-    if (first_.back() == '\r') {
-      if (second_.front() == '\n') secondStart_ = 1;  // one CR LF over the seam
-    } else if (first_.back() != '\n') {
+  const std::string_view one = first_;
+  const std::string_view two = second_;
+  if (!one.empty() && !two.empty()) {
+    if (one.back() == '\r') {
+      if (two.front() == '\n') secondStart_ = 1;  // one CR LF over the seam
+    } else if (one.back() != '\n') {
       // The first buffer's last line goes on in the second: the one line that is copied.
-      firstEnd_ = first_.find_last_of("\r\n") + 1;  // npos + 1: no break at all, 0
-      const std::size_t brk = FindBreak(second_, 0, HoldsCr(second_));
-      joined_.reserve(first_.size() - firstEnd_ + brk);
-      joined_.append(first_, firstEnd_, std::string::npos);
-      joined_.append(second_, 0, brk);
-      secondStart_ = AfterBreak(second_, brk);
+      firstEnd_ = one.find_last_of("\r\n") + 1;  // npos + 1: no break at all, 0
+      const std::size_t brk = FindBreak(two, 0, HoldsCr(two));
+      joined_.reserve(one.size() - firstEnd_ + brk);
+      joined_.append(one.substr(firstEnd_));
+      joined_.append(two.substr(0, brk));
+      secondStart_ = AfterBreak(two, brk);
     }
   }
   for (int part = 0; part < kParts; ++part) {
@@ -161,11 +163,11 @@ LineViews::LineViews(std::string first, std::string second)
 std::string_view LineViews::Part(int part) const {
   switch (part) {
     case 0:
-      return std::string_view(first_).substr(0, firstEnd_);
+      return first_.View().substr(0, firstEnd_);
     case 1:
       return joined_;
     default:
-      return std::string_view(second_).substr(secondStart_);
+      return second_.View().substr(secondStart_);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/owned_bytes.h"
+
 namespace runner {
 
 // Splits at CR LF, lone CR and lone LF. A final line break adds no empty line; "" gives no line.
@@ -52,7 +54,7 @@ class LineViews {
   };
 
   LineViews() = default;
-  explicit LineViews(std::string first, std::string second = {});
+  explicit LineViews(OwnedBytes first, OwnedBytes second = {});
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -68,9 +70,9 @@ class LineViews {
   // The text of the whole lines of the first buffer, the straddling line, the rest of the second.
   std::string_view Part(int part) const;
 
-  std::string first_;
+  OwnedBytes first_;
   std::string joined_;
-  std::string second_;
+  OwnedBytes second_;
   std::size_t firstEnd_ = 0;     // the first buffer's bytes that are lines of their own
   std::size_t secondStart_ = 0;  // where the second buffer's own lines begin
   bool hasCr_[kParts] = {};      // whether a part holds a CR at all (most output has none)

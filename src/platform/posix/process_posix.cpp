@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -118,60 +119,56 @@ pid_t Spawn(const LaunchRequest& request, const std::string& program, const std:
   return pid;
 }
 
-// The bytes of one output stream, read straight into blocks of memory that never move once written:
-// a growing string would copy everything read so far at each growth and hold it twice meanwhile.
-// Take moves the bytes into one string of their exact size and gives each block back to the system
-// as soon as it is copied, so a large output is resident about once, never twice.
-class BlockBuffer {
+// The bytes of one output stream, read straight into one private anonymous mapping that stays their
+// home: when it is full the kernel enlarges it, in place or elsewhere by moving its page tables
+// (mremap), so nothing read is ever copied or held twice, and only the pages written become resident.
+// Take hands the mapping over as the result's bytes.
+class OutputRegion {
  public:
-  BlockBuffer() = default;
-  ~BlockBuffer() {
-    for (Block& block : blocks_) ::munmap(block.data, kBlockSize);
+  OutputRegion() = default;
+  ~OutputRegion() {
+    if (data_ != nullptr) Unmap(data_, capacity_);
   }
-  BlockBuffer(const BlockBuffer&) = delete;
-  BlockBuffer& operator=(const BlockBuffer&) = delete;
+  OutputRegion(const OutputRegion&) = delete;
+  OutputRegion& operator=(const OutputRegion&) = delete;
 
   // Room for the next read; throws when the system has no memory left.
   char* Room(std::size_t& room) {
-    if (blocks_.empty() || blocks_.back().used == kBlockSize) {
-      void* data = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (data == MAP_FAILED) throw std::bad_alloc();
-      blocks_.push_back(Block{static_cast<char*>(data), 0});
-    }
-    room = kBlockSize - blocks_.back().used;
-    return blocks_.back().data + blocks_.back().used;
+    if (size_ == capacity_) Grow();
+    room = capacity_ - size_;
+    return data_ + size_;
   }
-  void Commit(std::size_t n) {
-    blocks_.back().used += n;
-    size_ += n;
-  }
+  void Commit(std::size_t n) { size_ += n; }
 
-  std::string Take() {
-    std::string bytes;
-    bytes.reserve(size_);
-    for (Block& block : blocks_) {
-      bytes.append(block.data, block.used);
-      ::munmap(block.data, kBlockSize);
-    }
-    blocks_.clear();
-    size_ = 0;
-    return bytes;
+  OwnedBytes Take() {
+    if (data_ == nullptr) return {};
+    return OwnedBytes(std::exchange(data_, nullptr), std::exchange(size_, 0), std::exchange(capacity_, 0),
+                      &Unmap);
   }
 
  private:
-  static constexpr std::size_t kBlockSize = 1u << 20;
-  struct Block {
-    char* data;
-    std::size_t used;
-  };
-  std::vector<Block> blocks_;
+  static constexpr std::size_t kFirstCapacity = 64u << 10;
+
+  static void Unmap(char* data, std::size_t capacity) { ::munmap(data, capacity); }
+
+  void Grow() {
+    void* grown = data_ == nullptr ? ::mmap(nullptr, kFirstCapacity, PROT_READ | PROT_WRITE,
+                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : ::mremap(data_, capacity_, capacity_ * 2, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    capacity_ = data_ == nullptr ? kFirstCapacity : capacity_ * 2;
+    data_ = static_cast<char*>(grown);
+  }
+
+  char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // One output pipe being drained into its buffer.
 struct Drain {
   UniqueFd fd;
-  BlockBuffer buffer;
+  OutputRegion buffer;
 };
 
 // Reads what is there now, up to kReadsPerTurn pieces. False once the pipe has ended: a read that gives

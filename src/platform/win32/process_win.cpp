@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/error.h"
 #include "platform/win32/win_platform.h"
@@ -127,11 +128,12 @@ LaunchResult WinLauncher::Run(const LaunchRequest& request) {
   UniqueHandle child(process.hProcess);
   UniqueHandle thread(process.hThread);
 
-  LaunchResult result;
+  std::string outBytes;
+  std::string errBytes;
   Finished finished;
   int expected = 2;
-  std::thread outReader(Drain, out.read.Get(), std::ref(result.out), std::ref(finished));
-  std::thread errReader(Drain, err.read.Get(), std::ref(result.err), std::ref(finished));
+  std::thread outReader(Drain, out.read.Get(), std::ref(outBytes), std::ref(finished));
+  std::thread errReader(Drain, err.read.Get(), std::ref(errBytes), std::ref(finished));
   std::thread feeder;
   if (request.input.empty()) {
     in.write.Reset();
@@ -150,8 +152,7 @@ LaunchResult WinLauncher::Run(const LaunchRequest& request) {
   }
   DWORD code = 0;
   ::GetExitCodeProcess(child.Get(), &code);
-  result.exitCode = static_cast<int>(code);
-  return result;
+  return LaunchResult{std::move(outBytes), std::move(errBytes), static_cast<int>(code)};
 }
 
 }  // namespace runner
