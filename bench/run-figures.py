@@ -35,6 +35,7 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB64 = 64 << 20
+START_PAUSE = 3.0  # seconds the panel pauses after each service's start
 
 
 def load():
@@ -172,8 +173,9 @@ class Runtime:
         return list(zip(commands, [self.apache_port, self.mysql_port]))
 
     def own_start_stop(self):
-        """Each server started directly (as net start starts it) until it accepts a connection, and
-        ended with SIGTERM until its processes are gone: the servers' own share, in seconds."""
+        """Each server started directly (as net start starts it) until it accepts a connection, and,
+        after the pause the panel also makes, ended with SIGTERM until its processes are gone: the
+        servers' own share, in seconds."""
         start = stop = 0.0
         log = open(os.path.join(os.path.dirname(self.root), self.name + "_direct.log"), "ab")
         for args, port in self.server_commands():
@@ -188,6 +190,9 @@ class Runtime:
                     sys.exit(f"{args[0]} ended at once; see {log.name}")
                 time.sleep(0.001)
             start += time.monotonic() - began
+            # The panel pauses after a start before anything else; so does this. A server whose port
+            # accepts may not have finished starting: MariaDB drops a SIGTERM that comes that early.
+            time.sleep(START_PAUSE)
             began = time.monotonic()
             os.killpg(proc.pid, signal.SIGTERM)
             try:
@@ -265,7 +270,7 @@ def main():
                     rt.ctl("--no", "start")
                     rt.ctl("stop")
                 # The designed pauses: 3000 ms after each service's net start; none in a stop.
-                pauses = {side: (6.0, 0.0) for side, _ in sides}
+                pauses = {side: (2 * START_PAUSE, 0.0) for side, _ in sides}
                 for _, (side, _) in turns(a.reps, sides):
                     rt = runtimes[side]
                     own_start, own_stop = rt.own_start_stop()
