@@ -5,7 +5,11 @@ missing=
 for program in /usr/sbin/apache2 /usr/sbin/mariadbd /usr/bin/mariadb /usr/bin/php /usr/bin/htpasswd; do
   [ -x "$program" ] || missing="$missing $program"
 done
-ls /usr/lib/apache2/modules/libphp*.so >/dev/null 2>&1 || missing="$missing mod_php(/usr/lib/apache2/modules/libphp*.so)"
+php_module=
+for module in /usr/lib/apache2/modules/libphp*.so; do
+  [ -e "$module" ] && php_module=$module
+done
+[ -n "$php_module" ] || missing="$missing mod_php(/usr/lib/apache2/modules/libphp*.so)"
 if [ -z "$missing" ]; then
   echo "INSTALLED"
   exit 0
