@@ -16,8 +16,9 @@ min / median / max with the load average at the start and the end. Figures:
   start / stop   runnerctl start from stopped, and stop: wall − the pauses − the servers' own start / stop
   repaint        the longest gap without a repaint during the panel's waits (runner_bench_repaint)
 
-The start and stop figures lay out a runtime for each build in a temporary folder with its own
-service registry and free ports below 32768 on 127.0.0.1; everything is stopped and removed at the end.
+The start and stop figures lay out a runtime for each build, with the layout script and runtime files
+of the source tree it was built from, in a temporary folder with its own service registry and free
+ports below 32768 on 127.0.0.1; everything is stopped and removed at the end.
 """
 import argparse
 import json
@@ -93,6 +94,13 @@ def repaint(build):
     return float(re.search(r"longest gap without a repaint: ([0-9.]+)", p.stdout).group(1))
 
 
+def source_tree(build):
+    """The source tree a build folder was configured from."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        found = re.search(r"^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$", f.read(), re.M)
+    return found.group(1) if found else REPO
+
+
 def free_port(taken):
     for port in range(20000, 32768):
         if port in taken:
@@ -117,7 +125,8 @@ class Runtime:
         os.makedirs(self.registry)
         self.apache_port = free_port(taken)
         self.mysql_port = free_port(taken)
-        run([f"{REPO}/scripts/layout-runtime.sh", self.root, "--build", build, "--apache-port", str(self.apache_port),
+        # Each build's own source tree lays it out: the runtime's wrappers are part of what is compared.
+        run([f"{source_tree(build)}/scripts/layout-runtime.sh", self.root, "--build", build, "--apache-port", str(self.apache_port),
              "--mysql-port", str(self.mysql_port)])
         self.env = dict(os.environ, RUNNER_SERVICES_DIR=self.registry)
         self.children = self.capture_children()
