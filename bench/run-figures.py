@@ -13,7 +13,8 @@ min / median / max with the load average at the start and the end. Figures:
   ratio-fresh    the same ratio with each side in a fresh process of its own
   memory         peak growth / output of one 64 MiB ExecuteCommands at 20, 40 and 100-byte lines
   overhead       runnerctl version: (its wall time − a plain script running the same children) ÷ the script
-  start / stop   runnerctl start from stopped, and stop: wall − the pauses − the servers' own start / stop
+  start / stop   runnerctl start from stopped, and stop: wall − the pauses − the servers' own start / stop;
+                 and their own share: wall − a plain script running the same children with the same pauses
   repaint        the longest gap without a repaint during the panel's waits (runner_bench_repaint)
 
 The start and stop figures lay out a runtime for each build, with the layout script and runtime files
@@ -129,7 +130,8 @@ class Runtime:
         run([f"{source_tree(build)}/scripts/layout-runtime.sh", self.root, "--build", build, "--apache-port", str(self.apache_port),
              "--mysql-port", str(self.mysql_port)])
         self.env = dict(os.environ, RUNNER_SERVICES_DIR=self.registry)
-        self.children = self.capture_children()
+        self.ctl("version")  # the first run also writes the runtime's files
+        self.children = self.capture_children("version")
         self.services = [c.split()[-1] for c in self.children if c.startswith("sc query ")][:2]
 
     def ctl(self, *args, check=True):
@@ -142,24 +144,23 @@ class Runtime:
         with open(path, "w", encoding="latin-1") as f:
             f.write(re.sub(r"(?m)^mode=\d+", f"mode={mode}", text, count=1))
 
-    def capture_children(self):
-        """The command lines `runnerctl version` runs, from its diagnostic log (of a second run: the
-        first one also writes the runtime's files)."""
-        self.ctl("version")
+    def capture_children(self, *args):
+        """The command lines `runnerctl ARGS` runs, from its diagnostic log."""
         self.set_debug_mode(1)
         try:
-            p, _ = self.ctl("version")
+            p, _ = self.ctl(*args)
         finally:
             self.set_debug_mode(0)
         return re.findall(r"> Excute Commands: (.*?) \(wait\? (?:true|false)\)", p.stderr)
 
-    def children_script(self, together):
-        """A plain shell script that runs the same children in the runtime's folder; with together,
-        the version queries run at the same time, as the panel runs them."""
+    def children_script(self, name, children, together):
+        """A plain shell script that runs the same children in the runtime's folder, one after the
+        other, with the panel's pause after each service start; with together, the version queries
+        run at the same time, as the panel runs them. Password checks get no password on their input."""
         lines = ["#!/bin/sh", f"cd {shlex.quote(self.root)}", f"PATH={shlex.quote(self.root)}/runner/bin:$PATH",
                  "export PATH"]
         version = re.compile(r"(--version| -v)$")
-        for command in self.children:
+        for command in children:
             words = " ".join(shlex.quote(w) for w in shlex.split(command))
             if together and version.search(command):
                 lines.append(f"{words} >/dev/null 2>&1 </dev/null &")
@@ -167,8 +168,10 @@ class Runtime:
             if lines[-1].endswith("&"):
                 lines.append("wait")
             lines.append(f"{words} >/dev/null 2>&1 </dev/null")
+            if command.startswith("net start "):
+                lines.append(f"sleep {START_PAUSE}")
         lines.append("wait")
-        path = os.path.join(os.path.dirname(self.root), self.name + "_children.sh")
+        path = os.path.join(os.path.dirname(self.root), f"{self.name}_{name}.sh")
         with open(path, "w") as f:
             f.write("\n".join(lines) + "\n")
         return path
@@ -266,7 +269,8 @@ def main():
                 runtimes[side] = Runtime(side, build, folder, taken)
             if "overhead" in only:
                 together = set(a.versions_together.split(","))
-                scripts = {side: rt.children_script(side in together) for side, rt in runtimes.items()}
+                scripts = {side: rt.children_script("version", rt.children, side in together)
+                           for side, rt in runtimes.items()}
                 for side, rt in runtimes.items():
                     print(f"{side}: runnerctl version runs {len(rt.children)} children")
                 for _, (side, _) in turns(a.reps, sides):
@@ -275,16 +279,29 @@ def main():
                     _, plain = run(["/bin/sh", scripts[side]], env=rt.env)
                     add("runnerctl version: own time ÷ children's time (%)", side, 100 * (ctl - plain) / plain)
             if "start" in only:
-                for side, rt in runtimes.items():  # installed, then stopped: every round starts from stopped
+                # Installed, then stopped: every round starts from stopped. The children of a start and
+                # of a stop, replayed by a plain script, give the sequence's own share.
+                replay = {}
+                for side, rt in runtimes.items():
                     rt.ctl("--no", "start")
                     rt.ctl("stop")
+                    together = side in set(a.versions_together.split(","))
+                    starting = rt.capture_children("--no", "start")
+                    stopping = rt.capture_children("stop")
+                    replay[side] = (rt.children_script("start", starting, together),
+                                    rt.children_script("stop", stopping, together))
                 # The designed pauses: 3000 ms after each service's net start; none in a stop.
                 pauses = {side: (2 * START_PAUSE, 0.0) for side, _ in sides}
                 for _, (side, _) in turns(a.reps, sides):
                     rt = runtimes[side]
                     own_start, own_stop = rt.own_start_stop()
+                    _, plain_start = run(["/bin/sh", replay[side][0]], env=rt.env)
+                    _, plain_stop = run(["/bin/sh", replay[side][1]], env=rt.env)
                     _, start = rt.ctl("--no", "start")
                     _, stop = rt.ctl("stop")
+                    add("runnerctl start: own share, wall − the same children and pauses (ms)", side,
+                        1000 * (start - plain_start))
+                    add("runnerctl stop: own share, wall − the same children (ms)", side, 1000 * (stop - plain_stop))
                     add("runnerctl start: wall − pauses − servers' own start (ms)", side,
                         1000 * (start - pauses[side][0] - own_start))
                     add("runnerctl stop: wall − pauses − servers' own stop (ms)", side,
