@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Every speed figure of the panel, for two builds side by side in one run.
 
-Usage: bench/run-figures.py BEFORE_BUILD AFTER_BUILD [--reps N] [--only NAME,...]
+Usage: bench/run-figures.py BEFORE_BUILD AFTER_BUILD [--reps N] [--pairs N] [--only NAME,...]
                             [--versions-together before,after]
 
 Each build folder holds bench/runner_bench*, src/runnerctl and tools/posix/bin (configured with
 -DRUNNER_BUILD_BENCH=ON). Every figure is taken N times (5 unless told) for each build, the two builds
-taking turns (which goes first alternates), every measurement in fresh processes; each is printed as
+taking turns (which goes first alternates), every measurement in fresh processes (the overhead, a
+small difference of two noisy walls, is taken over --pairs pairs, 30 unless told); each is printed as
 min / median / max with the load average at the start and the end. Figures:
 
   ratio-paired   ExecuteCommands on 64 MiB ÷ a raw pipe read, both in one process (runner_bench's ratio)
@@ -232,6 +233,8 @@ def main():
     parser.add_argument("before")
     parser.add_argument("after")
     parser.add_argument("--reps", type=int, default=5)
+    # The start-up overhead is a small difference of two noisy walls: it is taken over more pairs.
+    parser.add_argument("--pairs", type=int, default=30)
     # The builds that ask for the three versions at the same time: their plain script does too.
     parser.add_argument("--versions-together", default="after")
     parser.add_argument("--only", default="ratio-paired,ratio-fresh,memory,overhead,start,repaint")
@@ -273,7 +276,7 @@ def main():
                            for side, rt in runtimes.items()}
                 for side, rt in runtimes.items():
                     print(f"{side}: runnerctl version runs {len(rt.children)} children")
-                for _, (side, _) in turns(a.reps, sides):
+                for _, (side, _) in turns(a.pairs, sides):
                     rt = runtimes[side]
                     _, ctl = rt.ctl("version")
                     _, plain = run(["/bin/sh", scripts[side]], env=rt.env)
