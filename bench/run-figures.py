@@ -302,6 +302,9 @@ def main():
                     _, plain_stop = run(["/bin/sh", replay[side][1]], env=rt.env)
                     _, start = rt.ctl("--no", "start")
                     _, stop = rt.ctl("stop")
+                    # What any program running the same children would show: the floor under the figure below.
+                    add("plain script, same children: wall − pauses − servers' own start (ms)", side,
+                        1000 * (plain_start - pauses[side][0] - own_start))
                     add("runnerctl start: own share, wall − the same children and pauses (ms)", side,
                         1000 * (start - plain_start))
                     add("runnerctl stop: own share, wall − the same children (ms)", side, 1000 * (stop - plain_stop))
