@@ -192,6 +192,9 @@ TestRuntime::TestRuntime() {
   // The install-path check allows letters, digits, "_" and "/" only: keep the folder name plain.
   root = std::filesystem::temp_directory_path() / name.str() / "rt";
   std::filesystem::create_directories(root / "runner");
+  const std::filesystem::path temporary = root.parent_path() / "tmp";
+  std::filesystem::create_directories(temporary);
+  savedTemporaryFolder_ = SetTemporaryFolder(temporary.string());
   ctx.sv.launcher = &launcher;
   ctx.sv.sleeper = &sleeper;
   ctx.sv.clock = &clock;
@@ -207,6 +210,7 @@ TestRuntime::TestRuntime() {
 }
 
 TestRuntime::~TestRuntime() {
+  SetTemporaryFolder(savedTemporaryFolder_);
   std::error_code ec;
   std::filesystem::remove_all(root.parent_path(), ec);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,14 @@ std::uint64_t FileIdentity(const std::string& path);
 // Whether files have POSIX permission modes (POSIX) or access lists instead (Windows).
 bool HasPosixModes();
 
+// Points this process's temporary folder (std::filesystem::temp_directory_path) at folder, or back
+// at the system's choice for nullopt; returns the setting it replaced.
+std::optional<std::string> SetTemporaryFolder(const std::optional<std::string>& folder);
+
 // A context wired to the fakes above, with its executable in a fresh temporary runtime folder
-// <tmp>/rt/ (runner/ created). Removed when destroyed.
+// <tmp>/rt/ (runner/ created). Removed when destroyed. While it lives, the process's temporary folder
+// is <tmp>/tmp/: the files the code makes there under names from the counting random source are the
+// test's own, never those of a test running at the same time in another process.
 class TestRuntime {
  public:
   TestRuntime();
@@ -192,6 +199,9 @@ class TestRuntime {
   FakeProtector protector;
   CountingRandom random;
   Context ctx;
+
+ private:
+  std::optional<std::string> savedTemporaryFolder_;
 };
 
 }  // namespace runner::testing

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"
@@ -56,5 +59,16 @@ std::uint64_t FileIdentity(const std::string& path) {
 bool FileNamesIgnoreCase() { return false; }
 
 bool HasPosixModes() { return true; }
+
+std::optional<std::string> SetTemporaryFolder(const std::optional<std::string>& folder) {
+  const char* old = std::getenv("TMPDIR");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  if (folder) {
+    ::setenv("TMPDIR", folder->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  return saved;
+}
 
 }  // namespace runner::testing

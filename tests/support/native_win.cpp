@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "fakes.h"
@@ -111,5 +113,13 @@ std::uint64_t FileIdentity(const std::string& path) {
 bool FileNamesIgnoreCase() { return true; }
 
 bool HasPosixModes() { return false; }
+
+// The system's temporary folder is the first of TMP, TEMP and the profile that is set: TMP decides.
+std::optional<std::string> SetTemporaryFolder(const std::optional<std::string>& folder) {
+  const char* old = std::getenv("TMP");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  _putenv_s("TMP", folder ? folder->c_str() : "");  // an empty value removes it
+  return saved;
+}
 
 }  // namespace runner::testing
