@@ -134,7 +134,9 @@ class RunnerctlTest : public ::testing::Test {
 
   LaunchResult Runnerctl(const std::string& args) { return Exec("\"" + rt_ + "\\runnerctl.exe\" " + args); }
 
-  std::string State(const char* service) { return Exec("\"" + rt_ + "\\sc.exe\" query " + service).out; }
+  std::string State(const char* service) {
+    return std::string(Exec("\"" + rt_ + "\\sc.exe\" query " + service).out.View());
+  }
 
   bool Listening(int port) { return prober_.Connect(port) == ProbeResult::Accepted; }
 
@@ -167,7 +169,7 @@ TEST_F(RunnerctlTest, ServicesAreInstalledStartedReportedStoppedAndRemoved) {
   EXPECT_TRUE(Listening(apachePort_));
   EXPECT_TRUE(Listening(mysqlPort_));
   // The service runs the program of this runtime, registered with its Windows path.
-  const std::string qc = Exec("\"" + rt_ + "\\sc.exe\" qc " + kApacheService).out;
+  const std::string qc(Exec("\"" + rt_ + "\\sc.exe\" qc " + kApacheService).out.View());
   EXPECT_TRUE(Contains(qc, "BINARY_PATH_NAME   : \"" + rt_ + "\\apache\\bin\\httpd.exe\" -k runservice"))
       << qc;
 
@@ -204,7 +206,7 @@ TEST_F(RunnerctlTest, ABusyApachePortIsMovedWhenAutomaticChangeIsOn) {
   const std::string key = "apache.port: ";
   const std::size_t at = ports.out.View().find(key);
   ASSERT_NE(at, std::string::npos) << ports.out;
-  const int moved = std::stoi(ports.out.View().substr(at + key.size()));
+  const int moved = std::stoi(std::string(ports.out.View().substr(at + key.size())));
   EXPECT_NE(moved, apachePort_);
   EXPECT_TRUE(Contains(start.out, "成功启动服务，端口号为：" + std::to_string(moved))) << start.out;
   EXPECT_TRUE(Listening(moved));
