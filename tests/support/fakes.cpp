@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -183,6 +184,13 @@ int FreeLoopbackPort() {
     if (CanBindLoopback(port)) return port;
   }
   return 0;
+}
+
+std::optional<std::string> SetTemporaryFolder(const std::optional<std::string>& folder) {
+  const char* old = std::getenv(kTemporaryFolderVariable);
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  SetEnvironmentValue(kTemporaryFolderVariable, folder);
+  return saved;
 }
 
 TestRuntime::TestRuntime() {

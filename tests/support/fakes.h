@@ -154,8 +154,13 @@ std::uint64_t FileIdentity(const std::string& path);
 // Whether files have POSIX permission modes (POSIX) or access lists instead (Windows).
 bool HasPosixModes();
 
-// Points this process's temporary folder (std::filesystem::temp_directory_path) at folder, or back
-// at the system's choice for nullopt; returns the setting it replaced.
+// Sets an environment variable of this process, or removes it for nullopt.
+void SetEnvironmentValue(const char* name, const std::optional<std::string>& value);
+// The variable that names the system's temporary folder (std::filesystem::temp_directory_path).
+extern const char* const kTemporaryFolderVariable;
+
+// Points this process's temporary folder at folder, or back at the system's choice for nullopt;
+// returns the setting it replaced.
 std::optional<std::string> SetTemporaryFolder(const std::optional<std::string>& folder);
 
 // A context wired to the fakes above, with its executable in a fresh temporary runtime folder

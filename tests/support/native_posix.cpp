@@ -60,15 +60,14 @@ bool FileNamesIgnoreCase() { return false; }
 
 bool HasPosixModes() { return true; }
 
-std::optional<std::string> SetTemporaryFolder(const std::optional<std::string>& folder) {
-  const char* old = std::getenv("TMPDIR");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  if (folder) {
-    ::setenv("TMPDIR", folder->c_str(), 1);
+const char* const kTemporaryFolderVariable = "TMPDIR";
+
+void SetEnvironmentValue(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
   } else {
-    ::unsetenv("TMPDIR");
+    ::unsetenv(name);
   }
-  return saved;
 }
 
 }  // namespace runner::testing

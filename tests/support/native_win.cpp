@@ -115,11 +115,10 @@ bool FileNamesIgnoreCase() { return true; }
 bool HasPosixModes() { return false; }
 
 // The system's temporary folder is the first of TMP, TEMP and the profile that is set: TMP decides.
-std::optional<std::string> SetTemporaryFolder(const std::optional<std::string>& folder) {
-  const char* old = std::getenv("TMP");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  _putenv_s("TMP", folder ? folder->c_str() : "");  // an empty value removes it
-  return saved;
+const char* const kTemporaryFolderVariable = "TMP";
+
+void SetEnvironmentValue(const char* name, const std::optional<std::string>& value) {
+  _putenv_s(name, value ? value->c_str() : "");  // an empty value removes it
 }
 
 }  // namespace runner::testing
