@@ -6,9 +6,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QLibraryInfo>
-#include <QLinearGradient>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +18,7 @@
 #include "core/app/startup.h"
 #include "core/output/output.h"
 #include "core/services/start_stop.h"
+#include "gui/app_icon.h"
 #include "gui/auth_config_dialog.h"
 #include "gui/config_port_dialog.h"
 #include "gui/qt_platform.h"
@@ -43,34 +42,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 
 }  // namespace
 
-// The drawing of data/icons/runner.svg (the desktop's icon), painted here in the usual sizes so the
-// window and the tray need no SVG support of the toolkit.
 QIcon AppIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QLinearGradient gradient(0, 0, 0, s);
-    gradient.setColorAt(0, QColor(0x2b, 0x7c, 0xd3));
-    gradient.setColorAt(1, QColor(0x17, 0x47, 0x84));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawRoundedRect(QRectF(0, 0, s, s).adjusted(s * 0.03, s * 0.03, -s * 0.03, -s * 0.03), s * 0.18,
-                            s * 0.18);
-    // A stack of three servers, each with its running light.
-    for (int i = 0; i < 3; ++i) {
-      const QRectF bar(s * 0.2, s * (0.2 + i * 0.22), s * 0.6, s * 0.16);
-      painter.setBrush(Qt::white);
-      painter.drawRoundedRect(bar, s * 0.04, s * 0.04);
-      painter.setBrush(QColor(0x2e, 0xb8, 0x4f));
-      painter.drawEllipse(QPointF(bar.right() - s * 0.1, bar.center().y()), s * 0.04, s * 0.04);
-    }
-    painter.end();
-    icon.addPixmap(pixmap);
-  }
+  for (int size : kAppIconSizes) icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
   return icon;
 }
 

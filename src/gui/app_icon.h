@@ -1,0 +1,15 @@
+#pragma once
+// The panel's icon (the drawing of data/icons/runner.svg), painted in code so the window, the tray and
+// the Windows executable's icon resource need no SVG support of the toolkit. Needs Qt Gui only: the
+// build's icon tool links it on the build machine.
+#include <QImage>
+
+namespace runner {
+
+// The sizes the icon is drawn in, smallest first.
+inline constexpr int kAppIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The icon at size x size pixels, on a transparent background.
+QImage DrawAppIcon(int size);
+
+}  // namespace runner
