@@ -53,9 +53,12 @@ FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file);
 // Writes every byte.
 FileStatus WriteAll(File& file, const std::string& bytes);
 
-// Flushes the file to the disk, gives it the POSIX mode when one is given (nothing on Windows) and
-// closes it; a failure here may be the first sign of a failed write.
-FileStatus FlushAndClose(File& file, std::optional<unsigned> mode);
+// Flushes the file to the disk and closes it; a failure here may be the first sign of a failed write.
+FileStatus FlushAndClose(File& file);
+
+// Gives the file the POSIX permission mode; nothing on Windows, where a file takes its folder's access
+// list.
+FileStatus SetMode(const std::string& path, unsigned mode);
 
 // Puts from in the place of to in one step, replacing an existing to.
 FileStatus Replace(const std::string& from, const std::string& to);

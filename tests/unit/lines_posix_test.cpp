@@ -58,5 +58,20 @@ TEST(AtomicWriteTest, KeepsThePermissionsOfTheFileItReplaces) {
   EXPECT_EQ(rt.Read("secret.php"), "new");
 }
 
+// A new file that holds a secret is its owner's alone from its first byte to the end; any other new
+// file gets the usual mode (0666 less the umask).
+TEST(AtomicWriteTest, ANewSecretFileIsTheOwnersAlone) {
+  testing::TestRuntime rt;
+  const mode_t umaskWas = ::umask(022);
+  WriteFileAtomic(rt.Path("record"), "secret", true);
+  WriteFileAtomic(rt.Path("plain"), "plain");
+  ::umask(umaskWas);
+  struct stat st {};
+  ASSERT_EQ(stat(rt.Path("record").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(rt.Path("plain").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 }  // namespace
 }  // namespace runner

@@ -146,8 +146,9 @@ TEST(AtomicWriteTest, UnchangedBytesAreNeitherRewrittenNorFlushedAgain) {
   EXPECT_FALSE(WriteLinesAtomic(path, {"Listen 81"}));
 }
 
-// The new content waits beside the file under a name Apache refuses to serve, with the file's own
-// mode, and takes its place only on Commit; dropped, it leaves nothing behind.
+// The new content waits beside the file under a name Apache refuses to serve, readable by its owner
+// alone (the file may hold a secret, and a killed process leaves the copy behind), and takes the
+// file's place and mode only on Commit; dropped, it leaves nothing behind.
 TEST(AtomicWriteTest, APreparedFileWaitsBesideTheOldOneUnderAHiddenName) {
   testing::TestRuntime rt;
   rt.Write("www/my.php", "old");
@@ -164,7 +165,7 @@ TEST(AtomicWriteTest, APreparedFileWaitsBesideTheOldOneUnderAHiddenName) {
     EXPECT_TRUE(IsWriterTemporary(name));
     EXPECT_EQ(std::filesystem::path(temporary).parent_path(), rt.root / "www");
     if (testing::HasPosixModes()) {
-      EXPECT_EQ(fs::status(temporary).permissions(), kMode);
+      EXPECT_EQ(fs::status(temporary).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     }
     EXPECT_EQ(rt.Read("www/my.php"), "old");
   }

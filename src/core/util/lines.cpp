@@ -43,11 +43,10 @@ int TemporaryOwner(std::string_view name) {
   return 0;
 }
 
-// A new temporary file beside path (so the final rename stays on one file system). When it replaces
-// an existing file it is readable by its owner alone until the content is complete (it takes the old
-// file's mode when finished); a new file gets the system's usual permissions. Returns the status of
+// A new temporary file beside path (so the final rename stays on one file system), readable by its
+// owner alone when ownerOnly is set, else with the system's usual permissions. Returns the status of
 // the last attempt.
-files::FileStatus CreateTemporaryBeside(const std::string& path, bool replacing, files::File& file,
+files::FileStatus CreateTemporaryBeside(const std::string& path, bool ownerOnly, files::File& file,
                                         std::string& name) {
   const std::string stem =
       FolderOf(path) + "/" + std::string(kTemporaryPrefix) + std::to_string(files::ProcessId()) + "-";
@@ -55,7 +54,7 @@ files::FileStatus CreateTemporaryBeside(const std::string& path, bool replacing,
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     name = stem + std::to_string(tick) + "-" + std::to_string(attempt);  // exclusive create settles any clash
-    status = files::CreateNew(name, replacing, file);
+    status = files::CreateNew(name, ownerOnly, file);
     if (!status.exists) return status;
   }
   return status;
@@ -223,18 +222,21 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadFileBytes(path)); }
 
-PendingFile::PendingFile(const std::string& path, const std::string& bytes) : path_(path) {
-  const std::optional<files::RegularFileInfo> replaced = files::RegularFile(path);
-  const std::optional<unsigned> replacedMode =
-      replaced ? std::optional<unsigned>(replaced->mode) : std::optional<unsigned>();
+PendingFile::PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly) : path_(path) {
+  // The copy of a file that is replaced keeps to its owner until Commit: the file may hold a secret
+  // (my.php), and a process killed meanwhile leaves the copy behind until the next start-up.
+  if (const std::optional<files::RegularFileInfo> replaced = files::RegularFile(path)) {
+    mode_ = replaced->mode;
+    ownerOnly = true;
+  }
   files::File file;
-  files::FileStatus status = CreateTemporaryBeside(path, replaced.has_value(), file, temp_);
+  files::FileStatus status = CreateTemporaryBeside(path, ownerOnly, file, temp_);
   if (!status.Ok()) {
     temp_.clear();
     throw RunnerError(WriteError(path, status.text));
   }
   status = files::WriteAll(file, bytes);
-  const files::FileStatus finished = files::FlushAndClose(file, replacedMode);
+  const files::FileStatus finished = files::FlushAndClose(file);
   if (status.Ok()) status = finished;
   if (!status.Ok()) {
     files::Remove(temp_);
@@ -244,7 +246,7 @@ PendingFile::PendingFile(const std::string& path, const std::string& bytes) : pa
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)), temp_(std::exchange(other.temp_, std::string())) {}
+    : path_(std::move(other.path_)), temp_(std::exchange(other.temp_, std::string())), mode_(other.mode_) {}
 
 PendingFile::~PendingFile() {
   if (!temp_.empty()) files::Remove(temp_);
@@ -252,18 +254,19 @@ PendingFile::~PendingFile() {
 
 void PendingFile::Commit() {
   if (temp_.empty()) throw RunnerError(WriteError(path_, "nothing left to commit"));
-  const files::FileStatus status = files::Replace(temp_, path_);
+  files::FileStatus status = mode_ ? files::SetMode(temp_, *mode_) : files::FileStatus{};
+  if (status.Ok()) status = files::Replace(temp_, path_);
   if (!status.Ok()) throw RunnerError(WriteError(path_, status.text));  // the destructor removes the copy
   temp_.clear();
 }
 
-std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes) {
+std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes, bool ownerOnly) {
   if (HoldsExactly(path, bytes)) return std::nullopt;
-  return std::optional<PendingFile>(std::in_place, path, bytes);
+  return std::optional<PendingFile>(std::in_place, path, bytes, ownerOnly);
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  std::optional<PendingFile> pending = PrepareFile(path, bytes);
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly) {
+  std::optional<PendingFile> pending = PrepareFile(path, bytes, ownerOnly);
   if (!pending) return false;
   pending->Commit();
   return true;

@@ -88,12 +88,14 @@ std::vector<std::string> ReadLines(const std::string& path);
 // The new content of one file, written completely and flushed to a temporary file beside it, but not
 // yet in place: Commit puts it there with one rename, so the file holds either its old content or the
 // whole new one. Dropped without Commit, it leaves the file as it was and removes the temporary file.
-// The temporary file has the mode of the file it replaces (a new file: the usual 0666 less the umask)
-// and a name the web server refuses to serve (it begins with ".ht").
+// The temporary file has a name the web server refuses to serve (it begins with ".ht"). While it waits
+// it is readable by its owner alone (POSIX 0600, from its first byte) when it replaces a file, which
+// may hold a secret, or when ownerOnly is set; Commit then gives it the mode of the file it replaces
+// (a new file keeps 0600 with ownerOnly, else it has the usual 0666 less the umask).
 class PendingFile {
  public:
   // Throws RunnerError naming path when the temporary file cannot be created or written.
-  PendingFile(const std::string& path, const std::string& bytes);
+  PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly = false);
   ~PendingFile();
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;
@@ -108,16 +110,18 @@ class PendingFile {
 
  private:
   std::string path_;
-  std::string temp_;  // empty once committed or moved from
+  std::string temp_;              // empty once committed or moved from
+  std::optional<unsigned> mode_;  // the replaced file's, given to the copy on Commit
 };
 
 // A PendingFile for path, or nullopt when the file already holds exactly these bytes: an unchanged
 // file is neither rewritten nor flushed again.
-std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes);
+std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes,
+                                       bool ownerOnly = false);
 
 // PrepareFile + Commit: the old content survives any failure. Returns false when the file already
 // held these bytes and was left alone. Throws RunnerError naming the path.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly = false);
 
 // Every line followed by CR LF; no lines gives "".
 std::string JoinLines(const std::vector<std::string>& lines);

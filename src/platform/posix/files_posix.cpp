@@ -78,12 +78,15 @@ FileStatus WriteAll(File& file, const std::string& bytes) {
   return {};
 }
 
-FileStatus FlushAndClose(File& file, std::optional<unsigned> mode) {
+FileStatus FlushAndClose(File& file) {
   int err = ::fsync(Fd(file)) == 0 ? 0 : errno;
-  if (err == 0 && mode && ::fchmod(Fd(file), static_cast<mode_t>(*mode)) != 0) err = errno;
   if (::close(Fd(file)) != 0 && err == 0) err = errno;
   file.Handle() = File::kNone;
   return err == 0 ? FileStatus{} : Failed(err);
+}
+
+FileStatus SetMode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? FileStatus{} : Failed(errno);
 }
 
 FileStatus Replace(const std::string& from, const std::string& to) {

@@ -76,12 +76,14 @@ FileStatus WriteAll(File& file, const std::string& bytes) {
   return {};
 }
 
-FileStatus FlushAndClose(File& file, std::optional<unsigned> /*mode*/) {
+FileStatus FlushAndClose(File& file) {
   DWORD err = ::FlushFileBuffers(H(file)) ? 0 : ::GetLastError();
   if (!::CloseHandle(H(file)) && err == 0) err = ::GetLastError();
   file.Handle() = File::kNone;
   return err == 0 ? FileStatus{} : Failed(err);
 }
+
+FileStatus SetMode(const std::string& /*path*/, unsigned /*mode*/) { return {}; }
 
 FileStatus Replace(const std::string& from, const std::string& to) {
   // rename() fails onto an existing file on Windows; MoveFileExW replaces it, and WRITE_THROUGH
