@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -79,8 +80,11 @@ if [ "$1" = --version ]; then echo "PHP 8.2.0 (cli) (fake)"; exit 0; fi
 exec /bin/sh "$1"
 )SH";
 
-// Adds "account:digest" for the password read from standard input, as htpasswd -i does.
+// Adds "account:digest" for the password read from standard input, as htpasswd -i does. A file
+// "apache/kill.htpasswd" makes it end the runnerctl that started it (SIGKILL) first, once.
 constexpr const char* kHtpasswdScript = R"SH(#!/bin/sh
+rt=$(cd "$(dirname "$0")/../.." && pwd)
+if [ -f "$rt/apache/kill.htpasswd" ]; then rm -f "$rt/apache/kill.htpasswd"; kill -KILL $PPID; fi
 verify=no
 if [ "$1" = -v ]; then verify=yes; shift; fi
 [ "$1" = -i ] || exit 2
@@ -91,12 +95,33 @@ printf '%s\n' "$entry" >> "$2"
 )SH";
 
 // The database client: records that it ran and the statements it got; a file "client.fail" makes it
-// answer like a refused login.
+// answer like a refused login. With a file "mysql/server.pw" it also plays the server's root password
+// (simple passwords only): a login with another one is refused, ALTER USER sets it. A file
+// "mysql/kill.client" naming a statement's first word makes it end the runnerctl that started it
+// (SIGKILL) once, right after the server ran such a statement, and note the modes of the copies
+// waiting beside my.php at that moment in "mysql/copies.log".
 constexpr const char* kClientScript = R"SH(#!/bin/sh
 rt=$(cd "$(dirname "$0")/../.." && pwd)
-cat >> "$rt/mysql/client.log"
+input=$(cat)
+printf '%s\n' "$input" >> "$rt/mysql/client.log"
 echo "run $*" >> "$rt/mysql/client.log"
 if [ -f "$rt/mysql/client.fail" ]; then echo "ERROR 1045 (28000): Access denied for user 'root'"; exit 1; fi
+if [ -f "$rt/mysql/server.pw" ]; then
+  options=${1#--defaults-extra-file=}
+  given=$(sed -n 's/^password="\(.*\)"$/\1/p' "$options")
+  if [ "$given" != "$(cat "$rt/mysql/server.pw")" ]; then
+    echo "ERROR 1045 (28000): Access denied for user 'root'@'localhost' (using password: YES)"
+    exit 1
+  fi
+  case "$input" in SELECT*) echo "'root'@'localhost'"; echo "'quarno'@'%'" ;; esac
+  new=$(printf '%s\n' "$input" | sed -n "s/^ALTER USER .* IDENTIFIED BY '\(.*\)';$/\1/p" | tail -n 1)
+  [ -n "$new" ] && printf '%s' "$new" > "$rt/mysql/server.pw"
+fi
+if [ -f "$rt/mysql/kill.client" ] && [ "${input%% *}" = "$(cat "$rt/mysql/kill.client")" ]; then
+  rm -f "$rt/mysql/kill.client"
+  for copy in "$rt"/quarno/config/.ht*; do [ -e "$copy" ] && stat -c %a "$copy" >> "$rt/mysql/copies.log"; done
+  kill -KILL $PPID
+fi
 exit 0
 )SH";
 
@@ -641,6 +666,99 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   RunResult gone = Run("status");
   EXPECT_TRUE(Contains(gone.out, "\napache.status: failed\n"));
   EXPECT_TRUE(Contains(gone.out, "\nmysql.status: failed\n"));
+}
+
+// Every file under folder (the runtime and this test's temporary folder) that holds text, but for
+// those named in except.
+std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& text,
+                                      const std::vector<fs::path>& except) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || std::find(except.begin(), except.end(), entry.path()) != except.end()) {
+      continue;
+    }
+    if (Contains(ReadFile(entry.path()), text)) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// runnerctl killed while the database client runs: right after the server took the new password
+// (before my.php followed), and before the server heard of it. The next command asks the server
+// which password it takes, makes the product follow and says so; no password is left in a file
+// but my.php, and the copy of my.php that waited was its owner's alone.
+TEST_F(CliTest, AKilledDatabasePasswordChangeIsSettledByTheNextCommand) {
+  struct TemporaryFolder {
+    explicit TemporaryFolder(const fs::path& folder) {
+      fs::create_directories(folder);
+      ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolder() { ::unsetenv("TMPDIR"); }
+  } temporary(tmp_ / "tmp");
+  ASSERT_EQ(Run("start").code, 0);
+  WriteFile(rt_ / "mysql/server.pw", "907315");
+  // The product's file, the fake server's and the test's own, and runnerctl, which knows the password
+  // the product ships with.
+  const std::vector<fs::path> ownFiles = {rt_ / "quarno/config/my.php", rt_ / "mysql/server.pw",
+                                          rt_ / "mysql/client.log", tmp_ / "stdin", rt_ / "runnerctl"};
+  struct Case {
+    std::string killAfter, password, serverAfter, line;
+  };
+  const std::vector<Case> cases = {
+      {"ALTER", "n3wpass", "n3wpass", "上次中断的数据库密码更改已完成：产品已使用服务器的新密码。"},
+      {"SELECT", "0therpass", "n3wpass", "上次中断的数据库密码更改已撤销：服务器和产品仍使用原来的密码。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.killAfter);
+    const std::string before = File("mysql/server.pw");
+    WriteFile(rt_ / "mysql/kill.client", c.killAfter);
+    RunResult killed = Run("db-password", c.password + "\n");
+    EXPECT_NE(killed.code, 0) << killed.out;
+    EXPECT_FALSE(Exists("mysql/kill.client")) << "the kill came";
+    EXPECT_EQ(File("mysql/server.pw"), c.serverAfter);
+    EXPECT_EQ(File("mysql/copies.log").find_first_not_of("600\n"), std::string::npos)
+        << "copies of my.php readable by others: " << File("mysql/copies.log");
+
+    RunResult next = Run("status");
+    EXPECT_EQ(next.code, 0) << next.out << next.err;
+    EXPECT_TRUE(Contains(next.out, "\n" + c.line + "\n")) << next.out;
+    EXPECT_TRUE(Contains(File("quarno/config/my.php"), "$config->db->password    = '" + c.serverAfter + "';"))
+        << File("quarno/config/my.php");
+    EXPECT_EQ(File("mysql/server.pw"), c.serverAfter);
+    EXPECT_EQ(FilesHolding(tmp_, c.password, ownFiles), std::vector<std::string>{});
+    EXPECT_EQ(FilesHolding(tmp_, before, ownFiles), std::vector<std::string>{});
+
+    RunResult quiet = Run("status");  // settled once: nothing more to say
+    EXPECT_FALSE(Contains(quiet.out, "上次中断的数据库密码更改")) << quiet.out;
+  }
+  EXPECT_TRUE(Exists("mysql/copies.log")) << "a copy of my.php waited while the server changed";
+}
+
+// runnerctl killed while the password tool writes the account for "auth on": the settings never say
+// protected while the sites are open. A difference left between settings and files is repaired by the
+// next command, which says so.
+TEST_F(CliTest, AKilledAuthOnNeverLeavesTheSitesOpenUnderProtection) {
+  ASSERT_EQ(Run("auth off").code, 0);
+  ASSERT_EQ(File("htdocs/.qnaccess"), "Require all granted\r\n");
+  WriteFile(rt_ / "apache/kill.htpasswd", "");
+  RunResult killed = Run("auth on");
+  EXPECT_NE(killed.code, 0) << killed.out;
+  EXPECT_FALSE(Exists("apache/kill.htpasswd")) << "the kill came";
+  if (Contains(File("runner/config.user.json"), "\"EnableApacheAuth\":true")) {
+    for (const char* file : {"htdocs/.qnaccess", "adminer/.qnaccess", "quarno/www/.qnaccess"}) {
+      EXPECT_TRUE(Contains(File(file), "Require valid-user")) << file << " is open while the settings say on";
+    }
+  }
+  RunResult shown = Run("auth");
+  EXPECT_TRUE(Contains(shown.out, "\nauth.enabled: off\n")) << shown.out;
+  ASSERT_EQ(Run("auth on").code, 0);
+  EXPECT_TRUE(Contains(File("htdocs/.qnaccess"), "Require valid-user"));
+
+  // A site opened behind the settings' back (a killed process of an earlier version did this).
+  WriteFile(rt_ / "htdocs/.qnaccess", "Require all granted\r\n");
+  RunResult repaired = Run("auth");
+  EXPECT_TRUE(Contains(repaired.out, "\n访问验证文件与设置不一致，已按设置重新生成。\n")) << repaired.out;
+  EXPECT_TRUE(Contains(File("htdocs/.qnaccess"), "Require valid-user"));
+  EXPECT_FALSE(Contains(Run("auth").out, "访问验证文件与设置不一致")) << "said once, when it was so";
 }
 
 }  // namespace

@@ -275,6 +275,65 @@ TEST_F(AccessTest, TheToggleRewritesTheFilesAndSavesTheFlag) {
   EXPECT_NE(rt.Read("runner/config.user.json").find("\"EnableApacheAuth\":false"), std::string::npos);
 }
 
+// A toggle cut short in the access files (a template gone stands for a process that ended there):
+// the settings file says protected only once the files demand the account, and says open before they
+// stop demanding it.
+TEST_F(AccessTest, TheSettingsNeverClaimMoreThanTheFilesEnforce) {
+  Prepare("quarno");
+  ctx.settings.loaded = true;
+  SetApacheAuthEnabled(ctx, false);
+  const std::string htdocsTemplate = rt.Read("runner/res/qnaccess/htdocs.qnaccess");
+  std::filesystem::remove(rt.root / "runner/res/qnaccess/htdocs.qnaccess");
+  EXPECT_THROW(SetApacheAuthEnabled(ctx, true), RunnerError);
+  EXPECT_NE(rt.Read("runner/config.user.json").find("\"EnableApacheAuth\":false"), std::string::npos)
+      << "recorded as on while htdocs is open";
+
+  rt.Write("runner/res/qnaccess/htdocs.qnaccess", htdocsTemplate);
+  SetApacheAuthEnabled(ctx, true);
+  std::filesystem::remove(rt.root / "runner/res/qnaccess/htdocs.qnaccess");
+  EXPECT_THROW(SetApacheAuthEnabled(ctx, false), RunnerError);
+  EXPECT_NE(rt.Read("runner/config.user.json").find("\"EnableApacheAuth\":false"), std::string::npos);
+  EXPECT_NE(rt.Read("adminer/.qnaccess").find("Require all granted"), std::string::npos);
+  EXPECT_NE(rt.Read("htdocs/.qnaccess").find("Require valid-user"), std::string::npos) << "still protected";
+}
+
+// The repair rewrites nothing while the files are in force, makes missing ones quietly, and says so
+// when it finds files that differ from the settings.
+TEST_F(AccessTest, TheRepairActsOnlyOnADifferenceAndSaysSo) {
+  Prepare("quarno");
+  EXPECT_TRUE(RepairApacheAuth(ctx));  // a new runtime: the files are made
+  EXPECT_EQ(rt.panel.text, "");
+  EXPECT_NE(rt.Read("htdocs/.qnaccess").find("Require valid-user"), std::string::npos);
+
+  const std::uint64_t passwordFile = Inode("apache/auth/.htaccess");
+  const std::uint64_t accessFile = Inode("quarno/www/.qnaccess");
+  const std::size_t runs = rt.launcher.requests.size();
+  EXPECT_FALSE(RepairApacheAuth(ctx));
+  EXPECT_EQ(Inode("apache/auth/.htaccess"), passwordFile);
+  EXPECT_EQ(Inode("quarno/www/.qnaccess"), accessFile);
+  EXPECT_EQ(rt.launcher.requests.size(), runs) << "the password tool is not run either";
+
+  const std::vector<std::pair<std::string, std::string>> differences = {
+      {"quarno/www/.qnaccess", "# default\r\n    Require all granted\r\n"},  // open under protection
+      {"apache/auth/.htaccess", ""},                                         // the account gone
+      {"apache/auth/.htaccess", "someone:hash\n"},                           // another account
+  };
+  for (const auto& [file, content] : differences) {
+    SCOPED_TRACE(file + ": " + content);
+    rt.panel.text.clear();
+    rt.Write(file, content);
+    EXPECT_TRUE(RepairApacheAuth(ctx));
+    EXPECT_EQ(rt.panel.text, "\r\n访问验证文件与设置不一致，已按设置重新生成。");
+    EXPECT_NE(rt.Read("quarno/www/.qnaccess").find("Require valid-user"), std::string::npos);
+    EXPECT_EQ(rt.Read("apache/auth/.htaccess").rfind("admin:", 0), 0u);
+  }
+  ctx.UserConfiguration.EnableApacheAuth = false;  // the files still protect: a difference too
+  rt.panel.text.clear();
+  EXPECT_TRUE(RepairApacheAuth(ctx));
+  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "");
+  EXPECT_FALSE(RepairApacheAuth(ctx));
+}
+
 // The files follow the settings file as it is now: a change another process saved since this one
 // loaded is not turned back by this one's next regeneration.
 TEST_F(AccessTest, TheFilesFollowWhatAnotherProcessSaved) {

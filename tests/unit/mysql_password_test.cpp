@@ -32,9 +32,12 @@ constexpr const char* kAccounts =
 struct ClientRun {
   std::string optionFile;
   std::string optionContent;
-  fs::perms filePerms{}, folderPerms{};
+  fs::perms filePerms{};
   std::string input;
 };
+
+// The process ended while a client ran (nothing of the core catches it, as nothing survives a kill).
+struct Killed {};
 
 // Looks at the client's option file while the (fake) client runs.
 class InspectingLauncher : public FakeLauncher {
@@ -51,7 +54,6 @@ class InspectingLauncher : public FakeLauncher {
       }
       if (fs::exists(run.optionFile)) {
         run.filePerms = fs::status(run.optionFile).permissions();
-        run.folderPerms = fs::status(fs::path(run.optionFile).parent_path()).permissions();
         std::ifstream in(run.optionFile, std::ios::binary);
         run.optionContent.assign(std::istreambuf_iterator<char>(in), {});
       }
@@ -185,23 +187,25 @@ TEST_F(MySqlPasswordTest, HostilePasswordsStayDataEverywhere) {
     EXPECT_EQ(
         launcher.runs[0].input,
         "SELECT CONCAT(QUOTE(User),'@',QUOTE(Host)) FROM mysql.user WHERE User IN ('root','quarno');\n");
+    // The accounts alone: the product's files follow right after this run.
     EXPECT_EQ(launcher.runs[1].input, "ALTER USER 'root'@'localhost' IDENTIFIED BY " + c.sqlLiteral +
                                           ";\nALTER USER 'root'@'127.0.0.1' IDENTIFIED BY " + c.sqlLiteral +
-                                          ";\nALTER USER 'quarno'@'%' IDENTIFIED BY " + c.sqlLiteral +
-                                          ";\nFLUSH PRIVILEGES;\n");
+                                          ";\nALTER USER 'quarno'@'%' IDENTIFIED BY " + c.sqlLiteral + ";\n");
     EXPECT_EQ(launcher.runs[2].input, "FLUSH PRIVILEGES;\n");
     const std::vector<std::string> optionPasswords = {"\"907315\"", "\"907315\"", c.optionValue};
     for (std::size_t i = 0; i < 3; ++i) {
       const ClientRun& run = launcher.runs[i];
       EXPECT_EQ(run.optionContent, "[client]\npassword=" + optionPasswords[i] + "\n");
-      // POSIX: the option file and its folder are the owner's alone. Windows has no such modes: the
-      // user's temporary folder is the user's by its access list.
+      // In the runner folder, where the next start-up finds what a killed run left, under a writer's
+      // temporary name. POSIX: the owner's alone; Windows has no such modes.
+      EXPECT_EQ(fs::path(run.optionFile).parent_path(), rt.root / "runner");
+      EXPECT_TRUE(IsWriterTemporary(fs::path(run.optionFile).filename().string())) << run.optionFile;
       if (testing::HasPosixModes()) {
         EXPECT_EQ(run.filePerms, fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(run.folderPerms, fs::perms::owner_all);
       }
-      EXPECT_FALSE(fs::exists(fs::path(run.optionFile).parent_path())) << "removed after the run";
+      EXPECT_FALSE(fs::exists(run.optionFile)) << "removed after the run";
     }
+    EXPECT_TRUE(FolderEntries(rt.root / "runner").empty()) << "no record left of a finished change";
     for (const LaunchRequest& request : launcher.requests) {
       EXPECT_EQ(request.commandLine.find(c.password), std::string::npos) << request.commandLine;
       EXPECT_EQ(request.commandLine.find("907315"), std::string::npos) << request.commandLine;
@@ -236,14 +240,32 @@ TEST_F(MySqlPasswordTest, TheSamePasswordIsNoChange) {
   EXPECT_TRUE(rt.prompter.messages.empty());
 }
 
+// The proof fails while the server still takes the old password: the product gets its file back.
 TEST_F(MySqlPasswordTest, AClientErrorOnTheFirstLineKeepsTheProductFiles) {
-  ScriptClient("", "ERROR 1045 (28000): Access denied for user 'root'@'localhost' (using password: YES)\n");
+  const std::string denied =
+      "ERROR 1045 (28000): Access denied for user 'root'@'localhost' (using password: YES)\n";
+  launcher.Script(ctx.MysqlConfig.ClientExe, {{kAccounts, "", 0}, {"", "", 0}, {"", denied, 1}, {"", "", 0}});
   const std::string before = rt.Read("quarno/config/my.php");
   EXPECT_FALSE(ChangeMySqlPassword(ctx, "newpass"));
   EXPECT_EQ(rt.prompter.messages,
             std::vector<std::string>{"更改数据库密码失败。ERROR 1045 (28000): Access denied for user "
                                      "'root'@'localhost' (using password: YES)"});
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
+  ASSERT_EQ(launcher.runs.size(), 4u);
+  EXPECT_EQ(launcher.runs[3].optionContent, "[client]\npassword=\"907315\"\n") << "the old one asked";
+  EXPECT_TRUE(FolderEntries(rt.root / "runner").empty());
+}
+
+// A login the server refuses from the start changes nothing and leaves no record.
+TEST_F(MySqlPasswordTest, ARefusedLoginChangesNothing) {
+  launcher.Script(ctx.MysqlConfig.ClientExe, {{"", "ERROR 1045 (28000): Access denied\n", 1}});
+  const std::string before = rt.Read("quarno/config/my.php");
+  EXPECT_FALSE(ChangeMySqlPassword(ctx, "newpass"));
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"更改数据库密码失败。ERROR 1045 (28000): Access denied"});
+  EXPECT_EQ(launcher.runs.size(), 1u);
+  EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
+  EXPECT_TRUE(FolderEntries(rt.root / "runner").empty());
 }
 
 #ifndef _WIN32  // the file-size limit is POSIX's; Windows has no such per-process limit
@@ -265,6 +287,7 @@ TEST_F(MySqlPasswordTest, AConfigThatCannotBeWrittenStopsTheChangeBeforeTheServe
                                          ctx.ProductConfig.MyConfigFile + "\": File too large (27)");
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
   EXPECT_EQ(FolderEntries(rt.root / "quarno/config"), std::vector<std::string>{"my.php"});
+  EXPECT_TRUE(FolderEntries(rt.root / "runner").empty());
 }
 #endif
 
@@ -289,12 +312,9 @@ TEST(MySqlPasswordSetBack, AConfigThatCannotBeReplacedSetsEverythingBack) {
     launcher.clientExe = rt.ctx.MysqlConfig.ClientExe;
     rt.ctx.sv.launcher = &launcher;
     launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
-    launcher.Script(launcher.clientExe, {{kAccounts, "", 0},
-                                         {"", "", 0},
-                                         {"", "", 0},
-                                         {kAccounts, "", 0},
-                                         {"", "", 0},
-                                         {c.restoreProof, "", 1}});
+    launcher.Script(
+        launcher.clientExe,
+        {{kAccounts, "", 0}, {"", "", 0}, {kAccounts, "", 0}, {"", "", 0}, {c.restoreProof, "", 1}});
     const std::string own = "<?php\n$config->db->password = '907315';\n";
     rt.Write("quarno/config/my.php", own);
     rt.Write("quarnopro/config/my.php", own);
@@ -312,13 +332,118 @@ TEST(MySqlPasswordSetBack, AConfigThatCannotBeReplacedSetsEverythingBack) {
     EXPECT_EQ(rt.Read("quarno/config/my.php"), own);
     EXPECT_EQ(FolderEntries(rt.root / "quarno/config"), std::vector<std::string>{"my.php"});
     EXPECT_EQ(FolderEntries(rt.root / "quarnopro/config"), std::vector<std::string>{"my.php"});
-    ASSERT_EQ(launcher.runs.size(), 6u);
+    ASSERT_EQ(launcher.runs.size(), 5u);
     // Back again: logged in with the new password, the accounts get the old one, which is tried.
-    EXPECT_EQ(launcher.runs[3].optionContent, "[client]\npassword=\"newpass\"\n");
-    EXPECT_NE(launcher.runs[4].input.find("ALTER USER 'root'@'localhost' IDENTIFIED BY '907315';"),
+    EXPECT_EQ(launcher.runs[2].optionContent, "[client]\npassword=\"newpass\"\n");
+    EXPECT_NE(launcher.runs[3].input.find("ALTER USER 'root'@'localhost' IDENTIFIED BY '907315';"),
               std::string::npos);
-    EXPECT_EQ(launcher.runs[5].optionContent, "[client]\npassword=\"907315\"\n");
+    EXPECT_EQ(launcher.runs[4].optionContent, "[client]\npassword=\"907315\"\n");
+    // Set back, nothing is pending; not set back, the record stays for the next command to settle.
+    EXPECT_EQ(rt.Exists("runner/db-password.pending"), !c.restoreProof.empty());
   }
+}
+
+// A change whose process ended while the server changed leaves its record (protected, its owner's
+// alone); the next look asks the server which password it takes and settles the product on it.
+TEST(MySqlPasswordRecovery, AnUnfinishedChangeIsSettledAsTheServerAnswers) {
+  const LaunchResult ok{"", "", 0};
+  const LaunchResult denied{"", "ERROR 1045 (28000): Access denied\n", 1};
+  const LaunchResult accounts{kAccounts, "", 0};
+  struct Case {
+    std::string name;
+    std::vector<LaunchResult> answers;  // of the client runs of the recovery
+    std::string password;               // in the product afterwards
+    std::string line;                   // what the recovery says
+    bool pending;                       // the record stays
+  };
+  const std::vector<Case> cases = {
+      {"the server took the new password",
+       {ok, accounts, ok},
+       "n3w pass",
+       "\r\n上次中断的数据库密码更改已完成：产品已使用服务器的新密码。",
+       false},
+      {"the server kept the old password",
+       {denied, ok, accounts, ok},
+       "907315",
+       "\r\n上次中断的数据库密码更改已撤销：服务器和产品仍使用原来的密码。",
+       false},
+      {"the server takes neither",
+       {denied, denied},
+       "907315",
+       "\r\n上次中断的数据库密码更改无法完成：服务器既不接受新密码也不接受原密码，记录保留在 ",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRuntime rt;
+    FillRecords(rt, "quarno", "quarnopro");
+    InspectingLauncher launcher;
+    launcher.clientExe = rt.ctx.MysqlConfig.ClientExe;
+    rt.ctx.sv.launcher = &launcher;
+    launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
+    const std::string own = "<?php\n$config->db->password = '907315';\n";
+    rt.Write("quarno/config/my.php", own);
+    rt.Write("quarnopro/config/my.php", own);
+    launcher.Script(launcher.clientExe, {accounts, ok});
+    launcher.whileRunning = [](std::size_t run) {
+      if (run == 1) throw Killed{};  // while the accounts change
+    };
+    EXPECT_THROW(ChangeMySqlPassword(rt.ctx, "n3w pass"), Killed);
+    ASSERT_TRUE(rt.Exists("runner/db-password.pending"));
+    const std::string record = rt.Read("runner/db-password.pending");
+    EXPECT_EQ(record.find("n3w pass"), std::string::npos) << record;
+    EXPECT_EQ(record.find("907315"), std::string::npos) << record;
+    if (HasPosixModes()) {
+      EXPECT_EQ(fs::status(rt.Path("runner/db-password.pending")).permissions(),
+                fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    launcher.whileRunning = nullptr;
+    launcher.runs.clear();
+    launcher.Script(launcher.clientExe, c.answers);
+    EXPECT_EQ(RecoverMySqlPasswordChange(rt.ctx), !c.pending);
+    EXPECT_EQ(rt.panel.text.rfind(c.line, 0), 0u) << rt.panel.text;
+    EXPECT_EQ(rt.Exists("runner/db-password.pending"), c.pending);
+    EXPECT_EQ(GetMySqlPassword(rt.ctx), c.password);
+    rt.ctx.ProductConfig.MyConfigFile = rt.ctx.ProductConfig.ProMyConfigFile;
+    EXPECT_EQ(GetMySqlPassword(rt.ctx), c.password) << "the professional edition's file follows too";
+    ASSERT_GE(launcher.runs.size(), 2u);
+    EXPECT_EQ(launcher.runs[0].optionContent, "[client]\npassword=\"n3w pass\"\n") << "the new one first";
+    if (!c.pending) {
+      // Every account gets the password the server took, again: a client cut short may have left
+      // some of them behind.
+      EXPECT_NE(
+          launcher.runs.back().input.find("ALTER USER 'quarno'@'%' IDENTIFIED BY '" + c.password + "';"),
+          std::string::npos);
+    }
+
+    // Settled, or not: no second change starts over a pending one.
+    rt.panel.text.clear();
+    launcher.Script(launcher.clientExe, {denied});
+    EXPECT_FALSE(ChangeMySqlPassword(rt.ctx, "third"));
+    EXPECT_EQ(rt.prompter.messages.back(), c.pending
+                                               ? "更改数据库密码失败：上次中断的更改还没有完成。"
+                                               : "更改数据库密码失败。ERROR 1045 (28000): Access denied");
+  }
+}
+
+TEST_F(MySqlPasswordTest, AnUnfinishedChangeWaitsForTheServerAndNothingIsAskedWithoutOne) {
+  EXPECT_TRUE(RecoverMySqlPasswordChange(ctx));
+  EXPECT_TRUE(launcher.requests.empty()) << "no record: nothing runs";
+  EXPECT_EQ(rt.panel.text, "");
+
+  ScriptClient();
+  launcher.whileRunning = [](std::size_t run) {
+    if (run == 1) throw Killed{};
+  };
+  EXPECT_THROW(ChangeMySqlPassword(ctx, "newpass"), Killed);
+  launcher.whileRunning = nullptr;
+  launcher.runs.clear();
+  launcher.ScriptOut("sc query vozuzev", kStoppedAnswer);
+  EXPECT_FALSE(RecoverMySqlPasswordChange(ctx));
+  EXPECT_EQ(rt.panel.text, "\r\n上次中断的数据库密码更改还没有完成，MySql 服务器运行后会完成。");
+  EXPECT_TRUE(launcher.runs.empty());
+  EXPECT_TRUE(rt.Exists("runner/db-password.pending"));
 }
 
 TEST_F(MySqlPasswordTest, OnlyTheFirstLineOfTheProofIsTested) {
@@ -332,7 +457,7 @@ TEST_F(MySqlPasswordTest, TheOptionFileGoesAlsoWhenTheClientCannotStart) {
   EXPECT_THROW(ChangeMySqlPassword(ctx, "newpass"), RunnerError);
   ASSERT_EQ(launcher.runs.size(), 1u);
   EXPECT_FALSE(launcher.runs[0].optionFile.empty());
-  EXPECT_FALSE(fs::exists(fs::path(launcher.runs[0].optionFile).parent_path()));
+  EXPECT_TRUE(FolderEntries(rt.root / "runner").empty()) << "neither the option file nor the record";
 }
 
 TEST_F(MySqlPasswordTest, ALineBreakInTheNewPasswordIsRefusedBeforeAnythingRuns) {
@@ -378,6 +503,7 @@ TEST(MySqlPasswordFiles, EveryProductFileFollows) {
     TestRuntime rt;
     FillRecords(rt, c.productId, c.proId);
     rt.launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
+    rt.launcher.Script(rt.ctx.MysqlConfig.ClientExe, {{kAccounts, "", 0}, {"", "", 0}});
     for (std::size_t i = 0; i < c.files.size(); ++i) {
       rt.Write(c.files[i], "$config->db->password = '" + std::string(i == 0 ? "old" : "other") + "';\n");
     }

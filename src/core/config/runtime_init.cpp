@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/output/output.h"
 #include "core/serverconf/access.h"
+#include "core/serverconf/mysql_password.h"
 #include "core/serverconf/templates.h"
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
@@ -118,7 +119,8 @@ void InitRuntimeLayout(Context& ctx) {
     ReportVersion(ctx, product->Title, product->Version);
   }
   CompleteAccount(ctx);
-  ApplyApacheAuth(ctx);
+  if (!RepairApacheAuth(ctx)) ApplyApacheAuth(ctx);
+  RecoverMySqlPasswordChange(ctx);
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx,
                    LangFormat(ctx, "message/currentLocation", "当前目录：%s", {ctx.OsEnvironment.Location}));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/config/layout.h"
+#include "core/config/settings.h"
 #include "core/error.h"
 #include "core/output/output.h"
 #include "core/serverconf/templates.h"
@@ -113,6 +114,8 @@ bool UpdateConfigPort(Context& ctx, const std::string& serviceName, const std::s
   DebugLog(ctx, "> UpdateConfigPort", "serviceName: " + serviceName + ", configFile: " + configFile);
   const std::string port = PortText(ctx, serviceName);
   bool result = false;
+  // A database password change in another process rewrites the same file.
+  RuntimeLock lock(ctx);
   try {
     std::vector<std::string> lines = ReadLines(configFile);
     if (lines.empty()) return false;  // a file of zero bytes stays as it is

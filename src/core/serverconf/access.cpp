@@ -1,6 +1,7 @@
 #include "core/serverconf/access.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/services/commands.h"
 #include "core/util/lines.h"
 #include "core/util/text.h"
+#include "platform/files.h"
 
 namespace runner {
 
@@ -103,6 +105,43 @@ void WriteAccessFiles(Context& ctx) {
   for (const auto& [source, destination] : AccessFiles(ctx)) FixConfigFile(ctx, source, destination);
 }
 
+// How the files stand against the settings, as far as reading them tells: in force when every access
+// file is what its template makes of the settings and the password file is empty (off) or holds one
+// line of the account (on; only the tool could check its password).
+enum class AccessFilesState { InForce, Missing, Different };
+
+AccessFilesState ReadAccessFilesState(Context& ctx) {
+  bool missing = false;
+  bool different = false;
+  const auto compare = [&](const std::string& path, auto&& agrees) {
+    if (!files::RegularFile(path)) {
+      missing = true;
+      return;
+    }
+    try {
+      if (!agrees(ReadFileBytes(path))) different = true;
+    } catch (const RunnerError&) {
+      different = true;
+    }
+  };
+  try {
+    for (const auto& [source, destination] : AccessFiles(ctx)) {
+      const std::string expected = FilledTemplate(ctx, source);
+      compare(ToForwardSlashes(destination), [&](const std::string& bytes) { return bytes == expected; });
+    }
+  } catch (const RunnerError&) {
+    return AccessFilesState::Different;  // a template that cannot be read: ApplyApacheAuth reports it
+  }
+  const UserConfigurationRecord& user = ctx.UserConfiguration;
+  compare(ctx.ApacheConfig.PasswordFile, [&](const std::string& bytes) {
+    const std::vector<std::string> lines = SplitLines(bytes);
+    if (!user.EnableApacheAuth) return lines.empty();
+    return lines.size() == 1 && StartsWith(lines[0], user.ApacheAuthAccount + ":");
+  });
+  if (different) return AccessFilesState::Different;
+  return missing ? AccessFilesState::Missing : AccessFilesState::InForce;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> AccessFiles(const Context& ctx) {
@@ -147,13 +186,31 @@ void ApplyApacheAuth(Context& ctx) {
   if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
 }
 
+bool RepairApacheAuth(Context& ctx) {
+  if (ReadAccessFilesState(ctx) == AccessFilesState::InForce) return false;  // the usual case
+  // Looked at again under the lock: another process may be changing the protection right now.
+  RuntimeLock lock(ctx);
+  RefreshConfig(ctx);
+  const AccessFilesState state = ReadAccessFilesState(ctx);
+  if (state == AccessFilesState::InForce) return false;
+  ApplyApacheAuth(ctx);
+  // Files that were not there yet (a new runtime) are simply made.
+  if (state == AccessFilesState::Different) {
+    AppendOutputLine(ctx, Lang(ctx, "message/authRepaired", "访问验证文件与设置不一致，已按设置重新生成。"));
+  }
+  return true;
+}
+
 // Saved at once with the files: held back until close, any other process making the files from the
-// settings file meanwhile would turn the protection back.
+// settings file meanwhile would turn the protection back. The settings never claim more than the
+// files enforce, also when the process ends between the two: protection is recorded as on only once
+// the files demand the account, and as off before they stop demanding it.
 void SetApacheAuthEnabled(Context& ctx, bool enabled) {
   RuntimeLock lock(ctx);
   ctx.UserConfiguration.EnableApacheAuth = enabled;
-  SaveConfig(ctx, false);
+  if (!enabled) SaveConfig(ctx, false);
   ApplyApacheAuth(ctx);
+  if (enabled) SaveConfig(ctx, false);
 }
 
 bool ChangeApacheAuthAccount(Context& ctx, const std::string& account, const std::string& password) {

@@ -1,32 +1,26 @@
 #include "core/serverconf/mysql_password.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/config/layout.h"
+#include "core/config/settings.h"
 #include "core/error.h"
 #include "core/output/output.h"
 #include "core/serverconf/access.h"
-#include "core/services/command_runner.h"
-#include "core/services/commands.h"
+#include "core/serverconf/mysql_client.h"
 #include "core/services/service_query.h"
 #include "core/util/lines.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
+#include "platform/files.h"
 
 namespace runner {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kPasswordKey = "$config->db->password";
 
@@ -36,136 +30,12 @@ const std::string& PasswordSourceFile(const Context& ctx) {
                                               : ctx.ProductConfig.MyConfigFile;
 }
 
-// One escape rule: the character and what stands for it behind the backslash.
-using EscapeTable = std::initializer_list<std::pair<char, char>>;
-
-// Every character of the table written as a backslash and its letter.
-std::string Escape(const std::string& value, EscapeTable table) {
-  std::string out;
-  for (char c : value) {
-    auto rule = std::find_if(table.begin(), table.end(), [c](const auto& r) { return r.first == c; });
-    if (rule != table.end()) {
-      out += '\\';
-      out += rule->second;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The inverse of Escape; a backslash before any other character stands for itself, as in PHP.
-std::string Unescape(std::string_view body, EscapeTable table) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\\' && i + 1 < body.size()) {
-      auto rule =
-          std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.second == body[i + 1]; });
-      if (rule != table.end()) {
-        out += rule->first;
-        ++i;
-        continue;
-      }
-    }
-    out += body[i];
-  }
-  return out;
-}
-
 constexpr EscapeTable kPhpSingleQuoted = {{'\\', '\\'}, {'\'', '\''}};
 constexpr EscapeTable kPhpDoubleQuoted = {{'\\', '\\'}, {'"', '"'},  {'$', '$'},  {'\n', 'n'},  {'\r', 'r'},
                                           {'\t', 't'},  {'\v', 'v'}, {'\f', 'f'}, {'\x1b', 'e'}};
-constexpr EscapeTable kSqlString = {{'\\', '\\'}, {'\'', '\''}, {'"', '"'},   {'\0', '0'},
-                                    {'\n', 'n'},  {'\r', 'r'},  {'\x1a', 'Z'}};
-// The client's batch output escapes these in a field.
-constexpr EscapeTable kBatchField = {{'\\', '\\'}, {'\t', 't'}, {'\n', 'n'}, {'\0', '0'}};
-constexpr EscapeTable kOptionFileValue = {{'\\', '\\'}, {'"', '"'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
 
 std::string PasswordLine(const std::string& password) {
   return std::string(kPasswordKey) + "    = '" + Escape(password, kPhpSingleQuoted) + "';";
-}
-
-// An SQL string literal that no value can end early.
-std::string SqlStringLiteral(const std::string& value) { return "'" + Escape(value, kSqlString) + "'"; }
-
-// A double-quoted value of a client option file, which has no way to write a NUL.
-std::string OptionFileValue(const std::string& value) {
-  if (value.find('\0') != std::string::npos) {
-    throw RunnerError("A database password holds a NUL character, which the client cannot take.");
-  }
-  return "\"" + Escape(value, kOptionFileValue) + "\"";
-}
-
-// The client's password, in a file only this user can read, in a folder only this user can enter.
-// The folder goes when the object does, also when the run fails.
-class PrivateOptionFile {
- public:
-  PrivateOptionFile(Context& ctx, const std::string& password) {
-    const std::string content = "[client]\npassword=" + OptionFileValue(password) + "\n";
-    fs::path base = fs::temp_directory_path();
-    for (int attempt = 0; folder_.empty(); ++attempt) {
-      fs::path candidate = base / ("runner_" + RandomPassword(ctx, 15));
-      std::error_code ec;
-      if (fs::create_directory(candidate, ec)) {
-        folder_ = candidate;
-      } else if (attempt == 9) {
-        throw RunnerError("Cannot create a private folder in \"" + base.string() + "\": " + ec.message());
-      }
-    }
-    std::error_code ec;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) Fail("Cannot restrict the folder \"" + folder_.string() + "\": " + ec.message());
-    path_ = (folder_ / "client.cnf").string();
-    { std::ofstream create(path_, std::ios::binary); }
-    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    if (ec) Fail("Cannot restrict the file \"" + path_ + "\": " + ec.message());
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) Fail("Cannot write the file \"" + path_ + "\"");
-  }
-  ~PrivateOptionFile() { Remove(); }
-  PrivateOptionFile(const PrivateOptionFile&) = delete;
-  PrivateOptionFile& operator=(const PrivateOptionFile&) = delete;
-
-  const std::string& Path() const { return path_; }
-
- private:
-  void Remove() {
-    std::error_code ec;
-    if (!folder_.empty()) fs::remove_all(folder_, ec);
-  }
-  [[noreturn]] void Fail(const std::string& message) {
-    Remove();
-    throw RunnerError(message);
-  }
-
-  fs::path folder_;
-  std::string path_;
-};
-
-// One run of the database client as root: the password in an option file, the statements on stdin.
-std::vector<std::string> RunClient(Context& ctx, const std::string& password, const std::string& statements,
-                                   const std::vector<std::string>& masked) {
-  PrivateOptionFile options(ctx, password);
-  return ExecuteCommands(ctx, MysqlClientCommand(ctx, options.Path()), true, true, masked, statements)
-      .lines.ToStrings();
-}
-
-// The accounts whose password changes, each as the server quoted it ('user'@'host'); nothing but what
-// the server's QUOTE() returned is ever spliced into a statement.
-std::vector<std::string> ListAccounts(Context& ctx, const std::string& oldPassword,
-                                      const std::vector<std::string>& masked) {
-  static const Regex kQuotedAccount(R"re(^'(?:[^'\\]|\\.)*'@'(?:[^'\\]|\\.)*'$)re");
-  std::vector<std::string> accounts;
-  for (const std::string& line : RunClient(
-           ctx, oldPassword,
-           "SELECT CONCAT(QUOTE(User),'@',QUOTE(Host)) FROM mysql.user WHERE User IN ('root','quarno');\n",
-           masked)) {
-    std::string account = Unescape(line, kBatchField);
-    if (kQuotedAccount.Contains(account)) accounts.push_back(account);
-  }
-  return accounts;
 }
 
 // Replaces the first line that names the password by the written form; false when there is none.
@@ -197,34 +67,161 @@ std::optional<PreparedConfig> PrepareConfig(const std::string& path, const std::
   return PreparedConfig{std::move(*file), std::move(oldBytes)};
 }
 
-// Every password as it may appear in a log line: as given and inside an SQL string literal.
-std::vector<std::string> Masks(const std::vector<std::string>& passwords) {
-  std::vector<std::string> masks;
-  for (const std::string& password : passwords) {
-    const std::string literal = SqlStringLiteral(password);
-    masks.push_back(password);
-    masks.push_back(literal.substr(1, literal.size() - 2));
+// Puts the prepared files in place, in order; on a failure the ones already replaced get their old
+// content back. The error of the failure, with those of the set-back, or nullopt when all are in.
+std::optional<std::string> CommitConfigs(std::vector<PreparedConfig>& prepared) {
+  std::size_t committed = 0;
+  try {
+    for (; committed < prepared.size(); ++committed) prepared[committed].file.Commit();
+    return std::nullopt;
+  } catch (const RunnerError& e) {
+    std::string reason = e.what();
+    for (std::size_t i = 0; i < committed; ++i) {
+      try {
+        WriteFileAtomic(prepared[i].file.Path(), prepared[i].oldBytes);
+      } catch (const RunnerError& restore) {
+        reason += "\n" + std::string(restore.what());
+      }
+    }
+    return reason;
   }
-  return masks;
 }
 
-// Gives the root and quarno accounts the password `to`, logging in with `from`; the new password
-// must then open the server. nullopt on success, else the client's first line, which reports the error.
-std::optional<std::string> SetServerPassword(Context& ctx, const std::string& from, const std::string& to,
-                                             const std::vector<std::string>& masked) {
-  const std::string literal = SqlStringLiteral(to);
-  std::string statements;
-  for (const std::string& account : ListAccounts(ctx, from, masked)) {
-    statements += "ALTER USER " + account + " IDENTIFIED BY " + literal + ";\n";
+// --- The record of a change under way --------------------------------------------------------------
+//
+// Written before the server hears of a change and removed once server and product agree again: a
+// process killed in between leaves it for the next command or start-up, which asks the server which
+// password it takes and makes the product's files follow. The passwords in it are protected as the
+// access password in the settings is; the file itself is readable by its owner alone.
+
+struct PendingChange {
+  std::vector<std::string> files;  // the product's files that take the password
+  std::string password;            // the new one
+  std::string oldPassword;         // the one the product had
+};
+
+std::string PendingChangeFile(const Context& ctx) {
+  return ctx.OsEnvironment.RunnerLocation + "db-password.pending";
+}
+
+std::string RecordError(const Context& ctx, const std::string& reason) {
+  return "The record of the unfinished database password change \"" + PendingChangeFile(ctx) + "\" " + reason;
+}
+
+void WritePendingChange(Context& ctx, const PendingChange& change) {
+  nlohmann::ordered_json record = {
+      {"files", change.files},
+      {"password", Base64Encode(ctx.sv.protector->Protect(change.password))},
+      {"oldPassword", Base64Encode(ctx.sv.protector->Protect(change.oldPassword))}};
+  WriteFileAtomic(PendingChangeFile(ctx), record.dump(), true);
+}
+
+std::string OpenProtected(Context& ctx, const nlohmann::ordered_json& record, const char* member) {
+  const auto it = record.find(member);
+  if (it == record.end() || !it->is_string())
+    throw RunnerError(RecordError(ctx, "has no \"" + std::string(member) + "\"."));
+  std::optional<std::string> blob = Base64Decode(it->get<std::string>());
+  std::optional<std::string> plain = blob ? ctx.sv.protector->Unprotect(*blob) : std::nullopt;
+  if (!plain) {
+    throw RunnerError(RecordError(ctx, "cannot be opened: it needs " + ctx.sv.protector->KeyDescription() +
+                                           " of the user who wrote it."));
   }
-  statements += "FLUSH PRIVILEGES;\n";
-  RunClient(ctx, from, statements, masked);
-  std::vector<std::string> proof = RunClient(ctx, to, "FLUSH PRIVILEGES;\n", masked);
-  if (!proof.empty() && ToLowerAscii(proof.front()).find("error") != std::string::npos) return proof.front();
-  return std::nullopt;
+  return *plain;
+}
+
+// nullopt when there is no record. Throws RunnerError naming the record when it cannot be read.
+std::optional<PendingChange> ReadPendingChange(Context& ctx) {
+  const std::string path = PendingChangeFile(ctx);
+  if (!files::RegularFile(path)) return std::nullopt;
+  nlohmann::ordered_json record;
+  try {
+    record = nlohmann::ordered_json::parse(ReadFileBytes(path));
+  } catch (const nlohmann::ordered_json::exception& e) {
+    throw RunnerError(RecordError(ctx, "is not valid: " + std::string(e.what())));
+  }
+  PendingChange change;
+  const auto files = record.find("files");
+  if (!record.is_object() || files == record.end() || !files->is_array()) {
+    throw RunnerError(RecordError(ctx, "names no files."));
+  }
+  for (const auto& file : *files) {
+    if (file.is_string()) change.files.push_back(file.get<std::string>());
+  }
+  change.password = OpenProtected(ctx, record, "password");
+  change.oldPassword = OpenProtected(ctx, record, "oldPassword");
+  return change;
+}
+
+void RemovePendingChange(const Context& ctx) { files::Remove(PendingChangeFile(ctx)); }
+
+// Writes password into every file of the change; the errors of those that could not take it.
+std::string WriteChangeFiles(const PendingChange& change, const std::string& password) {
+  std::string errors;
+  for (const std::string& file : change.files) {
+    try {
+      if (std::optional<PreparedConfig> ready = PrepareConfig(file, password)) ready->file.Commit();
+    } catch (const RunnerError& e) {
+      errors += (errors.empty() ? "" : "\n") + std::string(e.what());
+    }
+  }
+  return errors;
 }
 
 }  // namespace
+
+// The server is asked first with the new password, then with the old one; the one it takes is given
+// to every account again (a client cut short may have changed some of them) and to the product's files.
+bool RecoverMySqlPasswordChange(Context& ctx) {
+  if (!files::RegularFile(PendingChangeFile(ctx))) return true;  // the usual case: nothing written
+  RuntimeLock lock(ctx);
+  std::optional<PendingChange> change;
+  try {
+    change = ReadPendingChange(ctx);
+  } catch (const RunnerError& e) {
+    AppendOutputLine(ctx, LangFormat(ctx, "message/mySqlPasswordChangeStuck",
+                                     "上次中断的数据库密码更改无法完成：%s", {std::string(e.what())}));
+    return false;
+  }
+  if (!change) return true;  // another process settled it meanwhile
+  if (GetServiceStatus(ctx, ctx.MysqlConfig.ServiceName) != kStatusRunning) {
+    AppendOutputLine(ctx, Lang(ctx, "message/mySqlPasswordChangeWaits",
+                               "上次中断的数据库密码更改还没有完成，MySql 服务器运行后会完成。"));
+    return false;
+  }
+  const std::vector<std::string> masked = PasswordMasks({change->password, change->oldPassword});
+  std::optional<std::string> taken;
+  for (const std::string* candidate : {&change->password, &change->oldPassword}) {
+    if (!ProveServerPassword(ctx, *candidate, masked)) {
+      taken = *candidate;
+      break;
+    }
+  }
+  if (!taken) {
+    const std::string line =
+        LangFormat(ctx, "message/mySqlPasswordChangeNeither",
+                   "上次中断的数据库密码更改无法完成：服务器既不接受新密码也不接受原密码，记录保留在 %s。",
+                   {PendingChangeFile(ctx)});
+    AppendOutputLine(ctx, line);
+    return false;
+  }
+  const std::string errors = WriteChangeFiles(*change, *taken);
+  const ServerAccounts listed = ListServerAccounts(ctx, *taken, masked);
+  if (!listed.error) AlterServerAccounts(ctx, *taken, listed.accounts, *taken, masked);
+  if (!errors.empty()) {
+    AppendOutputLine(ctx, LangFormat(ctx, "message/mySqlPasswordChangeStuck",
+                                     "上次中断的数据库密码更改无法完成：%s", {errors}));
+    return false;
+  }
+  RemovePendingChange(ctx);
+  if (*taken == change->password) {
+    AppendOutputLine(ctx, Lang(ctx, "message/mySqlPasswordChangeFinished",
+                               "上次中断的数据库密码更改已完成：产品已使用服务器的新密码。"));
+  } else {
+    AppendOutputLine(ctx, Lang(ctx, "message/mySqlPasswordChangeUndone",
+                               "上次中断的数据库密码更改已撤销：服务器和产品仍使用原来的密码。"));
+  }
+  return true;
+}
 
 // A password the user chose in an input box. An empty one would leave the server's root account open
 // to every local program: refused with a message before anything runs. A change that took is said on
@@ -284,6 +281,111 @@ bool ConfirmMySqlPassword(Context& ctx) {
   return typed.has_value() && ApplyChosenMySqlPassword(ctx, *typed);
 }
 
+namespace {
+
+// ChangeMySqlPassword once the server is known to run, under the runtime's lock: refusal gets the
+// message of a change that did not take.
+bool ChangeLocked(Context& ctx, const std::string& newPassword, std::string& refusal) {
+  const std::string mask = kMask;
+  // A change that a killed process left is settled first: its record is the only copy of a
+  // password the server may hold.
+  if (!RecoverMySqlPasswordChange(ctx)) {
+    refusal =
+        Lang(ctx, "message/changeMySqlPasswordPending", "更改数据库密码失败：上次中断的更改还没有完成。");
+    return false;
+  }
+  const std::string oldPassword = GetMySqlPassword(ctx);
+  DebugLog(ctx, "> ChangeMySqlPassword", "password:" + mask + ", oldPassword: " + mask);
+  if (oldPassword == newPassword) {
+    DebugLog(ctx, "  Change mySql password faild, because new password is the same as old password.",
+             kNoValue);
+    return false;
+  }
+
+  // The product's files are made ready first, and the change is recorded: a disk that cannot take
+  // them leaves server and product as they were.
+  PendingChange change{ProductMyConfigFiles(ctx, kBundleListOrder), newPassword, oldPassword};
+  std::vector<PreparedConfig> prepared;
+  try {
+    for (const std::string& file : change.files) {
+      DebugLog(ctx, "> UpdateMySqlPassword", "password:" + mask + ", configFile: " + file);
+      if (std::optional<PreparedConfig> ready = PrepareConfig(file, newPassword)) {
+        prepared.push_back(std::move(*ready));
+      }
+    }
+    WritePendingChange(ctx, change);
+  } catch (const RunnerError& e) {
+    DebugLog(ctx, "   Can not open file.", kNoValue);
+    refusal = LangFormat(ctx, "message/changeMySqlPasswordNotChanged",
+                         "更改数据库密码失败，数据库密码没有更改：%s", {std::string(e.what())});
+    return false;
+  }
+
+  const std::vector<std::string> masked = PasswordMasks({newPassword, oldPassword});
+  ServerAccounts listed;
+  try {
+    listed = ListServerAccounts(ctx, oldPassword, masked);
+  } catch (const RunnerError&) {
+    RemovePendingChange(ctx);  // the server heard nothing
+    throw;
+  }
+  if (listed.error) {
+    RemovePendingChange(ctx);
+    DebugLog(ctx, "  Change MySql Password fail", kNoValue);
+    refusal = Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") + *listed.error;
+    return false;
+  }
+
+  // From here the server may hold the new password, and the record stays until the product agrees
+  // with it. The product's files follow right after the accounts, before the proof: the moments in
+  // which the product is refused are as few as the steps allow.
+  std::optional<std::string> error =
+      AlterServerAccounts(ctx, oldPassword, listed.accounts, newPassword, masked);
+  bool committed = false;
+  if (!error) {
+    if (std::optional<std::string> reason = CommitConfigs(prepared)) {
+      // A file could not take the new password (those replaced already have their old content back):
+      // the server gets the old one again.
+      DebugLog(ctx, "   Can not open file.", kNoValue);
+      std::optional<std::string> undone;
+      try {
+        undone = SetServerPassword(ctx, newPassword, oldPassword, masked);
+      } catch (const RunnerError& run) {
+        undone = run.what();
+      }
+      if (undone) {
+        refusal =
+            LangFormat(ctx, "message/changeMySqlPasswordNotRestored",
+                       "更改数据库密码失败，而且无法恢复原来的数据库密码：%s", {*reason + "\n" + *undone});
+      } else {
+        RemovePendingChange(ctx);
+        refusal = LangFormat(ctx, "message/changeMySqlPasswordRestored",
+                             "更改数据库密码失败，已恢复原来的数据库密码：%s", {*reason});
+      }
+      return false;
+    }
+    committed = true;
+    error = ProveServerPassword(ctx, newPassword, masked);
+  }
+  if (error) {
+    // The server did not take the new password. When it still takes the old one, the product gets its
+    // files back and nothing has changed; otherwise the record stays for the next command to settle.
+    DebugLog(ctx, "  Change MySql Password fail", kNoValue);
+    if (!ProveServerPassword(ctx, oldPassword, masked)) {
+      if (committed) {
+        for (const PreparedConfig& config : prepared) WriteFileAtomic(config.file.Path(), config.oldBytes);
+      }
+      RemovePendingChange(ctx);
+    }
+    refusal = Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") + *error;
+    return false;
+  }
+  RemovePendingChange(ctx);
+  return true;
+}
+
+}  // namespace
+
 bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword) {
   // my.php is rewritten line by line, so a line break could never be read back.
   if (newPassword.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
@@ -296,71 +398,16 @@ bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword) {
                                       "更改数据库密码失败，MySql 服务器没有运行，请先启动服务再试。"));
     return false;
   }
-  const std::string oldPassword = GetMySqlPassword(ctx);
-  DebugLog(ctx, "> ChangeMySqlPassword", "password:" + mask + ", oldPassword: " + mask);
-  if (oldPassword == newPassword) {
-    DebugLog(ctx, "  Change mySql password faild, because new password is the same as old password.",
-             kNoValue);
-    return false;
+  // One change at a time in the runtime, and no other process rewriting my.php meanwhile; a message
+  // box waits for the user only once the lock is free again.
+  std::string refusal;
+  bool changed = false;
+  {
+    RuntimeLock lock(ctx);
+    changed = ChangeLocked(ctx, newPassword, refusal);
   }
-
-  // The product's files are made ready first: a disk that cannot take them leaves server and
-  // product as they were.
-  std::vector<PreparedConfig> prepared;
-  try {
-    for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder)) {
-      DebugLog(ctx, "> UpdateMySqlPassword", "password:" + mask + ", configFile: " + file);
-      if (std::optional<PreparedConfig> ready = PrepareConfig(file, newPassword)) {
-        prepared.push_back(std::move(*ready));
-      }
-    }
-  } catch (const RunnerError& e) {
-    DebugLog(ctx, "   Can not open file.", kNoValue);
-    ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/changeMySqlPasswordNotChanged",
-                                            "更改数据库密码失败，数据库密码没有更改：%s",
-                                            {std::string(e.what())}));
-    return false;
-  }
-
-  const std::vector<std::string> masked = Masks({newPassword, oldPassword});
-  if (std::optional<std::string> error = SetServerPassword(ctx, oldPassword, newPassword, masked)) {
-    DebugLog(ctx, "  Change MySql Password fail", kNoValue);
-    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") +
-                                 *error);
-    return false;
-  }
-
-  // The server has the new password; a file that cannot take it now sets everything back.
-  std::size_t committed = 0;
-  try {
-    for (; committed < prepared.size(); ++committed) prepared[committed].file.Commit();
-    return true;
-  } catch (const RunnerError& e) {
-    DebugLog(ctx, "   Can not open file.", kNoValue);
-    std::string reason = e.what();
-    for (std::size_t i = 0; i < committed; ++i) {
-      try {
-        WriteFileAtomic(prepared[i].file.Path(), prepared[i].oldBytes);
-      } catch (const RunnerError& restore) {
-        reason += "\n" + std::string(restore.what());
-      }
-    }
-    std::optional<std::string> undone;
-    try {
-      undone = SetServerPassword(ctx, newPassword, oldPassword, masked);
-    } catch (const RunnerError& run) {
-      undone = run.what();
-    }
-    if (undone) {
-      ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/changeMySqlPasswordNotRestored",
-                                              "更改数据库密码失败，而且无法恢复原来的数据库密码：%s",
-                                              {reason + "\n" + *undone}));
-    } else {
-      ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/changeMySqlPasswordRestored",
-                                              "更改数据库密码失败，已恢复原来的数据库密码：%s", {reason}));
-    }
-    return false;
-  }
+  if (!refusal.empty()) ctx.sv.prompter->ShowMessage(refusal);
+  return changed;
 }
 
 bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std::string& newPassword) {

@@ -18,7 +18,17 @@ bool MySqlPasswordIsWeak(Context& ctx);
 // After a start: offers to replace a weak password. True only when one was found and changed.
 bool CheckWeakMySqlPassword(Context& ctx);
 bool ConfirmMySqlPassword(Context& ctx);
+// Changes the server's root and quarno accounts, then the product's files. The change is recorded
+// (runner/db-password.pending) before the server hears of it, so a process killed half-way leaves
+// what the next command needs to settle it.
 bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword);
+// Settles a change that a killed process left unfinished: asks the server which of its two passwords
+// it takes, gives that one to every account and to the product's files, removes the record and says
+// so in one line of the message panel. Writes nothing and runs nothing when no change is pending
+// (one look at the runner folder), so every start-up and any read-only command may call it. False,
+// with its line, when the change stays pending: the server is not running, takes neither password, or
+// a file cannot be written.
+bool RecoverMySqlPasswordChange(Context& ctx);
 // A new password the user typed: an empty one is refused with a message; a change that took is said
 // on the message panel (never the password).
 bool ApplyChosenMySqlPassword(Context& ctx, const std::string& password);

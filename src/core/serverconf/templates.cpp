@@ -19,13 +19,7 @@ std::string AccessBlock(const Context& ctx) {
          "\"\r\n" + "Require valid-user";
 }
 
-void FixConfigFile(Context& ctx, const std::string& templatePath, const std::string& destPath) {
-  const std::string source = ToForwardSlashes(templatePath);
-  const std::string dest = ToForwardSlashes(destPath);
-  DebugLog(ctx, "\r\n> FixConfigFile", kNoValue);
-  DebugLog(ctx, "    src: " + source, kNoValue);
-  DebugLog(ctx, "    dest:" + dest, kNoValue);
-
+std::string FilledTemplate(const Context& ctx, const std::string& templatePath) {
   // In this order: a value inserted early that holds a later placeholder is filled too, while the
   // access block, inserted last, is never scanned.
   const std::pair<const char*, std::string> replacements[] = {
@@ -35,14 +29,22 @@ void FixConfigFile(Context& ctx, const std::string& templatePath, const std::str
       {"%PRODUCT_ID%", ctx.ProductConfig.Id},
       {"%AUTH_CONFIG%", AccessBlock(ctx)},
   };
-  std::vector<std::string> lines = ReadLines(source);
+  std::vector<std::string> lines = ReadLines(ToForwardSlashes(templatePath));
   for (std::string& line : lines) {
     if (line.find('%') == std::string::npos) continue;  // most lines of a large template
     for (const auto& [placeholder, value] : replacements) {
       if (line.find(placeholder) != std::string::npos) line = ReplaceAll(line, placeholder, value);
     }
   }
-  WriteLinesAtomic(dest, lines);
+  return JoinLines(lines);
+}
+
+void FixConfigFile(Context& ctx, const std::string& templatePath, const std::string& destPath) {
+  const std::string dest = ToForwardSlashes(destPath);
+  DebugLog(ctx, "\r\n> FixConfigFile", kNoValue);
+  DebugLog(ctx, "    src: " + ToForwardSlashes(templatePath), kNoValue);
+  DebugLog(ctx, "    dest:" + dest, kNoValue);
+  WriteFileAtomic(dest, FilledTemplate(ctx, templatePath));
   DebugLog(ctx, "    saved! |<", kNoValue);
 }
 

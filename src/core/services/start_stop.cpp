@@ -129,6 +129,7 @@ bool StartServers(Context& ctx) {
       StartWithRetry(ctx, ctx.ApacheConfig.ServiceName) && StartWithRetry(ctx, ctx.MysqlConfig.ServiceName);
   if (result) {
     ReportRunning(ctx);
+    RecoverMySqlPasswordChange(ctx);  // one a killed process left while the server was stopped
     CheckWeakMySqlPassword(ctx);
   } else {
     ReportServiceRefusal(ctx);
