@@ -6,33 +6,52 @@
 #          server configuration, the product's my.php)
 #   empty  every site locked: the access files demand an account while the password file is empty
 #   lost   a setting or access password that a command reported as changed, no longer in force
+# Then, with the stack running, `db-password` and `auth on`/`auth off` are killed at random moments,
+# each followed by one `status` (a complete start-up), and it counts:
+#   disagree  after that start-up, the server's root password and the product's my.php differ, or the
+#             product's page does not reach its database
+#   left      after that start-up, a database password of the change in a file other than my.php
+#             (the runtime and the temporary folder runnerctl was given; the database's own data
+#             folder is searched once at the end)
+#   open      right after the kill, before any further command: the settings say protected and a
+#             site answers without a login
+# and tells where in each command the kills landed (what the kill left, before the next command).
 # The real Apache and MariaDB are started and stopped; everything is stopped and removed at the end.
 #
-#   scripts/stress-runnerctl.sh [--kills N] [--pairs N] [--build DIR] [--keep]
+#   scripts/stress-runnerctl.sh [--kills N] [--pairs N] [--db-kills N] [--auth-kills N] [--build DIR]
+#                               [--keep]
 #
-#   --kills N   runs of ports, auth set/on/off, start and stop killed at a random moment (1000)
-#   --pairs N   pairs of commands run at the same time (100)
-#   --build DIR the build folder (default build/ of this repository)
-#   --keep      leave the temporary runtime in place (the services are stopped anyway)
-# Exit code 0 when all three counts are 0.
+#   --kills N       runs of ports, auth set/on/off, start and stop killed at a random moment (1000)
+#   --pairs N       pairs of commands run at the same time (100)
+#   --db-kills N    runs of db-password killed at a random moment (500)
+#   --auth-kills N  runs of auth on / auth off killed at a random moment (500)
+#   --build DIR     the build folder (default build/ of this repository)
+#   --keep          leave the temporary runtime in place (the services are stopped anyway)
+# Exit code 0 when all six counts are 0.
 set -uo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 kills=1000
 pairs=100
+db_kills=500
+auth_kills=500
 build=$repo/build
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --kills) kills=${2:?}; shift ;;
     --pairs) pairs=${2:?}; shift ;;
+    --db-kills) db_kills=${2:?}; shift ;;
+    --auth-kills) auth_kills=${2:?}; shift ;;
     --build) build=${2:?}; shift ;;
     --keep) keep=1 ;;
-    *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
   shift
 done
-command -v htpasswd >/dev/null || { echo "stress: htpasswd (apache2-utils) is missing" >&2; exit 1; }
+for tool in htpasswd curl mariadb; do
+  command -v $tool >/dev/null || { echo "stress: $tool is missing" >&2; exit 1; }
+done
 
 # --- a runtime of its own -------------------------------------------------------------------------
 work=$(mktemp -d /tmp/runner_stress_XXXXXX)
@@ -40,6 +59,11 @@ chmod 0755 "$work"  # Apache's workers (www-data) enter the runtime below
 rt=$work/rt
 export RUNNER_SERVICES_DIR=$work/services
 export XDG_CONFIG_HOME=$work/config
+# runnerctl's temporary folder lies in the run's own folder, where a password left behind is found.
+# Open to all as /tmp is: the database server, which runs as its own account, inherits it too.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
+chmod 1777 "$TMPDIR"
 unset DISPLAY WAYLAND_DISPLAY
 ctl=$rt/runnerctl
 
@@ -286,8 +310,145 @@ for i in $(seq 1 "$pairs"); do
   pair_lost=$((pair_lost + lost - before))
 done
 
+# --- db-password and auth on/off killed, with the stack running --------------------------------------
+disagree=0 left=0 open=0 db_done=0 auth_done=0
+declare -A landed
+land() { landed[$1]=$(( ${landed[$1]:-0} + 1 )); }
+
+# The password line of my.php, unescaped (the passwords of this run are letters and digits).
+myphp_password() { sed -n "s/^[$]config->db->password *= *'\(.*\)';\r\{0,1\}\$/\1/p" "$myphp" | head -n 1; }
+# Whether the server lets root in with the password; the option file is a pipe, so no copy is left.
+server_takes() {  # PASSWORD
+  mariadb --defaults-extra-file=<(printf '[client]\npassword="%s"\n' "$1") --user=root --host=127.0.0.1 \
+    --port="$mysql_port" --batch --skip-column-names -e 'SELECT 1' >/dev/null 2>&1
+}
+# Which of the two passwords the server takes: old, new or none.
+server_password() {  # OLD NEW
+  if server_takes "$2"; then echo new; elif server_takes "$1"; then echo old; else echo none; fi
+}
+# The product's page, logged in: "DB OK ..." when it reaches its database.
+product_page() { curl -s -m 20 -u "admin:$password" "http://127.0.0.1:$apache_port/quarno/" | sed -n 2p; }
+# Files other than my.php holding any of the given texts; the database's data folder is left to the end.
+files_holding() {  # TEXT...
+  local args=() t
+  for t in "$@"; do args+=(-e "$t"); done
+  grep -rlsF --binary-files=text --exclude-dir=data "${args[@]}" "$rt" "$TMPDIR" | grep -vxF "$myphp"
+}
+# How the sites answer without a login: "open", "protected" or "mixed".
+sites_without_login() {
+  local site code opened=0 closed=0
+  for site in / /adminer/ /quarno/; do
+    code=$(curl -s -m 20 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$apache_port$site")
+    if [ "$code" = 401 ]; then closed=$((closed + 1)); else opened=$((opened + 1)); fi
+  done
+  if [ $closed -eq 0 ]; then echo open; elif [ $opened -eq 0 ]; then echo protected; else echo mixed; fi
+}
+# Every other kill falls after the start-up that every command runs first (from FROM_MS on), where the
+# command does its own work; the others anywhere in the run.
+kill_at_random() {  # FROM_MS SPAN_MS INPUT WORDS... ; sets delay and ended (1: the run ended first)
+  local from=$1 span=$2 input=$3
+  shift 3
+  [ $((RANDOM % 2)) -eq 0 ] && [ "$from" -lt "$span" ] || from=0
+  delay=$(( from + (RANDOM * 32768 + RANDOM) % (span - from) ))
+  printf '%s\n' "$input" | "$ctl" "$@" >/dev/null 2>&1 &
+  local pid=$!
+  sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+  ended=0
+  if kill -KILL "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null; else wait "$pid"; ended=1; fi
+  sleep 0.05  # what the killed command had started (a client, the password tool) ends
+}
+
+if [ "$db_kills" -gt 0 ] || [ "$auth_kills" -gt 0 ]; then
+  "$ctl" start >/dev/null 2>&1 </dev/null || { echo "stress: the stack does not start" >&2; "$ctl" status >&2; exit 1; }
+  echo on | "$ctl" auth on >/dev/null 2>&1
+  password=a$RANDOM$RANDOM
+  echo "$password" | "$ctl" auth set admin >/dev/null 2>&1 || { echo "stress: auth set failed" >&2; exit 1; }
+  t0=$(date +%s%N)
+  printf 'm%s\n' "$RANDOM$RANDOM" | "$ctl" db-password >/dev/null 2>&1
+  t1=$(date +%s%N)
+  db_span=$(((t1 - t0) / 1000000 + 50))
+  t0=$(date +%s%N)
+  "$ctl" logs >/dev/null 2>&1  # a start-up and next to nothing else
+  t1=$(date +%s%N)
+  startup_ms=$(((t1 - t0) / 1000000 * 8 / 10))
+  echo "stack running; one run takes about: db-password $((db_span - 50)) ms, auth ${span_ms[auth]} ms," \
+    "a start-up alone $((startup_ms * 10 / 8)) ms (half the kills fall after ${startup_ms} ms)"
+fi
+
+for i in $(seq 1 "$db_kills"); do
+  old=$(myphp_password)
+  new=d$RANDOM$RANDOM$i
+  kill_at_random "$startup_ms" "$db_span" "$new" db-password
+  db_done=$((db_done + ended))
+  record=-; [ -e "$rt/runner/db-password.pending" ] && record=record
+  server=$(server_password "$old" "$new")
+  product=$(myphp_password)
+  [ "$product" = "$old" ] && product=old
+  [ "$product" = "$new" ] && product=new
+  case "$record $server $product" in
+    "- old old") land "db-password: before the change was recorded (start-up)" ;;
+    "record old old") land "db-password: recorded, the server not yet changed" ;;
+    "record new old") land "db-password: the server changed, my.php not yet" ;;
+    "record new new") land "db-password: my.php changed, the record not yet removed" ;;
+    "- new new") land "db-password: complete" ;;
+    *) land "db-password: other ($record, server $server, my.php $product)" ;;
+  esac
+  status_quietly
+  server=$(server_password "$old" "$new")
+  product=$(myphp_password)
+  page=$(product_page)
+  if { [ "$server" = new ] && [ "$product" != "$new" ]; } || { [ "$server" = old ] && [ "$product" != "$old" ]; } ||
+     [ "$server" = none ] || [[ "$page" != "DB OK"* ]]; then
+    disagree=$((disagree + 1)); note "db kill $i after ${delay} ms" "disagree: server $server, page \"$page\""
+  fi
+  if found=$(files_holding "$old" "$new"); then
+    left=$((left + 1)); note "db kill $i after ${delay} ms" "password left in: $(echo $found)"
+  fi
+  if [ $((i % 50)) -eq 0 ]; then
+    echo "db-password kills $i/$db_kills: disagree $disagree, left $left (runs that ended before the kill: $db_done)"
+  fi
+done
+
+for i in $(seq 1 "$auth_kills"); do
+  before=$(read_settings | cut -d' ' -f4)
+  target=$([ "$before" = on ] && echo off || echo on)
+  kill_at_random "$startup_ms" "${span_ms[auth]}" "" auth "$target"
+  auth_done=$((auth_done + ended))
+  flag=$(read_settings | cut -d' ' -f4)
+  sites=$(sites_without_login)
+  land "auth $target: settings $flag, sites $sites"
+  if [ "$flag" = on ] && [ "$sites" != protected ]; then
+    open=$((open + 1)); note "auth kill $i: $target after ${delay} ms" "settings on, sites $sites"
+  fi
+  check_torn "auth kill $i: $target after ${delay} ms"
+  status_quietly
+  flag=$(read_settings | cut -d' ' -f4)
+  sites=$(sites_without_login)
+  if { [ "$flag" = on ] && [ "$sites" != protected ]; } || { [ "$flag" = off ] && [ "$sites" != open ]; }; then
+    disagree=$((disagree + 1)); note "auth kill $i: $target after ${delay} ms" "after status: settings $flag, sites $sites"
+  fi
+  if [ $((i % 50)) -eq 0 ]; then
+    echo "auth kills $i/$auth_kills: open $open, disagree $disagree (runs that ended before the kill: $auth_done)"
+  fi
+done
+
+if [ "$db_kills" -gt 0 ]; then
+  # The database's own files, once: the passwords of the last change.
+  if found=$(grep -rlsF --binary-files=text -e "$(myphp_password)" "$rt/mysql/data"); then
+    left=$((left + 1)); note "end" "the current password in the database's files: $(echo $found)"
+  fi
+fi
+
 echo
 echo "kills: $kills (runs that ended before their kill: $done_runs), pairs: $pairs, failed runs: $failed"
 echo "torn files: $torn, empty password files: $empty, lost settings: $lost (of them in pairs: $pair_lost)"
+echo "db-password kills: $db_kills (ended before their kill: $db_done), auth on/off kills: $auth_kills" \
+  "(ended before their kill: $auth_done)"
+echo "disagreements after the next start-up: $disagree, passwords left outside my.php: $left," \
+  "protected in the settings with a site open: $open"
+if [ ${#landed[@]} -gt 0 ]; then
+  echo "where the kills landed (what each left before the next command):"
+  for where in "${!landed[@]}"; do printf '  %5d  %s\n' "${landed[$where]}" "$where"; done | sort -k2
+fi
 [ -s "$work/findings.log" ] && { echo "findings:"; head -n 40 "$work/findings.log"; }
-[ $torn -eq 0 ] && [ $empty -eq 0 ] && [ $lost -eq 0 ]
+[ $torn -eq 0 ] && [ $empty -eq 0 ] && [ $lost -eq 0 ] && [ $disagree -eq 0 ] && [ $left -eq 0 ] && [ $open -eq 0 ]
