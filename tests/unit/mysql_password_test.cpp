@@ -428,9 +428,18 @@ TEST(MySqlPasswordRecovery, AnUnfinishedChangeIsSettledAsTheServerAnswers) {
 }
 
 TEST_F(MySqlPasswordTest, AnUnfinishedChangeWaitsForTheServerAndNothingIsAskedWithoutOne) {
+  // What killed processes left (an option file, a copy of my.php) goes; a running writer's stays.
+  const std::string ended = ".htrunner-tmp-" + std::to_string(EndedProcessId()) + "-1-0";
+  const std::string running = ".htrunner-tmp-" + std::to_string(OtherRunningProcessId()) + "-1-0";
+  rt.Write("runner/" + ended, "[client]\npassword=\"907315\"\n");
+  rt.Write("quarno/config/" + ended, "$config->db->password    = 'left';\r\n");
+  rt.Write("quarno/config/" + running, "$config->db->password    = 'busy';\r\n");
   EXPECT_TRUE(RecoverMySqlPasswordChange(ctx));
   EXPECT_TRUE(launcher.requests.empty()) << "no record: nothing runs";
   EXPECT_EQ(rt.panel.text, "");
+  EXPECT_TRUE(FolderEntries(rt.root / "runner").empty());
+  EXPECT_EQ(FolderEntries(rt.root / "quarno/config"), (std::vector<std::string>{running, "my.php"}));
+  fs::remove(rt.root / "quarno/config" / running);
 
   ScriptClient();
   launcher.whileRunning = [](std::size_t run) {

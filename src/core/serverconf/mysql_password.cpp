@@ -1,7 +1,9 @@
 #include "core/serverconf/mysql_password.h"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,10 @@ namespace runner {
 namespace {
 
 constexpr const char* kPasswordKey = "$config->db->password";
+
+std::string FolderOf(const std::string& path) {
+  return std::filesystem::path(ToForwardSlashes(path)).parent_path().string();
+}
 
 // The file the product itself reads its password from.
 const std::string& PasswordSourceFile(const Context& ctx) {
@@ -167,11 +173,21 @@ std::string WriteChangeFiles(const PendingChange& change, const std::string& pas
   return errors;
 }
 
+// What a killed change left beside the files it writes, each holding a password: the client's
+// option file in the runner folder and the copies of my.php. Only those of ended processes go, so
+// nothing is written while nothing was left.
+void RemoveLeftCopies(const Context& ctx) {
+  std::set<std::string> folders = {FolderOf(ctx.OsEnvironment.RunnerLocation + "client.cnf")};
+  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder)) folders.insert(FolderOf(file));
+  for (const std::string& folder : folders) RemoveStaleTemporaries(folder);
+}
+
 }  // namespace
 
 // The server is asked first with the new password, then with the old one; the one it takes is given
 // to every account again (a client cut short may have changed some of them) and to the product's files.
 bool RecoverMySqlPasswordChange(Context& ctx) {
+  RemoveLeftCopies(ctx);
   if (!files::RegularFile(PendingChangeFile(ctx))) return true;  // the usual case: nothing written
   RuntimeLock lock(ctx);
   std::optional<PendingChange> change;

@@ -24,10 +24,11 @@ bool ConfirmMySqlPassword(Context& ctx);
 bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword);
 // Settles a change that a killed process left unfinished: asks the server which of its two passwords
 // it takes, gives that one to every account and to the product's files, removes the record and says
-// so in one line of the message panel. Writes nothing and runs nothing when no change is pending
-// (one look at the runner folder), so every start-up and any read-only command may call it. False,
-// with its line, when the change stays pending: the server is not running, takes neither password, or
-// a file cannot be written.
+// so in one line of the message panel. Also removes the option files and copies of my.php that
+// killed processes left. Writes nothing and runs nothing when nothing was left (a look at the runner
+// folder and my.php's), so every start-up and any read-only command may call it. False, with its
+// line, when the change stays pending: the server is not running, takes neither password, or a file
+// cannot be written.
 bool RecoverMySqlPasswordChange(Context& ctx);
 // A new password the user typed: an empty one is refused with a message; a change that took is said
 // on the message panel (never the password).
