@@ -80,7 +80,8 @@ cleanup() {
   if [ $keep -eq 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# A run ended early (Ctrl-C, a time limit) still reports what it counted so far.
+trap 'summary; exit 130' INT TERM
 
 ephemeral_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
 free_port() {
@@ -117,8 +118,27 @@ read_settings() {
   ' "$settings"
 }
 
-torn=0 empty=0 lost=0 failed=0 done_runs=0
+torn=0 empty=0 lost=0 failed=0 done_runs=0 pair_lost=0 kills_run=0 pairs_run=0
+disagree=0 left=0 open=0 db_done=0 auth_done=0 db_run=0 auth_run=0
+declare -A landed
 note() { echo "  [$1] $2" >>"$work/findings.log"; }
+
+summary() {
+  echo
+  echo "kills: $kills_run of $kills (runs that ended before their kill: $done_runs), pairs: $pairs_run of" \
+    "$pairs, failed runs: $failed"
+  echo "torn files: $torn, empty password files: $empty, lost settings: $lost (of them in pairs: $pair_lost)"
+  echo "db-password kills: $db_run of $db_kills (ended before their kill: $db_done), auth on/off kills:" \
+    "$auth_run of $auth_kills (ended before their kill: $auth_done)"
+  echo "disagreements after the next start-up: $disagree, passwords left outside my.php: $left," \
+    "protected in the settings with a site open: $open"
+  if [ ${#landed[@]} -gt 0 ]; then
+    echo "where the kills landed (what each left before the next command):"
+    for where in "${!landed[@]}"; do printf '  %5d  %s\n' "${landed[$where]}" "$where"; done | sort -k2
+  fi
+  [ -s "$work/findings.log" ] && { echo "findings:"; head -n 40 "$work/findings.log"; }
+  return 0
+}
 
 # The shared files are each complete: a kill must never leave half a file behind.
 check_torn() {  # WHEN
@@ -261,13 +281,13 @@ for i in $(seq 1 "$kills"); do
   else
     check_lost "kill $i: ${cmd[*]} after ${delay} ms"
   fi
+  kills_run=$i
   if [ $((i % 50)) -eq 0 ]; then
     echo "kills $i/$kills: torn $torn, empty $empty, lost $lost (runs that ended before the kill: $done_runs)"
   fi
 done
 
 # --- pairs at the same time -----------------------------------------------------------------------
-pair_lost=0
 for i in $(seq 1 "$pairs"); do
   case $((i % 4)) in
     0)
@@ -308,11 +328,10 @@ for i in $(seq 1 "$pairs"); do
   check_torn "pair $i"
   check_lost "pair $i" password
   pair_lost=$((pair_lost + lost - before))
+  pairs_run=$i
 done
 
 # --- db-password and auth on/off killed, with the stack running --------------------------------------
-disagree=0 left=0 open=0 db_done=0 auth_done=0
-declare -A landed
 land() { landed[$1]=$(( ${landed[$1]:-0} + 1 )); }
 
 # The password line of my.php, unescaped (the passwords of this run are letters and digits).
@@ -363,15 +382,22 @@ if [ "$db_kills" -gt 0 ] || [ "$auth_kills" -gt 0 ]; then
   echo on | "$ctl" auth on >/dev/null 2>&1
   password=a$RANDOM$RANDOM
   echo "$password" | "$ctl" auth set admin >/dev/null 2>&1 || { echo "stress: auth set failed" >&2; exit 1; }
-  t0=$(date +%s%N)
-  printf 'm%s\n' "$RANDOM$RANDOM" | "$ctl" db-password >/dev/null 2>&1
-  t1=$(date +%s%N)
-  db_span=$(((t1 - t0) / 1000000 + 50))
-  t0=$(date +%s%N)
-  "$ctl" logs >/dev/null 2>&1  # a start-up and next to nothing else
-  t1=$(date +%s%N)
-  startup_ms=$(((t1 - t0) / 1000000 * 8 / 10))
-  echo "stack running; one run takes about: db-password $((db_span - 50)) ms, auth ${span_ms[auth]} ms," \
+  # The median of three runs each: a single one on a busy machine may take twice as long.
+  median_ms() {  # INPUT WORDS...
+    local input=$1 t0 t1 times=()
+    shift
+    for _ in 1 2 3; do
+      t0=$(date +%s%N)
+      printf "$input\n" "$RANDOM$RANDOM" | "$ctl" "$@" >/dev/null 2>&1
+      t1=$(date +%s%N)
+      times+=($(((t1 - t0) / 1000000)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
+  }
+  db_span=$(median_ms 'm%s' db-password)
+  span_ms[auth]=$(median_ms '%.0s' auth on)
+  startup_ms=$(($(median_ms '%.0s' logs) * 8 / 10))  # a start-up and next to nothing else
+  echo "stack running; one run takes about: db-password $db_span ms, auth ${span_ms[auth]} ms," \
     "a start-up alone $((startup_ms * 10 / 8)) ms (half the kills fall after ${startup_ms} ms)"
 fi
 
@@ -404,6 +430,7 @@ for i in $(seq 1 "$db_kills"); do
   if found=$(files_holding "$old" "$new"); then
     left=$((left + 1)); note "db kill $i after ${delay} ms" "password left in: $(echo $found)"
   fi
+  db_run=$i
   if [ $((i % 50)) -eq 0 ]; then
     echo "db-password kills $i/$db_kills: disagree $disagree, left $left (runs that ended before the kill: $db_done)"
   fi
@@ -427,6 +454,7 @@ for i in $(seq 1 "$auth_kills"); do
   if { [ "$flag" = on ] && [ "$sites" != protected ]; } || { [ "$flag" = off ] && [ "$sites" != open ]; }; then
     disagree=$((disagree + 1)); note "auth kill $i: $target after ${delay} ms" "after status: settings $flag, sites $sites"
   fi
+  auth_run=$i
   if [ $((i % 50)) -eq 0 ]; then
     echo "auth kills $i/$auth_kills: open $open, disagree $disagree (runs that ended before the kill: $auth_done)"
   fi
@@ -439,16 +467,5 @@ if [ "$db_kills" -gt 0 ]; then
   fi
 fi
 
-echo
-echo "kills: $kills (runs that ended before their kill: $done_runs), pairs: $pairs, failed runs: $failed"
-echo "torn files: $torn, empty password files: $empty, lost settings: $lost (of them in pairs: $pair_lost)"
-echo "db-password kills: $db_kills (ended before their kill: $db_done), auth on/off kills: $auth_kills" \
-  "(ended before their kill: $auth_done)"
-echo "disagreements after the next start-up: $disagree, passwords left outside my.php: $left," \
-  "protected in the settings with a site open: $open"
-if [ ${#landed[@]} -gt 0 ]; then
-  echo "where the kills landed (what each left before the next command):"
-  for where in "${!landed[@]}"; do printf '  %5d  %s\n' "${landed[$where]}" "$where"; done | sort -k2
-fi
-[ -s "$work/findings.log" ] && { echo "findings:"; head -n 40 "$work/findings.log"; }
+summary
 [ $torn -eq 0 ] && [ $empty -eq 0 ] && [ $lost -eq 0 ] && [ $disagree -eq 0 ] && [ $left -eq 0 ] && [ $open -eq 0 ]
