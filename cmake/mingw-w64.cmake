@@ -3,7 +3,7 @@
 # nothing beside it. Tests run through Wine.
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 # The Windows libraries (PCRE2, GoogleTest, nlohmann-json) are looked up in RUNNER_WIN_DEPS, which
-# scripts/windows-deps.sh fills.
+# scripts/windows-deps.sh fills, and Qt in RUNNER_WIN_QT, which scripts/windows-qt.sh fills.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(triple x86_64-w64-mingw32)
@@ -19,8 +19,21 @@ if(NOT DEFINED RUNNER_WIN_DEPS)
   endif()
 endif()
 set(RUNNER_WIN_DEPS ${RUNNER_WIN_DEPS} CACHE PATH "Staging folder of the Windows libraries")
+# Qt for Windows (scripts/windows-qt.sh) has a folder of its own; its moc, rcc and uic are the
+# build machine's Qt of the same version.
+if(NOT DEFINED RUNNER_WIN_QT)
+  if(DEFINED ENV{RUNNER_WIN_QT})
+    set(RUNNER_WIN_QT $ENV{RUNNER_WIN_QT})
+  else()
+    set(RUNNER_WIN_QT /var/cache/runner-win64-qt)
+  endif()
+endif()
+set(RUNNER_WIN_QT ${RUNNER_WIN_QT} CACHE PATH "Staging folder of Qt for Windows")
+set(QT_HOST_PATH /usr CACHE PATH "The build machine's Qt (moc, rcc, uic)")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake CACHE PATH
+    "The CMake packages of the build machine's Qt")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${RUNNER_WIN_DEPS})
+set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${RUNNER_WIN_DEPS} ${RUNNER_WIN_QT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
