@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# The Windows side of ./test.sh: cross-builds the core, runnerctl, the stand-ins and the tests with
-# mingw-w64 and runs the "windows" label under Wine, in a private prefix kept warm for the run
-# (wineserver -p) and ended afterwards (wineserver -k), on a virtual display for the console test.
+# The Windows side of ./test.sh: cross-builds the core, runnerctl, the stand-ins, the panel (when Qt
+# for Windows is there, see below) and the tests with mingw-w64 and runs the "windows" label under
+# Wine, in a private prefix kept warm for the run (wineserver -p) and ended afterwards (wineserver -k),
+# on a virtual display for the console test and the panel.
 #   scripts/windows-tests.sh [BUILD_DIR]     (default: build-win)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-win}
 scripts/windows-deps.sh
+# The panel (runner.exe) needs Qt for Windows, whose first build takes about as long as the rest of
+# ./test.sh: it is built and the panel tested when its staging folder is complete already, or when
+# asked (RUNNER_WINDOWS_PANEL=1); RUNNER_WINDOWS_PANEL=0 leaves the panel out.
+qt=${RUNNER_WIN_QT:-/var/cache/runner-win64-qt}
+panel=${RUNNER_WINDOWS_PANEL:-}
+[ -n "$panel" ] || { [ -f "$qt/.complete" ] && panel=1 || panel=0; }
+if [ "$panel" = 1 ]; then
+  scripts/windows-qt.sh
+  gui=(-DRUNNER_BUILD_GUI=ON)
+else
+  echo "windows-tests: the panel is left out (no Qt for Windows in $qt; RUNNER_WINDOWS_PANEL=1 builds it)"
+  gui=(-DRUNNER_BUILD_GUI=OFF)
+fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # A new build folder is a Release one (no debug information: smaller programs, quicker links).
 type=()
 [ -f "$build/CMakeCache.txt" ] || type=(-DCMAKE_BUILD_TYPE=Release)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DRUNNER_BUILD_BENCH=OFF \
-  "${type[@]}" "${launcher[@]}"
+  -DRUNNER_WIN_QT="$qt" "${gui[@]}" "${type[@]}" "${launcher[@]}"
 cmake --build "$build" -j"$(nproc)"
 
 export WINEPREFIX=$(cd "$build" && pwd)/wineprefix
