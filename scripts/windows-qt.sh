@@ -6,8 +6,8 @@
 # opengl32.dll when asked). moc, rcc and uic come from Debian's Qt 6 of the same version.
 # Later runs find the staging folder complete and do nothing.
 #   scripts/windows-qt.sh                 the folder is $RUNNER_WIN_QT (default /var/cache/runner-win64-qt)
-# The compile (about 700 steps) keeps its log in $RUNNER_WIN_QT.build/build.log; an interrupted build
-# resumes from where it stopped.
+# The build (about 950 steps, 800 of them compiles of some 4.5 s of CPU each) keeps its log in
+# $RUNNER_WIN_QT.build/build.log; an interrupted build resumes from where it stopped.
 set -euo pipefail
 PREFIX=${RUNNER_WIN_QT:-/var/cache/runner-win64-qt}
 # The version Debian's source archive serves for this release; the host Qt must be the same one.
@@ -71,9 +71,9 @@ fi
 # Everything off that the panel does not use. Two switches are needed rather than chosen: Debian's
 # copy lacks the tablet header wintab.h, and OpenGL must stay on (see above).
 off=(sql network dbus printsupport concurrent xml testlib_selfcover
-     freetype fontconfig icu jpeg gif ico harfbuzz_system
+     freetype fontconfig icu jpeg gif ico
      system_zlib system_pcre2 system_png system_harfbuzz system_doubleconversion system_libb2
-     system_freetype system_jpeg system_md4c system_textmarkdownreader
+     system_freetype system_jpeg system_textmarkdownreader
      tabletevent graphicsview direct2d direct2d1_1 vulkan
      textmarkdownreader textmarkdownwriter textodfwriter pdf)
 features=()

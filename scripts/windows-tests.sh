@@ -17,6 +17,9 @@ panel=${RUNNER_WINDOWS_PANEL:-}
 if [ "$panel" = 1 ]; then
   scripts/windows-qt.sh
   gui=(-DRUNNER_BUILD_GUI=ON)
+elif [ -n "${RUNNER_WINDOWS_PANEL:-}" ]; then
+  echo "windows-tests: the panel is left out (RUNNER_WINDOWS_PANEL=$panel)"
+  gui=(-DRUNNER_BUILD_GUI=OFF)
 else
   echo "windows-tests: the panel is left out (no Qt for Windows in $qt; RUNNER_WINDOWS_PANEL=1 builds it)"
   gui=(-DRUNNER_BUILD_GUI=OFF)
