@@ -107,7 +107,11 @@ const Command kCommands[] = {
      .synopsis = "stop",
      .summary = "stop Apache and then MySQL",
      .details = "Stops both services, as the stop button does.\n",
-     .run = [](Session& s) { return ExitCode(StopClicked(s.ctx) == RunState::Stopped); }},
+     // Stopped with one service still running is no success.
+     .run =
+         [](Session& s) {
+           return ExitCode(StopClicked(s.ctx) == RunState::Stopped && !AnyServiceRunning(s.ctx));
+         }},
     {.name = "uninstall",
      .synopsis = "uninstall",
      .summary = "stop and remove both services",
@@ -134,6 +138,7 @@ const Command kCommands[] = {
            if (choice.apache || choice.mysql || choice.autoChangePort) {
              const PortsApplied applied = ApplyPorts(s.ctx, choice);
              if (!applied.refusal.empty()) s.term.out.Line(applied.refusal);
+             for (const std::string& note : applied.notes) s.term.out.Line(note);
              if (!applied.saved) return kExitFailed;
            }
            PrintPorts(s);

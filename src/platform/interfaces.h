@@ -60,6 +60,9 @@ class Prompter {
   // An input box; nullopt when cancelled. masked: typed characters are not shown.
   virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                              const std::string& initial, bool masked) = 0;
+  // A message with a button that copies a secret just set: true when the user pressed it (its caption
+  // is copyCaption). Where nothing can be copied (a terminal) nothing is shown.
+  virtual bool OfferCopy(const std::string& /*text*/, const std::string& /*copyCaption*/) { return false; }
 };
 
 class Shell {

@@ -77,6 +77,7 @@ LaunchResult FakeLauncher::Run(const LaunchRequest& request) {
   const std::lock_guard<std::mutex> lock(mutex_);
   requests.push_back(request);
   const std::string& cmd = request.commandLine;
+  if (onRun) onRun(cmd);
   Entry* found = nullptr;
   auto exact = scripts_.find(cmd);
   if (exact != scripts_.end()) {

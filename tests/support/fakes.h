@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,8 @@ class FakeLauncher : public Launcher {
   std::vector<LaunchRequest> requests;  // every call, in order
   std::vector<std::string> CommandLines() const;
   bool failUnscripted = false;
+  // Called with each command line before it is answered, as what the command does besides its output.
+  std::function<void(const std::string& commandLine)> onRun;
 
  private:
   struct Entry {
@@ -67,6 +70,16 @@ class ScriptedPrompter : public Prompter {
   };
   std::vector<Asked> inputs;  // input boxes shown
   std::deque<bool> yesNoAnswers;
+  // Copy offers shown, answered from copyAnswers and by not copying once it is empty.
+  bool OfferCopy(const std::string& text, const std::string& copyCaption) override {
+    copyOffers.push_back(text + " [" + copyCaption + "]");
+    if (copyAnswers.empty()) return false;
+    const bool copy = copyAnswers.front();
+    copyAnswers.pop_front();
+    return copy;
+  }
+  std::vector<std::string> copyOffers;
+  std::deque<bool> copyAnswers;
   std::deque<std::optional<std::string>> textAnswers;
 };
 

@@ -474,28 +474,44 @@ TEST_F(MySqlPasswordTest, ALineBreakInTheNewPasswordIsRefusedBeforeAnythingRuns)
   EXPECT_TRUE(launcher.requests.empty());
 }
 
-// An empty password is refused before anything runs, from the menu and from the weak-password offer
-// (whose box the user may clear); a change that took says so on the message panel.
-TEST_F(MySqlPasswordTest, TheMenuAsksMaskedRefusesAnEmptyPasswordAndReportsAChange) {
+// A password the weak-password rule refuses (the next start would call it weak) is refused with the
+// reason before anything runs, from the menu and from the weak-password offer (whose box the user may
+// edit); a change that took says so on the message panel and offers the new password for copying once.
+TEST_F(MySqlPasswordTest, TheMenuAsksMaskedRefusesAWeakPasswordAndReportsAChange) {
   const std::string before = rt.Read("quarno/config/my.php");
-  rt.prompter.textAnswers = {std::nullopt, "", ""};
+  rt.prompter.textAnswers = {std::nullopt, "", "   ", "907315", "\t "};
+  EXPECT_FALSE(ConfirmMySqlPassword(ctx));
+  EXPECT_FALSE(ConfirmMySqlPassword(ctx));
   EXPECT_FALSE(ConfirmMySqlPassword(ctx));
   EXPECT_FALSE(ConfirmMySqlPassword(ctx));
   EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
-  EXPECT_EQ(rt.prompter.messages, std::vector<std::string>(2, "数据库密码不能为空，密码没有更改。"));
+  EXPECT_EQ(rt.prompter.messages,
+            (std::vector<std::string>{"数据库密码不能为空，密码没有更改。",
+                                      "数据库密码不能只由空白字符组成，密码没有更改。",
+                                      "数据库密码不能使用产品自带的默认密码，密码没有更改。",
+                                      "数据库密码不能只由空白字符组成，密码没有更改。"}));
   EXPECT_TRUE(launcher.requests.empty());
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
   EXPECT_EQ(rt.panel.text, "");
+  EXPECT_TRUE(rt.prompter.copyOffers.empty());
+  for (const char* weak : {"", "   ", "\t", "907315"}) EXPECT_TRUE(IsWeakMySqlPassword(ctx, weak)) << weak;
+  for (const char* strong : {" 907315", "a b", "n3w-Secret"})
+    EXPECT_FALSE(IsWeakMySqlPassword(ctx, strong)) << strong;
 
   ScriptClient();
   rt.prompter.textAnswers.push_back("n3w-Secret");
+  rt.prompter.copyAnswers = {true};
   EXPECT_TRUE(ConfirmMySqlPassword(ctx));
-  ASSERT_EQ(rt.prompter.inputs.size(), 4u);
-  EXPECT_EQ(rt.prompter.inputs[3].prompt, "请输入新密码:");
-  EXPECT_EQ(rt.prompter.inputs[3].initial, "");
-  EXPECT_TRUE(rt.prompter.inputs[3].masked);
+  ASSERT_EQ(rt.prompter.inputs.size(), 6u);
+  EXPECT_EQ(rt.prompter.inputs[5].prompt, "请输入新密码:");
+  EXPECT_EQ(rt.prompter.inputs[5].initial, "");
+  EXPECT_TRUE(rt.prompter.inputs[5].masked);
   EXPECT_EQ(rt.panel.text, "\r\n数据库密码已更改。");
   EXPECT_EQ(SplitLines(rt.Read("quarno/config/my.php"))[2], "$config->db->password    = 'n3w-Secret';");
+  EXPECT_EQ(
+      rt.prompter.copyOffers,
+      std::vector<std::string>{"数据库密码已更改。点击“复制密码”可以把新密码复制到剪贴板。 [复制密码]"});
+  EXPECT_EQ(rt.shell.clipboard, "n3w-Secret");
 }
 
 TEST(MySqlPasswordFiles, EveryProductFileFollows) {

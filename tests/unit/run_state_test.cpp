@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "core/ports/port_rules.h"
 #include "services_fixture.h"
 
 namespace runner::testing {
@@ -143,12 +144,99 @@ TEST_F(RunStateTest, StopOutcomes) {
   EXPECT_EQ(StopClicked(ctx), RunState::Stopped);
   EXPECT_THAT(rendered, ElementsAre(RunState::Stopping, RunState::Stopped));
 
-  // Apache stops, MySQL does not: the stop button stays the only way on.
+  // Apache stops, MySQL does not: Stopped as Apache is, with the stop offered for MySQL (and no visit
+  // of a product whose web server is down).
   rendered.clear();
   rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
   rt.launcher.Script("sc query vozuzev", {Running(kMysql)});
+  EXPECT_EQ(StopClicked(ctx), RunState::Stopped);
+  EXPECT_THAT(rendered, ElementsAre(RunState::Stopping, RunState::Stopped));
+  const ButtonsView half = CurrentButtons(ctx);
+  EXPECT_TRUE(half.runEnabled);
+  EXPECT_FALSE(half.visitEnabled);
+  EXPECT_TRUE(half.stopEnabled);
+  EXPECT_EQ(half.stopCaption, "停止");
+
+  // Apache refuses to stop: both still run, and MySQL was not touched.
+  rendered.clear();
+  rt.launcher.Script("sc query vavireri", {Running(kApache)});
+  rt.launcher.Script("sc query vozuzev", {Running(kMysql)});
   EXPECT_EQ(StopClicked(ctx), RunState::Running);
-  EXPECT_THAT(rendered, ElementsAre(RunState::Stopping, RunState::Running));
+}
+
+// Whenever a service of ours runs, the stop is offered in the window and in the tray, and the tray
+// icon tells how much of the stack runs.
+TEST_F(RunStateTest, AHalfStartedStackOffersTheStop) {
+  ctx.ApacheConfig.Status = ctx.MysqlConfig.Status = "stopped";
+  EXPECT_FALSE(CurrentButtons(ctx).stopEnabled);
+  EXPECT_EQ(StackStateOf(ctx), StackState::Stopped);
+
+  rt.launcher.Script("sc query vavireri", {Stopped(kApache), Running(kApache)});
+  rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
+  EXPECT_EQ(RunClicked(ctx), RunState::Stopped);
+  EXPECT_EQ(StackStateOf(ctx), StackState::Partial);
+  const ButtonsView view = CurrentButtons(ctx);
+  EXPECT_TRUE(view.runEnabled) << "a start can be tried again";
+  EXPECT_FALSE(view.visitEnabled);
+  EXPECT_TRUE(view.stopEnabled);
+  EXPECT_TRUE(ComputeTrayActions(ctx).stopEnabled);
+  EXPECT_TRUE(ComputeTrayActions(ctx).startEnabled);
+
+  rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
+  EXPECT_EQ(StopClicked(ctx), RunState::Stopped);
+  EXPECT_EQ(CountCommands("net stop vavireri"), 1);
+  EXPECT_EQ(CountCommands("net stop vozuzev"), 0) << "MySQL was not running";
+  EXPECT_FALSE(CurrentButtons(ctx).stopEnabled);
+  EXPECT_EQ(StackStateOf(ctx), StackState::Stopped);
+
+  ctx.run.removing = true;  // nothing is offered while the services are being removed
+  ctx.ApacheConfig.Status = "running";
+  EXPECT_FALSE(CurrentButtons(ctx).stopEnabled);
+}
+
+// A port saved while a server runs is its port from the next start on; until then the server's port
+// in use stays the one it listens on. One that does not run takes it at once.
+TEST_F(RunStateTest, APortSavedWhileRunningAppliesAtTheNextStart) {
+  ctx.ApacheConfig.Status = "running";
+  ctx.MysqlConfig.Status = "stopped";
+  const PortsApplied applied =
+      ApplyPorts(ctx, {PortEntry{"apache 端口", "41081"}, PortEntry{"mysql 端口", "3310"}, std::nullopt});
+  EXPECT_EQ(applied.refusal, "");
+  EXPECT_THAT(applied.notes, ElementsAre("Apache 正在使用端口 80；新端口 41081 在下次启动时生效。"));
+  EXPECT_EQ(ctx.UserConfiguration.ApachePort, 41081);
+  EXPECT_EQ(ctx.ApacheConfig.Port, 80);
+  EXPECT_EQ(ctx.MysqlConfig.Port, 3310);
+  EXPECT_EQ(ComputeStatusView(ctx).apache, "Apache（80）：运行中");
+
+  // A stop: the stopped server shows the port its next start takes.
+  rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
+  rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
+  EXPECT_EQ(StopClicked(ctx), RunState::Stopped);
+  EXPECT_EQ(ctx.ApacheConfig.Port, 41081);
+
+  // A start of a running server applies it too (it is restarted on the new configuration).
+  ctx.ApacheConfig.Port = 80;
+  ctx.ApacheConfig.Status = "running";
+  BothStartAtOnce();
+  rt.launcher.Script("sc query vavireri", {Running(kApache), Running(kApache), Stopped(kApache),
+                                           Stopped(kApache), Running(kApache)});
+  EXPECT_EQ(RunClicked(ctx), RunState::Running);
+  EXPECT_EQ(ctx.ApacheConfig.Port, 41081);
+  EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 41081\r\n");
+}
+
+// Removing the services while one runs asks first; with both stopped it asks nothing.
+TEST_F(RunStateTest, RemovingRunningServicesAsksFirst) {
+  rt.launcher.Script("sc query vavireri", {Stopped(kApache)});
+  rt.launcher.Script("sc query vozuzev", {Running(kMysql)});
+  rt.prompter.yesNoAnswers = {false};
+  EXPECT_FALSE(ConfirmUninstall(ctx));
+  EXPECT_THAT(rt.prompter.questions,
+              ElementsAre("服务正在运行。卸载服务会先停止它们，网站和数据库将无法访问。确定要卸载服务吗？"));
+
+  rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
+  EXPECT_TRUE(ConfirmUninstall(ctx));
+  EXPECT_EQ(rt.prompter.questions.size(), 1u);
 }
 
 TEST_F(RunStateTest, RemovalEndsStoppedEvenWhenItFails) {

@@ -242,10 +242,22 @@ TEST_F(StartupTest, CloseSavesAndTellsThatRunningServicesStayUp) {
 TEST_F(StartupTest, CloseWhileStoppedSavesSilently) {
   ASSERT_EQ(RunStartup(ctx).error, "");
   std::filesystem::remove(rt.root / "runner/config.user.json");
-  ctx.run.state = RunState::Stopped;  // the services found running were stopped since
+  // The services found running were stopped since.
+  ctx.run.state = RunState::Stopped;
+  ctx.ApacheConfig.Status = ctx.MysqlConfig.Status = "stopped";
   RunClose(ctx);
   EXPECT_TRUE(rt.prompter.messages.empty());
   EXPECT_TRUE(rt.Exists("runner/config.user.json"));
+}
+
+// Stopped with one service left running (a start that got only Apache up): it keeps running too.
+TEST_F(StartupTest, CloseWithOneServiceRunningTellsItStaysUp) {
+  ASSERT_EQ(RunStartup(ctx).error, "");
+  ctx.run.state = RunState::Stopped;
+  ctx.MysqlConfig.Status = "stopped";
+  RunClose(ctx);
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/i18n/version.h"
 #include "core/output/output.h"
 #include "core/services/prereq.h"
+#include "core/services/run_state.h"
 #include "core/services/service_query.h"
 
 namespace runner {
@@ -76,7 +77,7 @@ void RunClose(Context& ctx) {
     ctx.sv.prompter->ShowMessage(e.what());
   }
   ctx.Ini.reset();
-  if (ctx.run.state != RunState::Stopped) {
+  if (ctx.run.state != RunState::Stopped || AnyServiceRunning(ctx)) {
     ctx.sv.prompter->ShowMessage(
         Lang(ctx, "message/exitAppTip", "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
   }

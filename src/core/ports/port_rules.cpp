@@ -1,9 +1,12 @@
 #include "core/ports/port_rules.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/config/settings.h"
 #include "core/output/output.h"
+#include "core/services/servers.h"
+#include "core/services/service_query.h"
 #include "core/util/format.h"
 
 namespace runner {
@@ -50,11 +53,28 @@ PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
     if (!applied.refusal.empty()) return applied;
   }
   UserConfigurationRecord& user = ctx.UserConfiguration;
-  if (choice.apache) user.ApachePort = ctx.ApacheConfig.Port = *ParsePortText(choice.apache->text);
-  if (choice.mysql) user.MysqlPort = ctx.MysqlConfig.Port = *ParsePortText(choice.mysql->text);
+  if (choice.apache) user.ApachePort = *ParsePortText(choice.apache->text);
+  if (choice.mysql) user.MysqlPort = *ParsePortText(choice.mysql->text);
   if (choice.autoChangePort) user.AutoChangePort = *choice.autoChangePort;
+  AdoptSavedPorts(ctx);
+  for (const auto& [name, role] :
+       {std::pair{"Apache", ServerRole::Apache}, std::pair{"MySQL", ServerRole::Mysql}}) {
+    const int inUse = ServerConfig(ctx, role).Port;
+    const int saved = SavedPort(ctx, role);
+    if (inUse == saved) continue;
+    applied.notes.push_back(LangFormat(ctx, "message/portAtNextStart",
+                                       "%s 正在使用端口 %s；新端口 %s 在下次启动时生效。",
+                                       {name, std::to_string(inUse), std::to_string(saved)}));
+  }
   applied.saved = SaveConfig(ctx, false);
   return applied;
+}
+
+void AdoptSavedPorts(Context& ctx) {
+  for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
+    ServerConfigRecord& server = ServerConfig(ctx, role);
+    if (server.Status != kStatusRunning) server.Port = SavedPort(ctx, role);
+  }
 }
 
 }  // namespace runner

@@ -3,6 +3,7 @@
 // and the automatic port change.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/context.h"
 
@@ -41,11 +42,18 @@ struct PortChoice {
 struct PortsApplied {
   std::string refusal;  // a port refused (PortRefusal's message): nothing was stored
   bool saved = false;   // the settings file was written
+  // For each running server given another port: that it keeps its port until the next start.
+  std::vector<std::string> notes;
 };
 
 // Both ports are checked before anything is stored, so a refused one loses and stores nothing. Then
-// the saved ports and the ports in use (ApacheConfig, MysqlConfig) take the values, and the settings
-// are saved. No server file is rewritten: they follow at the next start.
+// the saved ports take the values, and the settings are saved. No server file is rewritten: they
+// follow at the next start. A server that runs keeps the port it listens on as its port in use
+// (ApacheConfig, MysqlConfig), which the status, the visit and the database client go to, until then.
 PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice);
+
+// The port in use of each server that does not run becomes its saved port, the one its next start
+// takes; a running server keeps the one it listens on.
+void AdoptSavedPorts(Context& ctx);
 
 }  // namespace runner

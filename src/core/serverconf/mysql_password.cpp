@@ -239,17 +239,23 @@ bool RecoverMySqlPasswordChange(Context& ctx) {
   return true;
 }
 
-// A password the user chose in an input box. An empty one would leave the server's root account open
-// to every local program: refused with a message before anything runs. A change that took is said on
-// the message panel (the password itself never).
+// A password the user chose in an input box. One the next start would call weak is refused with the
+// reason before anything runs (an empty one would also leave the root account open to every local
+// program). A change that took is said on the message panel (the password itself never), and the
+// user may copy the new password once, as the access password can be copied.
 bool ApplyChosenMySqlPassword(Context& ctx, const std::string& password) {
-  if (password.empty()) {
-    ctx.sv.prompter->ShowMessage(
-        Lang(ctx, "message/emptyMySqlPassword", "数据库密码不能为空，密码没有更改。"));
+  const std::string weak = WeakMySqlPasswordReason(ctx, password);
+  if (!weak.empty()) {
+    ctx.sv.prompter->ShowMessage(weak);
     return false;
   }
   if (!ChangeMySqlPassword(ctx, password)) return false;
   AppendOutputLine(ctx, Lang(ctx, "message/changeMySqlPasswordSuccess", "数据库密码已更改。"));
+  if (ctx.sv.prompter->OfferCopy(Lang(ctx, "message/changeMySqlPasswordCopy",
+                                      "数据库密码已更改。点击“复制密码”可以把新密码复制到剪贴板。"),
+                                 Lang(ctx, "ui/copyPassword", "复制密码"))) {
+    ctx.sv.shell->CopyText(password);
+  }
   return true;
 }
 
@@ -272,8 +278,21 @@ std::string GetMySqlPassword(Context& ctx) {
   return "";
 }
 
+std::string WeakMySqlPasswordReason(const Context& ctx, const std::string& password) {
+  if (password.empty()) {
+    return Lang(ctx, "message/emptyMySqlPassword", "数据库密码不能为空，密码没有更改。");
+  }
+  if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    return Lang(ctx, "message/blankMySqlPassword", "数据库密码不能只由空白字符组成，密码没有更改。");
+  }
+  if (password == ReadIni(ctx, "mysql/defaultpassword", kDefaultMysqlPassword)) {
+    return Lang(ctx, "message/defaultMySqlPassword", "数据库密码不能使用产品自带的默认密码，密码没有更改。");
+  }
+  return {};
+}
+
 bool IsWeakMySqlPassword(const Context& ctx, const std::string& password) {
-  return password.empty() || password == ReadIni(ctx, "mysql/defaultpassword", kDefaultMysqlPassword);
+  return !WeakMySqlPasswordReason(ctx, password).empty();
 }
 
 bool MySqlPasswordIsWeak(Context& ctx) { return IsWeakMySqlPassword(ctx, GetMySqlPassword(ctx)); }

@@ -9,7 +9,9 @@ namespace runner {
 // config.ini key "mysql/defaultpassword"; this is the value when the key is absent.
 inline constexpr const char* kDefaultMysqlPassword = "907315";
 
-// Empty, or the product's shipped password.
+// The one rule for a weak database password: why the password is weak, in the user's language (empty,
+// nothing but white space, the product's shipped password); empty when it is not weak.
+std::string WeakMySqlPasswordReason(const Context& ctx, const std::string& password);
 bool IsWeakMySqlPassword(const Context& ctx, const std::string& password);
 
 std::string GetMySqlPassword(Context& ctx);
@@ -30,8 +32,9 @@ bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword);
 // line, when the change stays pending: the server is not running, takes neither password, or a file
 // cannot be written.
 bool RecoverMySqlPasswordChange(Context& ctx);
-// A new password the user typed: an empty one is refused with a message; a change that took is said
-// on the message panel (never the password).
+// A new password the user typed: one the weak-password rule refuses is refused with its reason before
+// anything runs; a change that took is said on the message panel (never the password), and the user
+// may copy the new password once.
 bool ApplyChosenMySqlPassword(Context& ctx, const std::string& password);
 bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std::string& newPassword);
 

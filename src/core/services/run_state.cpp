@@ -4,6 +4,7 @@
 
 #include "core/app/links.h"
 #include "core/output/output.h"
+#include "core/ports/port_rules.h"
 #include "core/services/servers.h"
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
@@ -37,8 +38,23 @@ ButtonsView RenderRunState(const Context& ctx, RunState state) {
   return view;
 }
 
+bool AnyServiceRunning(const Context& ctx) {
+  return ctx.ApacheConfig.Status == kStatusRunning || ctx.MysqlConfig.Status == kStatusRunning;
+}
+
+StackState StackStateOf(const Context& ctx) {
+  const bool apache = ctx.ApacheConfig.Status == kStatusRunning;
+  const bool mysql = ctx.MysqlConfig.Status == kStatusRunning;
+  if (apache && mysql) return StackState::Running;
+  return apache || mysql ? StackState::Partial : StackState::Stopped;
+}
+
 ButtonsView CurrentButtons(const Context& ctx) {
   ButtonsView view = RenderRunState(ctx, ctx.run.state);
+  if (ctx.run.state == RunState::Stopped && !ctx.run.removing && AnyServiceRunning(ctx)) {
+    view.stopEnabled = true;
+    view.stopCaption = Lang(ctx, "UI/stop", "停止");
+  }
   if (ctx.run.removing) {
     view.runEnabled = false;
     view.busy = true;
@@ -56,6 +72,7 @@ void Enter(Context& ctx, RunState state) {
 
 // An error in the middle of an action leaves the services in a state nobody knows; the panel then
 // offers the action again (onError) rather than staying busy, and the error goes on to be shown.
+// A server that does not run any more takes the port saved for it, which its next start uses.
 template <typename Action>
 RunState Run(Context& ctx, RunState during, RunState onError, Action action) {
   Enter(ctx, during);
@@ -63,11 +80,18 @@ RunState Run(Context& ctx, RunState during, RunState onError, Action action) {
   try {
     after = action();
   } catch (...) {
+    AdoptSavedPorts(ctx);
     Enter(ctx, onError);
     throw;
   }
+  AdoptSavedPorts(ctx);
   Enter(ctx, after);
   return after;
+}
+
+// Running only while both run: a half-stopped stack shows Stopped with the stop still offered.
+RunState StateOfServices(const Context& ctx) {
+  return StackStateOf(ctx) == StackState::Running ? RunState::Running : RunState::Stopped;
 }
 
 }  // namespace
@@ -78,9 +102,8 @@ RunState RunClicked(Context& ctx) {
 }
 
 RunState StopClicked(Context& ctx) {
-  // A partial stop leaves the stop button as the only way on.
   return Run(ctx, RunState::Stopping, RunState::Running,
-             [&] { return StopServers(ctx) ? RunState::Stopped : RunState::Running; });
+             [&] { return StopServers(ctx) ? RunState::Stopped : StateOfServices(ctx); });
 }
 
 bool UninstallClicked(Context& ctx) {
@@ -97,9 +120,19 @@ bool UninstallClicked(Context& ctx) {
   }
   ctx.run.removing = false;
   ctx.run.failedStarts.clear();
+  AdoptSavedPorts(ctx);
   // Whatever the removals gave, the panel offers a fresh start.
   Enter(ctx, RunState::Stopped);
   return ctx.ApacheConfig.Status == kStatusFailed && ctx.MysqlConfig.Status == kStatusFailed;
+}
+
+bool ConfirmUninstall(Context& ctx) {
+  GetServiceStatus(ctx, ctx.ApacheConfig.ServiceName);
+  GetServiceStatus(ctx, ctx.MysqlConfig.ServiceName);
+  if (!AnyServiceRunning(ctx)) return true;
+  return ctx.sv.prompter->AskYesNo(
+      Lang(ctx, "message/uninstallRunningTip",
+           "服务正在运行。卸载服务会先停止它们，网站和数据库将无法访问。确定要卸载服务吗？"));
 }
 
 ServerState ServerStateOf(const Context& ctx, const std::string& serviceName) {
@@ -162,7 +195,7 @@ TrayActionsView ComputeTrayActions(const Context& ctx) {
   view.startCaption = RenderRunState(ctx, RunState::Stopped).runCaption;
   view.startEnabled = idle && ctx.run.state == RunState::Stopped;
   view.stopCaption = RenderRunState(ctx, RunState::Running).stopCaption;
-  view.stopEnabled = idle && ctx.run.state == RunState::Running;
+  view.stopEnabled = idle && CurrentButtons(ctx).stopEnabled;
   view.visitEnabled = idle && ctx.run.state == RunState::Running;
   return view;
 }

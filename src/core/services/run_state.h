@@ -20,8 +20,16 @@ struct ButtonsView {
 // Captions looked up now, so a state entered after a language change shows the new language.
 ButtonsView RenderRunState(const Context& ctx, RunState state);
 // The buttons as the run is now (ctx.run): a removal under way keeps the start button disabled and
-// shows the hourglass, whatever the state.
+// shows the hourglass, whatever the state. Stopped while a service of ours still runs (a start that
+// got Apache up but not MySQL, a stop that stopped one of them) offers the stop beside the start.
 ButtonsView CurrentButtons(const Context& ctx);
+
+// Whether either service was last seen running.
+bool AnyServiceRunning(const Context& ctx);
+
+// The whole stack at a glance, as the tray icon shows it.
+enum class StackState { Stopped, Partial, Running };
+StackState StackStateOf(const Context& ctx);
 
 // One server as the status bar and the tray show it.
 enum class ServerState { Running, Stopped, Starting, Stopping, Failed, NotInstalled, Unknown };
@@ -55,11 +63,15 @@ std::string StatusTooltip(const Context& ctx, const std::string& title);
 // ButtonRunClick: Starting, StartServers, then Running or Stopped. Returns the final state. An error
 // from below puts the panel back in Stopped (so the start is offered again) and propagates.
 RunState RunClicked(Context& ctx);
-// ButtonStopClick: Stopping, StopServers, then Stopped or Running (an error: Running).
+// ButtonStopClick: Stopping, StopServers, then Running when both services still run, else Stopped
+// (with the stop still offered for one that runs). An error: Running.
 RunState StopClicked(Context& ctx);
 // MenuItemUninstallServiceClick: busy with the start button disabled, the access row refreshed, an
 // empty line, UninstallServices, then Stopped whatever the removals gave. Returns whether neither
 // service is registered any more (every removal ends with a status query of its service).
 bool UninstallClicked(Context& ctx);
+// Before the panel's removal command: each service is asked for its state now, and while one runs the
+// user is asked first whether to stop and remove them. True when nothing runs or the answer is Yes.
+bool ConfirmUninstall(Context& ctx);
 
 }  // namespace runner

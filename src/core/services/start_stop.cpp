@@ -1,6 +1,8 @@
 #include "core/services/start_stop.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/app/links.h"
@@ -66,19 +68,13 @@ bool WorkOn(Context& ctx, const std::string& serviceName, bool starting, Action 
   return done;
 }
 
-bool StartWithRetry(Context& ctx, const std::string& serviceName) {
-  return WorkOn(ctx, serviceName, true, [&] {
-    return RestartService(ctx, serviceName, false) || RestartService(ctx, serviceName, true);
-  });
+void AppendLines(Context& ctx, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) AppendOutputLine(ctx, line);
 }
 
-bool StopOne(Context& ctx, const std::string& serviceName) {
-  return WorkOn(ctx, serviceName, false, [&] { return StopService(ctx, serviceName); });
-}
-
-}  // namespace
-
-bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
+// One attempt to bring the service up; a start that ran and failed leaves its cause in `failure`.
+bool StartOnce(Context& ctx, const std::string& serviceName, bool again,
+               std::optional<StartFailure>& failure) {
   DebugLog(ctx, "> RestartService", serviceName + ":" + "force ");
   int port = ServicePort(ctx, serviceName);
   std::string status = GetServiceStatus(ctx, serviceName);
@@ -102,11 +98,13 @@ bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
         ctx, again ? LangFormat(ctx, "message/startingServiceAgain", "再次尝试启动服务：%s(P%s)...", args)
                    : LangFormat(ctx, "message/startingService", "正在启动服务：%s(P%s)...", args));
     port = ChangePort(ctx, serviceName, again);
+    // What the log held before this start is not this start's cause.
+    const std::uintmax_t logFrom = FileSizeNow(ErrorLogFile(ctx, serviceName));
     ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
     status = SettledStatus(ctx, serviceName);
     if (status != kStatusRunning) {
       AppendOutput(ctx, Lang(ctx, "message/failed", "失败。"));
-      for (const std::string& line : StartFailureCause(ctx, serviceName, port)) AppendOutputLine(ctx, line);
+      failure = StartFailureCause(ctx, serviceName, port, logFrom);
     } else {
       AppendOutputLine(ctx, LangFormat(ctx, "message/startedService", "成功启动服务，端口号为：%s",
                                        {std::to_string(port)}));
@@ -118,22 +116,66 @@ bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
   return result;
 }
 
+// The second attempt only where it can turn out otherwise; a cause is said once, and the same cause
+// again in one line. `explained`: a cause was shown, which tells more than "try again later".
+bool StartWithRetry(Context& ctx, const std::string& serviceName, bool& explained) {
+  return WorkOn(ctx, serviceName, true, [&] {
+    std::optional<StartFailure> first;
+    if (StartOnce(ctx, serviceName, false, first)) return true;
+    if (first) {
+      explained = true;
+      AppendLines(ctx, first->lines);
+      if (!SecondStartCanHelp(ctx, *first)) return false;
+    }
+    std::optional<StartFailure> second;
+    const bool started = StartOnce(ctx, serviceName, true, second);
+    if (second) {
+      explained = true;
+      if (first && second->lines == first->lines) {
+        AppendOutputLine(ctx, Lang(ctx, "message/sameCause", "原因同上。"));
+      } else {
+        AppendLines(ctx, second->lines);
+      }
+    }
+    return started;
+  });
+}
+
+bool StopOne(Context& ctx, const std::string& serviceName) {
+  return WorkOn(ctx, serviceName, false, [&] { return StopService(ctx, serviceName); });
+}
+
+}  // namespace
+
+bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
+  std::optional<StartFailure> failure;
+  const bool started = StartOnce(ctx, serviceName, again, failure);
+  if (failure) AppendLines(ctx, failure->lines);
+  return started;
+}
+
 bool StartServers(Context& ctx) {
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx, Lang(ctx, "message/starting", "正在启动......"));
+  // The saved ports apply now, also to a server that runs: it is restarted on its new configuration.
+  for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
+    ServerConfig(ctx, role).Port = SavedPort(ctx, role);
+  }
   FixConfigFiles(ctx);
   AppendOutputLine(ctx, Lang(ctx, "message/applyServerConfig", "已应用服务器配置。"));
 
   // Apache first: without it MySQL is not touched.
-  const bool result =
-      StartWithRetry(ctx, ctx.ApacheConfig.ServiceName) && StartWithRetry(ctx, ctx.MysqlConfig.ServiceName);
+  bool explained = false;
+  const bool result = StartWithRetry(ctx, ctx.ApacheConfig.ServiceName, explained) &&
+                      StartWithRetry(ctx, ctx.MysqlConfig.ServiceName, explained);
   if (result) {
     ReportRunning(ctx);
     RecoverMySqlPasswordChange(ctx);  // one a killed process left while the server was stopped
     CheckWeakMySqlPassword(ctx);
   } else {
     ReportServiceRefusal(ctx);
-    AppendOutputLine(ctx, Lang(ctx, "message/failedAndTry", "启动失败，请稍后重试。"));
+    AppendOutputLine(ctx, explained ? Lang(ctx, "message/failedSeeCause", "启动失败，原因见上。")
+                                    : Lang(ctx, "message/failedAndTry", "启动失败，请稍后重试。"));
   }
   return result;
 }
@@ -149,8 +191,7 @@ bool StopServers(Context& ctx) {
 void ReportRunning(Context& ctx) {
   AppendOutputLine(ctx, LangFormat(ctx, "message/isRunning", "%s正在运行，点击“访问”按钮来使用。",
                                    {ctx.ProductConfig.Title}));
-  // The same in every language, so it is not looked up.
-  AppendOutputLine(ctx, "你也可以直接在浏览器访问：" + ProductAddress(ctx));
+  AppendOutputLine(ctx, Lang(ctx, "message/browserHint", "你也可以直接在浏览器访问：") + ProductAddress(ctx));
 }
 
 }  // namespace runner
