@@ -5,7 +5,7 @@
 
 namespace runner {
 
-QImage DrawAppIcon(int size) {
+QImage DrawAppIcon(int size, QRgb light) {
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -23,7 +23,7 @@ QImage DrawAppIcon(int size) {
     const QRectF bar(s * 0.2, s * (0.2 + i * 0.22), s * 0.6, s * 0.16);
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(bar, s * 0.04, s * 0.04);
-    painter.setBrush(QColor(0x2e, 0xb8, 0x4f));
+    painter.setBrush(QColor::fromRgb(light));
     painter.drawEllipse(QPointF(bar.right() - s * 0.1, bar.center().y()), s * 0.04, s * 0.04);
   }
   painter.end();

@@ -9,7 +9,9 @@ namespace runner {
 // The sizes the icon is drawn in, smallest first.
 inline constexpr int kAppIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
-// The icon at size x size pixels, on a transparent background.
-QImage DrawAppIcon(int size);
+// The icon at size x size pixels, on a transparent background, the servers' lights in the colour
+// light (green: the stack runs).
+inline constexpr QRgb kRunningLight = 0xff2eb84f;
+QImage DrawAppIcon(int size, QRgb light = kRunningLight);
 
 }  // namespace runner

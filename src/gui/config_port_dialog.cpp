@@ -141,6 +141,10 @@ void TConfigPortDialog::Button1Click() {
       ctx_.sv.prompter->ShowMessage(applied.refusal);
       return;
     }
+    // A running server keeps its port until the next start; saying so keeps the status honest.
+    std::string notes;
+    for (const std::string& note : applied.notes) notes += (notes.empty() ? "" : "\n") + note;
+    if (!notes.empty()) ctx_.sv.prompter->ShowMessage(notes);
     accept();
   });
 }

@@ -1,6 +1,7 @@
 #include "gui/main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -12,7 +13,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include "core/app/links.h"
 #include "core/app/startup.h"
@@ -42,9 +45,13 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 
 }  // namespace
 
-QIcon AppIcon() {
+// The lights of the icon's servers tell the state of the stack.
+QIcon AppIcon(StackState state) {
+  const QColor light = state == StackState::Running   ? QColor(0x2e, 0xb8, 0x4f)
+                       : state == StackState::Partial ? QColor(0xf0, 0xa0, 0x20)
+                                                      : QColor(0x9a, 0x9a, 0x9a);
   QIcon icon;
-  for (int size : kAppIconSizes) icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
+  for (int size : kAppIconSizes) icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size, light.rgb())));
   return icon;
 }
 
@@ -61,6 +68,8 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
   MemoMessager = new QPlainTextEdit(client);
   MemoMessager->setObjectName("MemoMessager");
   MemoMessager->setReadOnly(true);
+  // Read only: a click selects text to copy, but Tab passes it by.
+  MemoMessager->setFocusPolicy(Qt::ClickFocus);
   MemoMessager->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont memoFont = MemoMessager->font();
   memoFont.setPixelSize(15);
@@ -139,11 +148,29 @@ void TMainForm::SetDialogs(TConfigPortDialog* portDialog, TAuthConfigDialogForm*
   authDialog_ = authDialog;
 }
 
+void TMainForm::FitToScreen() {
+  const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (where == nullptr) return;
+  // Before the window is shown the frame is not known yet: a title bar and thin borders are assumed.
+  QMargins frame;
+  if (windowHandle() != nullptr) frame = windowHandle()->frameMargins();
+  if (frame.isNull()) {
+    const int border = 4;
+    frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+  }
+  const QSize room = where->availableGeometry().size().shrunkBy(frame);
+  const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
+  if (fitted != size()) resize(fitted);
+}
+
 void TMainForm::CenterOnScreen() {
+  FitToScreen();
   const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   if (where == nullptr) return;
   QRect frame = frameGeometry();
   frame.moveCenter(where->availableGeometry().center());
+  // A frame larger than the screen keeps its title bar on the screen.
+  frame.moveTop(std::max(frame.top(), where->availableGeometry().top()));
   move(frame.topLeft());
 }
 
@@ -151,7 +178,7 @@ void TMainForm::Handle(const std::function<void()>& handler) {
   ++busy_;
   Guarded(ctx_, handler);
   --busy_;
-  RefreshStatus();
+  FollowServiceStates();
   if (busy_ == 0 && closePending_) {
     closePending_ = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -181,11 +208,28 @@ void TMainForm::showEvent(QShowEvent* event) {
   if (!firstShow_) return;
   firstShow_ = false;
   Handle([this] { ApplyLanguage(ctx_.UserConfiguration.Language); });
+  // The window manager tells the frame once the window is up: a window that does not fit with it is
+  // fitted again and kept on the screen.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        const QScreen* where = screen();
+        if (where == nullptr || isMaximized() || isFullScreen()) return;
+        if (!where->availableGeometry().contains(frameGeometry())) CenterOnScreen();
+      },
+      Qt::QueuedConnection);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!closed_ && ComputeStatusView(ctx_).busy) {
+    // A start, stop or removal cannot be left half done: the close is answered at once by being
+    // dropped, like every other input during it, and not acted on seconds later.
+    event->ignore();
+    QApplication::beep();
+    return;
+  }
   if (!closed_ && busy_ > 0) {
-    // One handler at a time: the close follows when the running one has ended.
+    // One handler at a time: a close asked for while a box of the handler is open follows its end.
     closePending_ = true;
     event->ignore();
     return;
@@ -220,6 +264,16 @@ void TMainForm::ApplyTexts(const MainWindowTexts& t) {
   apacheAuthLabel->setText(Q(t.authLabel));
   apacheAuthChangeBtn->setText(Q(t.changeLink));
   copyAuthPassword->setText(Q(t.copyLink));
+}
+
+void TMainForm::FollowServiceStates() {
+  const ButtonsView view = CurrentButtons(ctx_);
+  if (view.runEnabled != ButtonRun->isEnabled() || view.visitEnabled != ButtonVisit->isEnabled() ||
+      view.stopEnabled != ButtonStop->isEnabled()) {
+    ShowRunStatus();
+  } else {
+    RefreshStatus();
+  }
 }
 
 void TMainForm::ShowRunStatus() {
@@ -258,7 +312,9 @@ void TMainForm::ButtonStopClick() {
 }
 
 void TMainForm::MenuItemUninstallServiceClick() {
-  Handle([this] { UninstallClicked(ctx_); });
+  Handle([this] {
+    if (ConfirmUninstall(ctx_)) UninstallClicked(ctx_);
+  });
 }
 
 void TMainForm::ButtonVisitClick() {

@@ -28,8 +28,29 @@ class MemoSink;
 class TConfigPortDialog;
 class TAuthConfigDialogForm;
 
-// The application icon, drawn at every size from 16 to 256 pixels.
-QIcon AppIcon();
+// The application icon, drawn at every size from 16 to 256 pixels; its servers' lights show the
+// state of the stack (green: running, amber: partly running, grey: stopped).
+QIcon AppIcon(StackState state = StackState::Running);
+
+// The status bar's address: a link that is cut with an ellipsis where the bar is too narrow for it
+// (its tooltip holds it whole), and a keyboard stop only while there is an address.
+class AddressLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+  void SetAddress(const QString& address);
+  const QString& Address() const { return address_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Render();
+  QString address_;
+};
 
 // A label that answers a click and tells when the pointer leaves it (the links of the access row).
 // Made focusable, it is also a keyboard link: Enter or Space activate it, and losing the focus counts
@@ -66,6 +87,8 @@ class TMainForm : public QMainWindow {
   // The path or prerequisite check refused: the program ends without showing the window or saving.
   bool QuitRequested() const { return quit_; }
   void SetDialogs(TConfigPortDialog* portDialog, TAuthConfigDialogForm* authDialog);
+  // Fits the window into the screen's available area (a large scale can make the designed size
+  // taller than the screen) and centres it there.
   void CenterOnScreen();
 
   void ApplyLanguage(const std::string& code);
@@ -92,7 +115,7 @@ class TMainForm : public QMainWindow {
   // address while running, a busy indicator during a start, stop or removal.
   QLabel* statusApache = nullptr;
   QLabel* statusMysql = nullptr;
-  QLabel* statusAddress = nullptr;
+  AddressLabel* statusAddress = nullptr;
   QProgressBar* statusBusy = nullptr;
   // The tray icon's menu.
   QMenu* trayMenu = nullptr;
@@ -175,9 +198,15 @@ class TMainForm : public QMainWindow {
   void ApplyTexts(const MainWindowTexts& texts);
   // The buttons and the hourglass from the core's run state; called whenever the core says it changed.
   void ShowRunStatus();
+  // After a handler: a service state it learned may offer or withdraw a button (the stop beside the
+  // start while one service still runs); the captions stay unless a button changes.
+  void FollowServiceStates();
   void ShowBusy(bool busy);
+  // The size the window may take on its screen with its frame.
+  void FitToScreen();
   void FormWindowStateChange();
-  // Runs one handler: errors end in a message box, and a close asked for meanwhile waits for its end.
+  // Runs one handler: errors end in a message box, and a close asked for meanwhile (while a box of
+  // the handler is open) waits for its end.
   void Handle(const std::function<void()>& handler);
 
   Context& ctx_;
@@ -192,6 +221,9 @@ class TMainForm : public QMainWindow {
   QTranslator qtTranslator_;
   // The first line of the tray icon's tooltip: its design hint, the window title from the first show.
   QString trayHint_;
+  // The tray icon shows the stack's state (StackStateOf) in the lights of its servers.
+  StackState trayState_ = StackState::Running;
+  QIcon stateIcons_[3];
 };
 
 }  // namespace runner

@@ -14,8 +14,55 @@
 
 namespace runner {
 
+void AddressLabel::SetAddress(const QString& address) {
+  if (address == address_) return;
+  address_ = address;
+  setToolTip(address);
+  // Only a link is worth a stop of the Tab key.
+  setFocusPolicy(address.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+  updateGeometry();
+  Render();
+}
+
+QSize AddressLabel::sizeHint() const {
+  const QSize base = QLabel::sizeHint();
+  return {fontMetrics().horizontalAdvance(address_) + contentsMargins().left() + contentsMargins().right() +
+              2 * margin(),
+          base.height()};
+}
+
+// The bar may narrow the address down to its start and the ellipsis.
+QSize AddressLabel::minimumSizeHint() const {
+  return {fontMetrics().horizontalAdvance(QStringLiteral("http://…")), QLabel::minimumSizeHint().height()};
+}
+
+void AddressLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  Render();
+}
+
+void AddressLabel::showEvent(QShowEvent* event) {
+  QLabel::showEvent(event);
+  Render();
+}
+
+// Cut to the width the bar gave it; whole while no bar has laid it out yet.
+void AddressLabel::Render() {
+  if (address_.isEmpty()) {
+    setText(QString());
+    return;
+  }
+  const QString shown =
+      isVisible() ? fontMetrics().elidedText(address_, Qt::ElideRight, contentsRect().width() - 2 * margin())
+                  : address_;
+  setText("<a href=\"" + address_.toHtmlEscaped() + "\">" + shown.toHtmlEscaped() + "</a>");
+}
+
 void TMainForm::BuildTray() {
-  TrayIcon1 = new QSystemTrayIcon(AppIcon(), this);
+  for (const StackState state : {StackState::Stopped, StackState::Partial, StackState::Running}) {
+    stateIcons_[static_cast<int>(state)] = AppIcon(state);
+  }
+  TrayIcon1 = new QSystemTrayIcon(stateIcons_[static_cast<int>(trayState_)], this);
   TrayIcon1->setObjectName("TrayIcon1");
   trayHint_ = QString::fromUtf8("打开Quarno集成运行环境");
   TrayIcon1->setToolTip(trayHint_);
@@ -53,11 +100,11 @@ void TMainForm::BuildStatusBar() {
   statusApache->setObjectName("statusApache");
   statusMysql = new QLabel(bar);
   statusMysql->setObjectName("statusMysql");
-  statusAddress = new QLabel(bar);
+  statusAddress = new AddressLabel(bar);
   statusAddress->setObjectName("statusAddress");
   statusAddress->setTextFormat(Qt::RichText);
   statusAddress->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  statusAddress->setFocusPolicy(Qt::StrongFocus);
+  statusAddress->setFocusPolicy(Qt::NoFocus);
   // The address shown has no account; opening it is the visit, which brings the account along.
   connect(statusAddress, &QLabel::linkActivated, this, [this] { ButtonVisitClick(); });
   statusBusy = new QProgressBar(bar);
@@ -80,11 +127,14 @@ void TMainForm::RefreshStatus() {
     label->setText(Q(*text));
     label->setMinimumWidth(label->sizeHint().width());
   }
-  statusAddress->setToolTip(Q(view.address));
-  const QString address = Q(view.address).toHtmlEscaped();
-  statusAddress->setText(address.isEmpty() ? QString() : "<a href=\"" + address + "\">" + address + "</a>");
+  statusAddress->SetAddress(Q(view.address));
   statusBusy->setVisible(view.busy);
   TrayIcon1->setToolTip(Q(StatusTooltip(ctx_, S(trayHint_))));
+  const StackState stack = StackStateOf(ctx_);
+  if (stack != trayState_) {
+    trayState_ = stack;
+    TrayIcon1->setIcon(stateIcons_[static_cast<int>(stack)]);
+  }
 
   const TrayActionsView actions = ComputeTrayActions(ctx_);
   trayOpen->setText(Q(Lang(ctx_, "ui/trayOpen", "打开主窗口")));

@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -31,6 +32,16 @@ std::optional<std::string> QtPrompter::AskText(const std::string& caption, const
       parent_, Q(caption), Q(prompt), masked ? QLineEdit::Password : QLineEdit::Normal, Q(initial), &ok);
   if (!ok) return std::nullopt;
   return S(value);
+}
+
+bool QtPrompter::OfferCopy(const std::string& text, const std::string& copyCaption) {
+  QMessageBox box(QMessageBox::Information, Title(), Q(text), QMessageBox::Ok, parent_);
+  box.setObjectName("copyOfferBox");
+  QPushButton* copy = box.addButton(Q(copyCaption), QMessageBox::ActionRole);
+  copy->setObjectName("copyOfferButton");
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+  return box.clickedButton() == copy;
 }
 
 void QtShell::CopyText(const std::string& text) { QGuiApplication::clipboard()->setText(Q(text)); }

@@ -23,6 +23,7 @@ class QtPrompter : public Prompter {
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                      const std::string& initial, bool masked) override;
+  bool OfferCopy(const std::string& text, const std::string& copyCaption) override;
 
  private:
   QString Title() const;

@@ -15,6 +15,8 @@ class PortDialogTest : public PanelTest {
   void SetUp() override {
     Create();
     form->show();
+    // Stopped servers take new ports at once (while one runs, see honest_state_test).
+    ctx.ApacheConfig.Status = ctx.MysqlConfig.Status = "stopped";
     ctx.UserConfiguration.ApachePort = 8081;
     ctx.UserConfiguration.MysqlPort = 3308;
     ctx.UserConfiguration.AutoChangePort = true;

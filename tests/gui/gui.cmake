@@ -5,6 +5,7 @@ add_executable(gui_tests
   gui/main_form_test.cpp
   gui/dialogs_test.cpp
   gui/panel_user_test.cpp
+  gui/honest_state_test.cpp
 )
 target_include_directories(gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/gui)
 target_link_libraries(gui_tests PRIVATE runner_gui runner_test_support Qt6::Test GTest::gmock GTest::gtest)

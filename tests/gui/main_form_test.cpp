@@ -369,7 +369,7 @@ TEST_F(RunStateTest, AFailedStartReturnsToStopped) {
   Create();
   form->ButtonRun->click();
   EXPECT_EQ(Buttons(*form), kStoppedQuarno);
-  EXPECT_TRUE(MemoHas("启动失败，请稍后重试。"));
+  EXPECT_TRUE(MemoHas("启动失败，原因见上。"));
 }
 
 TEST_F(RunStateTest, AnErrorDuringAStartIsShownAndLeavesAStartButton) {
@@ -390,19 +390,23 @@ TEST_F(RunStateTest, ASuccessfulStop) {
   EXPECT_EQ(Buttons(*form), kStoppedQuarno);
 }
 
-TEST_F(RunStateTest, AStopWhereMysqlKeepsRunningStaysRunning) {
+// Apache stopped, MySQL did not: the stop stays offered for MySQL, beside the start; no visit of a
+// product whose web server is down.
+TEST_F(RunStateTest, AStopWhereMysqlKeepsRunningOffersTheStopAgain) {
   Services({Up(kApache), Up(kApache), Down(kApache)}, {Up(kMysql)});
   Create();
   form->ButtonStop->click();
-  EXPECT_EQ(Buttons(*form), kRunning);
+  EXPECT_EQ(Buttons(*form), (ButtonState{true, "启动Quarno", false, true, "停止"}));
   EXPECT_TRUE(MemoHas("无法停止服务，当前状态为：running"));
 }
 
 TEST_F(RunStateTest, RemovingTheServicesAlwaysEndsStopped) {
   Services({Up(kApache)}, {Up(kMysql)});  // nothing ever stops or goes away
+  rt.prompter.yesNoAnswers = {true};      // remove them though they run
   Create();
   form->MenuItemUninstallService->trigger();
-  EXPECT_EQ(Buttons(*form), kStoppedQuarno);
+  EXPECT_EQ(Buttons(*form), (ButtonState{true, "启动Quarno", false, true, "停止"}))
+      << "the services still run: the stop stays offered";
   EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
   EXPECT_TRUE(MemoHas("无法卸载服务，请重试。"));
 }

@@ -9,7 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
-#include <QFontInfo>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -219,6 +219,8 @@ TEST_F(PanelUserTest, TheLinksOfTheAccessRowWorkFromTheKeyboard) {
   EXPECT_TRUE(shown);
 }
 
+// The listing asks for the system's fixed-pitch font (whichever font the machine then gives for it);
+// the other lines keep the panel's own.
 TEST_F(PanelUserTest, TheServicesListingIsShownInAFixedPitchFont) {
   rt.launcher.ScriptOut("sc query", "SERVICE_NAME: vavireri\r\n        STATE              : 4  RUNNING\r\n");
   Create();
@@ -226,10 +228,14 @@ TEST_F(PanelUserTest, TheServicesListingIsShownInAFixedPitchFont) {
   const QTextDocument* doc = form->MemoMessager->document();
   const QTextBlock listing = doc->findBlock(doc->toPlainText().indexOf("        STATE"));
   ASSERT_TRUE(listing.isValid());
-  EXPECT_TRUE(QFontInfo(listing.begin().fragment().charFormat().font()).fixedPitch());
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont listingFont = listing.begin().fragment().charFormat().font();
+  EXPECT_EQ(listingFont.family(), fixed.family());
+  EXPECT_EQ(listingFont.pixelSize(), form->MemoMessager->font().pixelSize());
   const QTextBlock version = doc->findBlock(doc->toPlainText().indexOf("控制面板"));
-  EXPECT_FALSE(QFontInfo(version.begin().fragment().charFormat().font()).fixedPitch())
-      << "the other lines keep theirs";
+  const QFont versionFont = version.begin().fragment().charFormat().font();
+  EXPECT_EQ(versionFont.family(), form->MemoMessager->font().family()) << "the other lines keep theirs";
+  EXPECT_NE(versionFont.family(), fixed.family());
 }
 
 class FixedOwners : public PortOwnerFinder {

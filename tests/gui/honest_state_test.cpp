@@ -1,0 +1,312 @@
+// The panel tells the truth in every state: a half-started stack can be stopped, a port saved while a
+// server runs is shown once it applies, a failed start gets the advice that matches its cause, the
+// database password box refuses what the panel would then call weak, and the window's smaller
+// habits (its fit on the screen, the status bar's address, a close during a start, the Tab stops, the
+// removal question, the tray icon).
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+
+#include "gui/qt_platform.h"
+#include "gui_fixture.h"
+
+namespace runner::testing {
+namespace {
+
+// Pauses that take no time but let the window pump, as the real ones do; onPause runs at each.
+class PumpingSleeper : public Sleeper {
+ public:
+  void Sleep(int, const std::function<void()>& idle) override {
+    if (onPause) onPause();
+    if (idle) idle();
+  }
+  std::function<void()> onPause;
+};
+
+class FixedOwners : public PortOwnerFinder {
+ public:
+  std::optional<PortHolder> FindListener(int) override { return holder; }
+  std::optional<PortHolder> holder;
+};
+
+class HonestStateTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    ctx.sv.pump = &pump;
+    ctx.sv.sleeper = &sleeper;
+    ctx.sv.portOwners = &owners;
+  }
+  std::string Status() const {
+    return Text(form->statusApache->text()) + " | " + Text(form->statusMysql->text()) + " | " +
+           Text(form->statusAddress->Address());
+  }
+  // How often a command line starting with prefix ran.
+  int Runs(const std::string& prefix) const {
+    const std::vector<std::string> lines = rt.launcher.CommandLines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  // What the buttons offer: "run", "visit" and "stop" for the enabled ones.
+  std::string Offered() const {
+    std::string out;
+    for (const auto& [button, name] :
+         {std::pair{form->ButtonRun, "run"}, std::pair{form->ButtonVisit, "visit"},
+          std::pair{form->ButtonStop, "stop"}}) {
+      if (button->isEnabled()) out += (out.empty() ? "" : " ") + std::string(name);
+    }
+    return out;
+  }
+
+  QtPump pump;
+  PumpingSleeper sleeper;
+  FixedOwners owners;
+};
+
+// MySQL fails to start while Apache comes up: the stop is offered in the window and the tray, stops
+// what runs, and the close says the running one stays up. A panel opened on such a stack offers it too.
+TEST_F(HonestStateTest, AHalfStartedStackCanBeStopped) {
+  Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql)});
+  Create();
+  form->show();
+  form->ButtonRun->click();
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：启动失败 | ");
+  EXPECT_EQ(Offered(), "run stop");
+  EXPECT_EQ(Text(form->ButtonStop->text()), "停止");
+  EXPECT_TRUE(form->trayStop->isEnabled());
+  EXPECT_TRUE(form->trayStart->isEnabled());
+
+  Services({Up(kApache), Down(kApache)}, {Down(kMysql)});
+  form->ButtonStop->click();
+  EXPECT_EQ(Runs("net stop vavireri"), 1);
+  EXPECT_EQ(Runs("net stop vozuzev"), 0);
+  EXPECT_EQ(Status(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
+  EXPECT_EQ(Offered(), "run");
+  EXPECT_EQ(Text(form->ButtonStop->text()), "已停止");
+
+  Panel reopened;
+  reopened.Services({Up(kApache)}, {Down(kMysql)});
+  reopened.Create();
+  EXPECT_EQ(Text(reopened.form->statusApache->text()), "Apache（80）：运行中");
+  EXPECT_TRUE(reopened.form->ButtonStop->isEnabled());
+  EXPECT_TRUE(reopened.form->trayStop->isEnabled());
+  reopened.form->close();
+  EXPECT_EQ(reopened.rt.prompter.messages,
+            std::vector<std::string>{"退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"});
+}
+
+// Saved while Apache listens on 80: the status bar, the tray and the visit keep showing 80 until the
+// next start, and the dialog says when the new port applies.
+TEST_F(HonestStateTest, APortSavedWhileRunningIsShownOnceItApplies) {
+  Create();
+  form->show();
+  portDialog->show();
+  portDialog->Edit1->setText("41081");
+  portDialog->Button1->click();
+  EXPECT_FALSE(portDialog->isVisible());
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"Apache 正在使用端口 80；新端口 41081 在下次启动时生效。"});
+  EXPECT_EQ(ctx.UserConfiguration.ApachePort, 41081);
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+  EXPECT_NE(Text(form->TrayIcon1->toolTip()).find("\nApache（80）：运行中\n"), std::string::npos);
+  form->ButtonVisit->click();
+  EXPECT_NE(rt.shell.urls.back().find("@127.0.0.1:80/"), std::string::npos) << rt.shell.urls.back();
+
+  // The next start: Apache is restarted on its new port.
+  Services({Up(kApache), Down(kApache), Down(kApache), Up(kApache)},
+           {Up(kMysql), Down(kMysql), Down(kMysql), Up(kMysql)});
+  form->ButtonStop->click();
+  EXPECT_EQ(Status(), "Apache（41081）：已停止 | MySQL（3306）：已停止 | ");
+  form->ButtonRun->click();
+  EXPECT_EQ(Status(), "Apache（41081）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:41081/");
+  form->ButtonVisit->click();
+  EXPECT_NE(rt.shell.urls.back().find("@127.0.0.1:41081/"), std::string::npos) << rt.shell.urls.back();
+}
+
+// A busy port without the automatic change is tried once, with the way out said once; a MySQL that
+// fails shows its error lines among the notes of its log, and where the whole log is.
+TEST_F(HonestStateTest, TheAdviceMatchesTheCause) {
+  owners.holder = PortHolder{4321, "nginx"};
+  Services({Down(kApache)}, {Down(kMysql)});
+  Create();
+  form->ButtonRun->click();
+  const std::string hint = "请在“服务 > 配置端口”中换一个端口，或在那里勾选“自动更改端口号”后重新启动。";
+  EXPECT_TRUE(MemoHas(
+      "正在启动服务：vavireri(P80)...端口:80...失败。\n端口 80 已被程序 nginx（进程号 4321）占用。\n" + hint +
+      "\n启动失败，原因见上。"));
+  EXPECT_FALSE(MemoHas("再次尝试")) << "the same busy port again";
+  EXPECT_FALSE(MemoHas("请稍后重试"));
+  EXPECT_EQ(Runs("net start vavireri"), 1);
+
+  // MySQL: twenty notes and one error in its log, written by its start.
+  owners.holder.reset();
+  Services({Down(kApache), Up(kApache)}, {Down(kMysql)});
+  rt.Write("mysql/mysql_error.log", "2026-12-15 [ERROR] an error of an earlier run\n");
+  rt.launcher.onRun = [this](const std::string& command) {
+    if (command != "net start vozuzev") return;
+    std::ofstream log(rt.Path("mysql/mysql_error.log"), std::ios::app);
+    for (int i = 0; i < 20; ++i) log << "2026-12-16 0 [Note] InnoDB: note " << i << "\n";
+    log << "2026-12-16 0 [ERROR] InnoDB: Unable to lock ./ibdata1 error: 11\n";
+  };
+  form->MemoMessager->clear();
+  form->ButtonRun->click();
+  EXPECT_TRUE(
+      MemoHas("正在启动服务：vozuzev(P3306)...端口:3306...失败。\n错误日志中的错误：\n"
+              "    2026-12-16 0 [ERROR] InnoDB: Unable to lock ./ibdata1 error: 11\n完整的日志：" +
+              rt.Path("mysql/mysql_error.log") + "\n启动失败，原因见上。"))
+      << Text(form->MemoMessager->toPlainText());
+  EXPECT_FALSE(MemoHas("[Note]"));
+  EXPECT_FALSE(MemoHas("earlier run"));
+  EXPECT_EQ(Runs("net start vozuzev"), 1);
+}
+
+// Opens the real box of the copy offer and presses its copy button.
+class CopyPressingPrompter : public ScriptedPrompter {
+ public:
+  bool OfferCopy(const std::string& text, const std::string& copyCaption) override {
+    copyOffers.push_back(text);
+    QTimer::singleShot(0, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+          shownText = Text(box->text());
+          box->findChild<QPushButton*>("copyOfferButton")->click();
+        }
+      }
+    });
+    return real.OfferCopy(text, copyCaption);
+  }
+  QtPrompter real;
+  std::string shownText;
+};
+
+// The box takes only what the next start will not call weak, and says why; a change offers the new
+// password for copying once.
+TEST_F(HonestStateTest, TheDatabasePasswordBoxRefusesAWeakPasswordAndOffersTheNewOneOnce) {
+  CopyPressingPrompter prompter;
+  ctx.sv.prompter = &prompter;
+  QtShell shell(rt.shell);
+  ctx.sv.shell = &shell;
+  Create();
+  form->show();
+  prompter.real.SetParent(form.get());
+  prompter.textAnswers = {"   ", "907315"};
+  form->MenuItemConfirmMysqlPassword->trigger();
+  form->MenuItemConfirmMysqlPassword->trigger();
+  EXPECT_EQ(prompter.messages,
+            (std::vector<std::string>{"数据库密码不能只由空白字符组成，密码没有更改。",
+                                      "数据库密码不能使用产品自带的默认密码，密码没有更改。"}));
+  EXPECT_EQ(Runs(ctx.MysqlConfig.ClientExe + " "), 0);
+  EXPECT_FALSE(MemoHas("数据库密码已更改。"));
+
+  QGuiApplication::clipboard()->clear();
+  prompter.textAnswers = {"N3w_Password"};
+  form->MenuItemConfirmMysqlPassword->trigger();
+  EXPECT_TRUE(MemoHas("数据库密码已更改。"));
+  EXPECT_FALSE(MemoHas("N3w_Password"));
+  EXPECT_EQ(prompter.shownText, "数据库密码已更改。点击“复制密码”可以把新密码复制到剪贴板。");
+  EXPECT_EQ(Text(QGuiApplication::clipboard()->text()), "N3w_Password");
+  EXPECT_EQ(prompter.copyOffers.size(), 1u);
+}
+
+// A large scale on a small screen: the window keeps within the screen's available area, and the
+// status bar's address is cut with an ellipsis where the bar is too narrow (its tooltip holds it).
+TEST_F(HonestStateTest, TheWindowFitsTheScreenAndTheAddressIsCutVisibly) {
+  Create();
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  form->resize(form->width(), available.height() + 200);
+  form->CenterOnScreen();
+  form->show();
+  QApplication::processEvents();
+  EXPECT_LE(form->frameGeometry().height(), available.height());
+  EXPECT_TRUE(available.contains(form->frameGeometry())) << form->frameGeometry().y();
+
+  ctx.Ini->Values.emplace(ctx.Ini->Values.begin(), "product/main",
+                          "a/very/long/path/to/the/product/entry/page/that/does/not/fit.php");
+  form->MenuItemZhcn->trigger();  // any handler refreshes the status bar
+  form->resize(form->minimumWidth(), form->height());
+  QApplication::processEvents();
+  const std::string shown = Text(form->statusAddress->text());
+  EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+  EXPECT_EQ(Text(form->statusAddress->toolTip()),
+            "http://127.0.0.1:80/a/very/long/path/to/the/product/entry/page/that/does/not/fit.php");
+  EXPECT_LE(form->statusAddress->geometry().right(), form->statusBar()->width());
+}
+
+// Closing the window during a start is answered at once: dropped like every other input, and not
+// acted on when the start ends.
+TEST_F(HonestStateTest, ACloseDuringAStartIsDroppedAtOnce) {
+  Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql), Down(kMysql), Up(kMysql)});
+  Create();
+  form->show();
+  bool closed = false;
+  sleeper.onPause = [&] {
+    if (closed) return;
+    closed = true;
+    QTimer::singleShot(0, form.get(), [&] { form->close(); });
+  };
+  std::filesystem::remove(rt.root / "runner/config.user.json");
+  form->ButtonRun->click();
+  ASSERT_TRUE(closed);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(rt.Exists("runner/config.user.json")) << "the close ran after the start";
+  EXPECT_EQ(Text(form->ButtonStop->text()), "停止");
+}
+
+// Tab passes by what does nothing with the keyboard: the read-only log and an empty status address.
+TEST_F(HonestStateTest, TabStopsOnlyWhereSomethingHappens) {
+  Services({Down(kApache)}, {Down(kMysql)});
+  Create();
+  form->show();
+  EXPECT_FALSE(form->MemoMessager->focusPolicy() & Qt::TabFocus);
+  EXPECT_FALSE(form->statusAddress->focusPolicy() & Qt::TabFocus);
+  EXPECT_FALSE(form->statusApache->focusPolicy() & Qt::TabFocus);
+
+  Panel running;
+  running.Create();
+  EXPECT_TRUE(running.form->statusAddress->focusPolicy() & Qt::TabFocus) << "a link to open";
+}
+
+// Removing the services while they run (Ctrl+U, next to Ctrl+V) asks first.
+TEST_F(HonestStateTest, RemovingRunningServicesAsksFirst) {
+  Create();
+  form->show();
+  rt.prompter.yesNoAnswers = {false};
+  form->MenuItemUninstallService->trigger();
+  EXPECT_EQ(rt.prompter.questions,
+            std::vector<std::string>{
+                "服务正在运行。卸载服务会先停止它们，网站和数据库将无法访问。确定要卸载服务吗？"});
+  EXPECT_EQ(Runs("sc delete vavireri"), 0);
+  EXPECT_EQ(Runs("net stop vavireri"), 0);
+  EXPECT_TRUE(form->ButtonStop->isEnabled());
+}
+
+// The tray icon's lights: grey while stopped, amber while partly running, green while running.
+TEST_F(HonestStateTest, TheTrayIconShowsTheState) {
+  const auto light = [this] {
+    const QImage image = form->TrayIcon1->icon().pixmap(64, 64).toImage();
+    return image.pixelColor(45, 18).name().toStdString();  // the first server's light
+  };
+  Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql)});
+  Create();
+  EXPECT_EQ(light(), "#9a9a9a");
+  form->ButtonRun->click();
+  EXPECT_EQ(light(), "#f0a020");
+  Services({Up(kApache)}, {Down(kMysql), Up(kMysql)});
+  form->ButtonRun->click();
+  EXPECT_EQ(light(), "#2eb84f");
+}
+
+}  // namespace
+}  // namespace runner::testing
