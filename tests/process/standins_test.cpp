@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,7 @@ class StandinsTest : public ::testing::Test {
     ::unsetenv("RUNNER_SERVICES_DIR");
     ::unsetenv("RUNNER_SERVICE_START_TIMEOUT_MS");
     ::unsetenv("RUNNER_SERVICE_STOP_TIMEOUT_MS");
+    ::unsetenv("RUNNER_SERVICE_TERM_REPEAT_MS");
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
@@ -252,9 +254,10 @@ bool Runs(pid_t pid) {
   return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
-// Workers whose parent was killed keep serving: the service still runs, a stop ends them and a start
-// ends them before it runs the service again.
-TEST_F(StandinsTest, WorkersLeftByAKilledLeaderAreEndedByStopAndByStart) {
+// The service is its registered process, as on Windows: once that was killed the service is stopped,
+// although the workers it started keep running (and a server's keep its port). A start ends them
+// before it runs the service again, and so does a stop, which has nothing else to stop.
+TEST_F(StandinsTest, AServiceWhoseLeaderWasKilledIsStoppedAndWhatItLeftIsEndedByStartAndByStop) {
   const std::string pid = Path("pid");
   const std::string worker = Path("worker");
   ASSERT_EQ(Create("svc", "/bin/sh -c \"sleep 300 & echo $! > " + worker + "; echo $$ > " + pid + "; wait\"")
@@ -270,22 +273,57 @@ TEST_F(StandinsTest, WorkersLeftByAKilledLeaderAreEndedByStopAndByStart) {
     ASSERT_GT(workerPid, 0);
     ::kill(leader, SIGKILL);
     for (int i = 0; i < 100 && Runs(leader); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(State("svc"), "RUNNING") << ending << ": its worker still runs";
+    ASSERT_TRUE(Runs(workerPid));
+    EXPECT_EQ(State("svc"), "STOPPED") << ending << ": its registered process has ended";
 
     std::filesystem::remove(pid);
     LaunchResult result = Run(ending);
-    EXPECT_EQ(result.exitCode, 0) << ending << result.out << result.err;
+    EXPECT_NE(result.out.View().find("left from an earlier run"), std::string::npos) << ending << result.out;
     for (int i = 0; i < 100 && Runs(workerPid); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(Runs(workerPid)) << ending << ": the worker of the killed leader has ended";
     if (std::string(ending) == "net stop svc") {
+      EXPECT_EQ(result.exitCode, 2) << "not started, as the Windows tool says";
       EXPECT_EQ(State("svc"), "STOPPED");
     } else {
-      EXPECT_NE(result.out.View().find("left from an earlier run"), std::string::npos) << result.out;
+      EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
       EXPECT_GT(std::atoi(WaitForFile(pid).c_str()), 0) << "the service runs anew";
       EXPECT_EQ(State("svc"), "RUNNING");
     }
   }
+}
+
+// A service manager starts its services in an environment of its own: nothing of the caller's gets
+// through (a TMPDIR only the caller may write would keep a server that runs as another account from
+// starting).
+TEST_F(StandinsTest, AServiceStartsWithAFixedEnvironmentNotTheCallers) {
+  const std::string seen = Path("environment");
+  ASSERT_EQ(Create("svc", "/bin/sh -c \"env > " + seen + ".part; mv " + seen + ".part " + seen +
+                              "; exec sleep 300\"")
+                .exitCode,
+            0);
+  const std::optional<std::string> tmpdir = runner::testing::SetTemporaryFolder("/root-only");
+  const char* lang = std::getenv("LANG");
+  const std::optional<std::string> savedLang = lang ? std::optional<std::string>(lang) : std::nullopt;
+  ::setenv("TMP", "/root-only", 1);
+  ::setenv("RUNNER_CALLER_ONLY", "x", 1);
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  LaunchResult started = Run("net start svc");
+  ::unsetenv("TMP");
+  ::unsetenv("RUNNER_CALLER_ONLY");
+  runner::testing::SetEnvironmentValue("LANG", savedLang);
+  runner::testing::SetTemporaryFolder(tmpdir);
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  std::vector<std::string> lines = SplitLines(WaitForFile(seen));
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> names;
+  for (const std::string& line : lines) names.push_back(line.substr(0, line.find('=')));
+  for (const char* absent : {"TMPDIR", "TMP", "RUNNER_CALLER_ONLY", "HOME"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), absent), 0) << absent;
+  }
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("PATH=") + kServicePath), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "LANG=C.UTF-8"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Registry(services_.string()).Marker("svc")), 1);
 }
 
 TEST_F(StandinsTest, AServiceThatDiesWhileStartingFailsWithTheTailOfItsLog) {
@@ -322,18 +360,44 @@ TEST_F(StandinsTest, AStartInProgressShowsAsPendingToOtherCallers) {
   EXPECT_EQ(State("slow"), "RUNNING");
 }
 
-TEST_F(StandinsTest, StopKillsAGroupThatIgnoresTheRequestAndSaysSo) {
-  ::setenv("RUNNER_SERVICE_STOP_TIMEOUT_MS", "300", 1);
+// A SIGTERM is sent again while the service has not ended (a server may drop one that comes while it
+// is still starting), and only once the bound is over are its processes killed, which the tool and the
+// service's log both say.
+TEST_F(StandinsTest, StopRepeatsTheRequestAndKillsOnlyAfterItsBoundSayingSo) {
+  ::setenv("RUNNER_SERVICE_TERM_REPEAT_MS", "200", 1);
+  ASSERT_EQ(Create("dropper",
+                   "/bin/sh -c \"trap 'trap - TERM; echo first-request-dropped' TERM; "
+                   "while :; do sleep 0.05; done\"")
+                .exitCode,
+            0);
   ASSERT_EQ(Create("stubborn", "/bin/sh -c \"trap '' TERM; sleep 300 & wait\"").exitCode, 0);
+  const std::string dropperLog = (services_ / "dropper.log").string();
+  const std::string stubbornLog = (services_ / "stubborn.log").string();
+
+  ::setenv("RUNNER_SERVICE_STOP_TIMEOUT_MS", "20000", 1);
+  ASSERT_EQ(Run("net start dropper").exitCode, 0);
+  LaunchResult second = Run("net stop dropper");
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_EQ(second.out.View().find("SIGKILL"), std::string::npos) << second.out;
+  EXPECT_EQ(State("dropper"), "STOPPED");
+  const std::string dropped = ReadFile(dropperLog);
+  EXPECT_NE(dropped.find("first-request-dropped"), std::string::npos) << dropped;
+  EXPECT_NE(dropped.find("---- net stop dropper at "), std::string::npos) << dropped;
+  EXPECT_NE(dropped.find(" ms after SIGTERM; SIGTERM sent again"), std::string::npos) << dropped;
+  EXPECT_EQ(dropped.find("SIGKILL"), std::string::npos) << dropped;
+
+  ::setenv("RUNNER_SERVICE_STOP_TIMEOUT_MS", "700", 1);
   ASSERT_EQ(Run("net start stubborn").exitCode, 0);
   std::optional<RunRecord> run = Registry(services_.string()).ReadRun("stubborn");
   ASSERT_TRUE(run.has_value());
-
-  LaunchResult stopped = Run("net stop stubborn");
-  EXPECT_EQ(stopped.exitCode, 0);
-  EXPECT_NE(stopped.out.View().find("its processes were killed (SIGKILL)"), std::string::npos) << stopped.out;
+  LaunchResult killed = Run("net stop stubborn");
+  EXPECT_EQ(killed.exitCode, 0);
+  EXPECT_NE(killed.out.View().find("its processes were killed (SIGKILL)"), std::string::npos) << killed.out;
   EXPECT_TRUE(LiveGroupMembers(run->service.pid).empty()) << "the background sleep went with its group";
   EXPECT_EQ(State("stubborn"), "STOPPED");
+  const std::string stubborn = ReadFile(stubbornLog);
+  EXPECT_NE(stubborn.find("SIGTERM sent again"), std::string::npos) << stubborn;
+  EXPECT_NE(stubborn.find("SIGTERM; its processes are killed (SIGKILL)"), std::string::npos) << stubborn;
 }
 
 TEST_F(StandinsTest, DeletingARunningServiceMarksItUntilItStops) {

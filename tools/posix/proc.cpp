@@ -19,8 +19,6 @@
 #include <set>
 #include <sstream>
 
-extern char** environ;
-
 namespace runner::standins {
 
 namespace {
@@ -275,6 +273,12 @@ bool GroupListens(pid_t pgid) {
   return false;
 }
 
+std::vector<std::string> ServiceEnvironment(const std::string& marker) {
+  std::vector<std::string> environment = {"PATH=" + std::string(kServicePath), "LANG=C.UTF-8"};
+  if (!marker.empty()) environment.push_back(marker);
+  return environment;
+}
+
 SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath,
                           const std::string& marker) {
   SpawnResult result;
@@ -286,13 +290,9 @@ SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::strin
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  const std::string markerName = marker.substr(0, marker.find('=') + 1);
+  std::vector<std::string> environment = ServiceEnvironment(marker);
   std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (marker.empty() || std::strncmp(*entry, markerName.c_str(), markerName.size()) != 0)
-      envp.push_back(*entry);
-  }
-  if (!marker.empty()) envp.push_back(const_cast<char*>(marker.c_str()));
+  for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const int log = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (log < 0) {

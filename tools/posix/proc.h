@@ -67,10 +67,17 @@ struct SpawnResult {
   int error = 0;  // errno of the failed start (the program could not be run)
 };
 
-// Starts args (args[0] looked up in PATH when it holds no "/") in a new session, so it leads its own
-// process group, with standard input from /dev/null, its output appended to logPath and marker (a
-// "NAME=value" entry; none when empty) added to its environment; no other descriptor of the caller
-// is inherited.
+// The PATH a service starts with.
+inline constexpr const char* kServicePath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+// The environment a service starts with, as a service manager gives its services one of its own:
+// a fixed PATH and LANG and the marker (a "NAME=value" entry; none when empty), nothing of the
+// caller's (a TMPDIR only the caller may write, its locale, its library paths).
+std::vector<std::string> ServiceEnvironment(const std::string& marker);
+
+// Starts args (args[0] looked up in the caller's PATH when it holds no "/") in a new session, so it
+// leads its own process group, with standard input from /dev/null, its output appended to logPath and
+// the environment of ServiceEnvironment(marker); no other descriptor of the caller is inherited.
 // Returns once the program runs or could not be run. The caller remains the parent and may reap it.
 SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath,
                           const std::string& marker = {});

@@ -284,12 +284,12 @@ ServiceState Registry::StateOf(const std::string& name) const {
   if (record && !record->pending.empty() && IsAlive(record->controller)) {
     return record->pending == "stop" ? ServiceState::StopPending : ServiceState::StartPending;
   }
-  const std::string marker = Marker(name);
-  if (!MarkedProcesses(marker).empty()) return ServiceState::Running;
-  // Another user's service that this user may not look into: its leader still tells.
-  const bool unreadable =
-      record && IsAlive(record->service) && CarriesMarker(record->service.pid, marker) == Marked::Unreadable;
-  return unreadable ? ServiceState::Running : ServiceState::Stopped;
+  // The service is its registered process, as on Windows: once that has ended the service is stopped,
+  // whatever it started may still run (the next start or stop ends that). Another user's service
+  // that this user may not look into counts while its process lives.
+  const bool leaderRuns =
+      record && IsAlive(record->service) && CarriesMarker(record->service.pid, Marker(name)) != Marked::No;
+  return leaderRuns ? ServiceState::Running : ServiceState::Stopped;
 }
 
 std::string Registry::Marker(const std::string& name) const {

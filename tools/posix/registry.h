@@ -80,8 +80,9 @@ class Registry {
   std::optional<RunRecord> ReadRun(const std::string& name) const;
   void WriteRun(const std::string& name, const RunRecord& record);
   void ClearRun(const std::string& name);
-  // Running while any process carrying the service's marker lives (its workers too, after the
-  // leader died); the pending states while a net process starts or stops it.
+  // Running while the service's registered process (the leader net start recorded) lives and carries
+  // the service's marker; workers it left after it died do not count. The pending states while a
+  // net process starts or stops it.
   ServiceState StateOf(const std::string& name) const;
   // The environment entry of the service's processes (ServiceMarker).
   std::string Marker(const std::string& name) const;

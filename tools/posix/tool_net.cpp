@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -92,42 +93,77 @@ void AppendToLog(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
 
+// How a stop (or the clean-up of what an earlier run left) went.
+struct Ending {
+  bool gone = false;    // no process of the service is left
+  bool killed = false;  // the bound was over: SIGKILL was needed
+  int termsSent = 0;    // SIGTERMs sent to the service's processes
+};
+
 // SIGTERM to every process of the service, then time for a clean shutdown (a database flushes its
-// files); a hard kill only when that time is over. True when none is left; killed tells whether the
-// hard kill was needed.
-bool EndService(const std::string& marker, int timeoutMs, bool& killed) {
-  SignalMarked(marker, SIGTERM);
-  killed = !WaitMarkedGone(marker, NowMs() + timeoutMs);
-  if (!killed) return true;
+// files); the request is repeated every repeatMs while a process is left, because a server may drop
+// one that comes while it is still starting (MariaDB does between opening its port and having
+// finished its start) and would otherwise run on until the bound. A hard kill only when the bound is
+// over. Each repeat and the kill are written to the service's log, where the reader of the server's
+// own lines looks.
+// who names the run in the log ("net stop vozuzev").
+Ending EndService(const std::string& marker, const std::string& log, const std::string& who, int timeoutMs) {
+  const int repeatMs = std::max(1, EnvMs("RUNNER_SERVICE_TERM_REPEAT_MS", 1000));
+  const long long begun = NowMs();
+  const long long deadline = begun + timeoutMs;
+  Ending ending;
+  for (;;) {
+    if (ending.termsSent > 0) {
+      AppendToLog(log, "---- " + who + " at " + LocalTimeText() + ": still running " +
+                           std::to_string(NowMs() - begun) + " ms after SIGTERM; SIGTERM sent again\n");
+    }
+    SignalMarked(marker, SIGTERM);
+    ++ending.termsSent;
+    if (WaitMarkedGone(marker, std::min(deadline, NowMs() + repeatMs))) {
+      ending.gone = true;
+      return ending;
+    }
+    if (NowMs() >= deadline) break;
+  }
+  ending.killed = true;
+  AppendToLog(log, "---- " + who + " at " + LocalTimeText() + ": still running " +
+                       std::to_string(NowMs() - begun) + " ms after the first of " +
+                       std::to_string(ending.termsSent) + " SIGTERM; its processes are killed (SIGKILL)\n");
   SignalMarked(marker, SIGKILL);
-  return WaitMarkedGone(marker, NowMs() + 10000);
+  ending.gone = WaitMarkedGone(marker, NowMs() + 10000);
+  return ending;
 }
 
 int StopTimeoutMs() { return EnvMs("RUNNER_SERVICE_STOP_TIMEOUT_MS", 60000); }
 
-// The registered process still leads the service (and is the service's, not a recycled id).
-bool LeaderRuns(const Registry& registry, const std::string& name) {
-  std::optional<RunRecord> record = registry.ReadRun(name);
-  return record && IsAlive(record->service) &&
-         CarriesMarker(record->service.pid, registry.Marker(name)) != Marked::No;
+// What an earlier run left behind once its registered process ended (workers of a killed Apache,
+// holding the port and serving with the old configuration) is ended before the service starts again
+// or when it is stopped: the service is its registered process, and these are no longer part of it.
+// False when some of them survived SIGKILL.
+// command is "start" or "stop".
+bool EndLeftovers(Registry& registry, const std::string& name, const std::string& shown,
+                  const std::string& command) {
+  const std::string marker = registry.Marker(name);
+  if (MarkedProcesses(marker).empty()) return true;
+  const Ending ending =
+      EndService(marker, registry.LogPath(name),
+                 "net " + command + " " + name + " (what an earlier run left)", StopTimeoutMs());
+  if (!ending.gone) return false;
+  std::cout << "Processes left from an earlier run of the " << shown << " service were ended"
+            << (ending.killed ? " (SIGKILL)." : ".") << std::endl;
+  return true;
 }
 
 int Start(Registry& registry, const ServiceEntry& entry) {
   const std::string& name = entry.name;
   const std::string& shown = entry.displayName.empty() ? name : entry.displayName;
   if (entry.deletePending) return SystemErrorMessage(kErrorMarkedForDelete, {});
-  const std::string marker = registry.Marker(name);
   if (registry.StateOf(name) == ServiceState::Running) {
-    if (LeaderRuns(registry, name))
-      return HelpMessage("The requested service has already been started.", 2182);
-    // What an earlier run left behind (workers whose parent was killed) would hold the port.
-    bool killed = false;
-    if (!EndService(marker, StopTimeoutMs(), killed)) {
-      return SystemErrorMessage(kErrorServiceBusy, "Processes of an earlier run of the " + shown +
-                                                       " service survived SIGKILL; it cannot be started.");
-    }
-    std::cout << "Processes left from an earlier run of the " << shown << " service were ended"
-              << (killed ? " (SIGKILL)." : ".") << std::endl;
+    return HelpMessage("The requested service has already been started.", 2182);
+  }
+  if (!EndLeftovers(registry, name, shown, "start")) {
+    return SystemErrorMessage(kErrorServiceBusy, "Processes of an earlier run of the " + shown +
+                                                     " service survived SIGKILL; it cannot be started.");
   }
   std::vector<std::string> args = SplitWindowsCommandLine(entry.binPath);
   if (args.empty() || args.front().empty()) {
@@ -144,7 +180,7 @@ int Start(Registry& registry, const ServiceEntry& entry) {
   record.pending = "start";
   registry.WriteRun(name, record);
 
-  SpawnResult spawned = SpawnDetached(args, log, marker);
+  SpawnResult spawned = SpawnDetached(args, log, registry.Marker(name));
   if (spawned.pid < 0) {
     registry.ClearRun(name);
     std::cout.flush();
@@ -181,12 +217,15 @@ int Start(Registry& registry, const ServiceEntry& entry) {
   return 0;
 }
 
-// Every process of the service ends, found by its marker: the leader's group may be gone (the
-// leader killed) and a recorded id may since belong to another program.
+// Every process of the service ends, found by its marker: a recorded id may since belong to another
+// program. A service that is not started still has what its earlier run left ended.
 int Stop(Registry& registry, const ServiceEntry& entry) {
   const std::string& name = entry.name;
   const std::string& shown = entry.displayName.empty() ? name : entry.displayName;
   if (registry.StateOf(name) != ServiceState::Running) {
+    if (!EndLeftovers(registry, name, shown, "stop")) {
+      std::cerr << "Processes left from an earlier run of the " << shown << " service survived SIGKILL.\n";
+    }
     return HelpMessage("The " + shown + " service is not started.", 3521);
   }
   std::cout << "The " << shown << " service is stopping." << std::endl;
@@ -196,15 +235,16 @@ int Stop(Registry& registry, const ServiceEntry& entry) {
   registry.WriteRun(name, record);
 
   const int timeoutMs = StopTimeoutMs();
-  bool killed = false;
-  if (!EndService(registry.Marker(name), timeoutMs, killed)) {
+  const Ending ending =
+      EndService(registry.Marker(name), registry.LogPath(name), "net stop " + name, timeoutMs);
+  if (!ending.gone) {
     registry.WriteRun(name, RunRecord{record.service, {}, {}});
     std::cerr << "The " << shown << " service could not be stopped: its processes survived SIGKILL.\n";
     return 2;
   }
   registry.ClearRun(name);
   if (entry.deletePending) registry.Remove(name);
-  if (killed) {
+  if (ending.killed) {
     std::cout << "The " << shown << " service did not stop within " << timeoutMs / 1000
               << " seconds after SIGTERM; its processes were killed (SIGKILL)." << std::endl;
   }
