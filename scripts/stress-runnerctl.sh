@@ -165,7 +165,7 @@ allow() { allowed[$1]="${allowed[$1]} $2 "; }
 settle() { allowed[$1]=" $2 "; }
 allowed_has() { [[ "${allowed[$1]}" == *" $2 "* || "${allowed[$1]}" == *" * "* ]]; }
 
-# The settings are among the allowed; with "password", after a complete `status` has made the
+# The settings are among the allowed; with "password", after a complete start-up has made the
 # password file again from them, so is the access password in force.
 check_lost() {  # WHEN [password]
   local s apache mysql auto auth account p ok
@@ -190,10 +190,18 @@ check_lost() {  # WHEN [password]
   fi
 }
 
-status_quietly() { "$ctl" status >/dev/null 2>&1; }
+# A complete start-up that writes (status only looks): the automatic port change set to what the file
+# holds, which changes no setting.
+startup_quietly() {
+  local s apache mysql auto rest
+  s=$(read_settings)
+  read -r apache mysql auto rest <<<"$s"
+  [ "$auto" = on ] || auto=off
+  "$ctl" ports --auto "$auto" >/dev/null 2>&1
+}
 
 # --- the starting point ---------------------------------------------------------------------------
-status_quietly || { echo "stress: the first status failed" >&2; "$ctl" status >&2; exit 1; }
+startup_quietly || { echo "stress: the first start-up failed" >&2; "$ctl" ports >&2; exit 1; }
 password=p$RANDOM$RANDOM
 echo "$password" | "$ctl" auth set admin >/dev/null 2>&1 || { echo "stress: auth set failed" >&2; exit 1; }
 settle apache "$apache_port"; settle mysql "$mysql_port"; settle auto off; settle auth on
@@ -237,7 +245,7 @@ measure ports ports --auto off
 measure auth auth on
 measure start start
 measure stop stop
-status_quietly
+startup_quietly
 check_lost "after measuring" password
 echo "runtime $rt, Apache $apache_port, MariaDB $mysql_port; one run takes about: ports ${span_ms[ports]} ms," \
   "auth ${span_ms[auth]} ms, start ${span_ms[start]} ms, stop ${span_ms[stop]} ms"
@@ -276,7 +284,7 @@ for i in $(seq 1 "$kills"); do
   check_torn "kill $i: ${cmd[*]} after ${delay} ms"
   # Every fifth time a complete start-up in between, and the access password checked.
   if [ $((i % 5)) -eq 0 ]; then
-    status_quietly
+    startup_quietly
     check_lost "kill $i: ${cmd[*]} after ${delay} ms" password
   else
     check_lost "kill $i: ${cmd[*]} after ${delay} ms"
@@ -301,7 +309,7 @@ for i in $(seq 1 "$pairs"); do
     1)
       a=p$RANDOM$RANDOM
       echo "$a" | "$ctl" auth set admin >/dev/null 2>&1 & p1=$!
-      "$ctl" status >/dev/null 2>&1 & p2=$!
+      "$ctl" stop >/dev/null 2>&1 & p2=$!  # saves settings it did not change
       wait $p1; r1=$?; wait $p2; r2=$?
       settle password "$a"
       ;;

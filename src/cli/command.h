@@ -43,11 +43,20 @@ struct OptionSpec {
   void (*check)(const std::string& option, const std::string& value) = nullptr;
 };
 
+// What a subcommand does to the runtime, which decides how it is opened: a command that only looks
+// opens it read-only and writes nothing, not even the settings at the close.
+enum class Access {
+  Changes,
+  ReadOnly,
+  ReadOnlyWithoutArguments,  // looks when given no words and no options ("ports", "auth")
+};
+
 struct Command {
   std::string_view name;
   std::string_view synopsis;  // after "runnerctl [--yes|--no] "
   std::string_view summary;   // one line for the overall help
   std::string_view details;   // the rest of the subcommand's help
+  Access access = Access::Changes;
   std::array<OptionSpec, 3> options{};
   std::size_t maxWords = 0;  // how many words of its own it takes
   // Checks the words beyond their number (throws UsageError); may be null.
@@ -55,6 +64,9 @@ struct Command {
   // Runs after start-up; returns the exit code. An exception is shown and counts as failed.
   int (*run)(Session& s) = nullptr;
 };
+
+// Whether the invocation of the command only looks.
+bool LooksOnly(const Command& command, const Invocation& inv);
 
 // Every subcommand, in the order of the help.
 std::span<const Command> Commands();

@@ -55,10 +55,10 @@ void ReportAcceptedPassword(Context& ctx, Terminal& term) {
   }
 }
 
-int RunCommand(Session& s) {
-  const Command* command = FindCommand(s.inv.command);
-  if (command == nullptr) throw RunnerError("runnerctl has no command \"" + s.inv.command + "\"");
-  return command->run(s);
+const Command& TheCommand(const Invocation& inv) {
+  const Command* command = FindCommand(inv.command);
+  if (command == nullptr) throw RunnerError("runnerctl has no command \"" + inv.command + "\"");
+  return *command;
 }
 
 // The first show of the window applies the user's language; a language that cannot be loaded leaves
@@ -74,7 +74,9 @@ void ApplyUserLanguage(Context& ctx, Terminal& term) {
 }  // namespace
 
 int RunInvocation(Context& ctx, const Invocation& inv, Terminal& term) {
-  const StartupOutcome startup = RunStartup(ctx);
+  const Command& command = TheCommand(inv);
+  const StartupOutcome startup =
+      RunStartup(ctx, LooksOnly(command, inv) ? Opening::ReadOnly : Opening::Prepare);
   if (startup.quit) {
     term.out.Finish();
     return kExitRefused;  // the panel ends here without saving anything
@@ -85,7 +87,7 @@ int RunInvocation(Context& ctx, const Invocation& inv, Terminal& term) {
   if (startup.error.empty()) {
     ApplyUserLanguage(ctx, term);
     try {
-      code = RunCommand(session);
+      code = command.run(session);
     } catch (const std::exception& e) {
       failure = e.what();
       ReportError(term, failure);
@@ -96,7 +98,9 @@ int RunInvocation(Context& ctx, const Invocation& inv, Terminal& term) {
   Prompter* const prompter = ctx.sv.prompter;
   RepeatFilter filter(*prompter, failure);
   ctx.sv.prompter = &filter;
-  RunClose(ctx);
+  // The settings the command changed (or the time of the run) not saved: it could not do all it had
+  // to.
+  if (!RunClose(ctx, FrontEnd::Terminal)) code = kExitFailed;
   ctx.sv.prompter = prompter;
   term.out.Finish();
   return code;

@@ -71,6 +71,7 @@ const Command kCommands[] = {
      .details = "Prints one \"key: value\" line per fact: the state of the Apache and MySQL services, their\n"
                 "ports, the versions of the panel, PHP, Apache and MySQL, and the installed product.\n",
      // The states are the ones start-up has just asked for.
+     .access = Access::ReadOnly,
      .run =
          [](Session& s) {
            const Context& ctx = s.ctx;
@@ -126,6 +127,7 @@ const Command kCommands[] = {
          "With options, stores the given values in the settings, as the port dialog does: a port this\n"
          "user's servers cannot listen on is refused with the reason. The server configuration\n"
          "follows at the next start.\n",
+     .access = Access::ReadOnlyWithoutArguments,
      .options = {{{"--apache", [](const std::string& o, const std::string& v) { ParsePort(o, v); }},
                   {"--mysql", [](const std::string& o, const std::string& v) { ParsePort(o, v); }},
                   {"--auto", [](const std::string& o, const std::string& v) { ParseSwitch(o, v); }}}},
@@ -151,6 +153,7 @@ const Command kCommands[] = {
                 "  on, off       turns the protection on or off; the files are rewritten at once\n"
                 "  set ACCOUNT   sets the account and its password; the password is read from standard\n"
                 "                input (its first line), or asked without echo on a terminal\n",
+     .access = Access::ReadOnlyWithoutArguments,
      .maxWords = 2,
      .checkWords = CheckAuthWords,
      .run =
@@ -223,6 +226,7 @@ const Command kCommands[] = {
      .synopsis = "logs",
      .summary = "print the log folders",
      .details = "Prints one line per log folder: its name and its path.\n",
+     .access = Access::ReadOnly,
      .run =
          [](Session& s) {
            for (const LogItem item : kLogItems) {
@@ -235,6 +239,7 @@ const Command kCommands[] = {
      .synopsis = "version",
      .summary = "print the panel's version",
      .details = "Prints the panel's version.\n",
+     .access = Access::ReadOnly,
      .run =
          [](Session& s) {
            s.term.out.Line(GetVersionText());
@@ -245,6 +250,18 @@ const Command kCommands[] = {
 }  // namespace
 
 std::span<const Command> Commands() { return kCommands; }
+
+bool LooksOnly(const Command& command, const Invocation& inv) {
+  switch (command.access) {
+    case Access::ReadOnly:
+      return true;
+    case Access::ReadOnlyWithoutArguments:
+      return inv.words.empty() && inv.options.empty();
+    case Access::Changes:
+      break;
+  }
+  return false;
+}
 
 const Command* FindCommand(std::string_view name) {
   const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),

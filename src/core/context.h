@@ -61,7 +61,10 @@ struct SettingsStore {
   UserConfigurationRecord synced;
   bool loaded = false;    // LoadConfig read it completely; only then may SaveConfig write
   bool released = false;  // SaveConfig(true) ran; no save may follow
-  int lockDepth = 0;      // RuntimeLock guards alive in this context
+  // The close saves the settings (with the time of the run); a read-only opening clears it. A step
+  // that changes a setting of such a run saves it itself.
+  bool saveAtClose = true;
+  int lockDepth = 0;  // RuntimeLock guards alive in this context
   std::unique_ptr<FileLocker::Held> lock;
 };
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -329,7 +330,7 @@ TEST_F(CliTest, HelpAndUsageErrorsRunNothing) {
   EXPECT_FALSE(Exists("apache/conf/httpd.conf"));
 }
 
-TEST_F(CliTest, FirstStatusPreparesTheRuntimeAndReportsIt) {
+TEST_F(CliTest, StatusReportsTheRuntimeAndACommandThatChangesPreparesIt) {
   RunResult r = Run("status");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   // The panel's lines first, without its empty first line and without CR.
@@ -347,14 +348,65 @@ TEST_F(CliTest, FirstStatusPreparesTheRuntimeAndReportsIt) {
     EXPECT_TRUE(Contains(r.out, fact)) << fact << " in\n" << r.out;
   }
   EXPECT_EQ(r.err, "");  // debug mode 0: no log
+  // A look writes nothing, not even on a runtime that was never prepared.
+  EXPECT_FALSE(Exists("apache/conf/httpd.conf"));
+  EXPECT_FALSE(Exists("apache/auth/.htaccess"));
+  EXPECT_FALSE(Exists("runner/config.user.json"));
+  RunResult auth = Run("auth");
+  EXPECT_TRUE(Contains(auth.out, "\nauth.enabled: on\nauth.account: quarno\n")) << auth.out;
 
-  // Start-up prepared the runtime, and the close saved the settings with a protected password.
+  // A command that changes runs the whole start-up: the runtime is prepared, and the close saves the
+  // settings with a protected password.
+  ASSERT_EQ(Run("stop").code, 0);
   EXPECT_TRUE(Contains(File("apache/conf/httpd.conf"), "Listen 80\r\n"));
   EXPECT_EQ(File("apache/auth/.htaccess").rfind("quarno:", 0), 0u);
   EXPECT_TRUE(Contains(File("htdocs/.qnaccess"), "Require valid-user"));
   const std::string settings = File("runner/config.user.json");
   EXPECT_TRUE(Contains(settings, "\"ApacheAuthAccount\":\"quarno\""));
   EXPECT_TRUE(Contains(settings, "\"LastRunTime\":"));
+}
+
+// What a monitoring script asks every few seconds leaves the runtime as it was: every file byte for
+// byte with its modification time, none added or removed. Once on a runtime never prepared, then
+// twenty times each with the stack running.
+TEST_F(CliTest, ACommandThatOnlyLooksWritesNothing) {
+  struct Seen {
+    std::string bytes;
+    fs::file_time_type modified;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto snapshot = [this] {
+    std::map<std::string, Seen> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(rt_)) {
+      if (entry.is_regular_file())
+        files[entry.path().string()] = {ReadFile(entry.path()), entry.last_write_time()};
+    }
+    return files;
+  };
+  const std::vector<std::string> looks = {"status", "version", "logs", "ports", "auth"};
+  for (const bool running : {false, true}) {
+    if (running) {
+      ASSERT_EQ(Run("--no start").code, 0);
+    }
+    const std::map<std::string, Seen> before = snapshot();
+    for (int round = 0; round < (running ? 20 : 1); ++round) {
+      for (const std::string& look : looks) {
+        const RunResult r = Run(look);
+        ASSERT_EQ(r.code, 0) << look << ": " << r.out << r.err;
+        if (running && round == 0) {
+          EXPECT_TRUE(Contains(r.out, "runnerctl stop")) << look << ": " << r.out;
+        }
+      }
+    }
+    const std::map<std::string, Seen> after = snapshot();
+    for (const auto& [path, seen] : before) {
+      const auto it = after.find(path);
+      ASSERT_NE(it, after.end()) << path << " went";
+      EXPECT_EQ(it->second.bytes, seen.bytes) << path;
+      EXPECT_EQ(it->second.modified, seen.modified) << path;
+    }
+    for (const auto& [path, seen] : after) EXPECT_EQ(before.count(path), 1u) << path << " was added";
+  }
 }
 
 TEST_F(CliTest, InstallPathWithBlankOrHyphenIsRefusedAndNothingIsWritten) {
@@ -391,7 +443,7 @@ TEST_F(CliTest, StartupErrorFailsWithItsMessage) {
 // that changes nothing never brings an old access password back. Several rounds, because a lost
 // change needs the two to meet inside a read-modify-write.
 TEST_F(CliTest, TwoCommandsAtOnceBothKeepTheirChange) {
-  ASSERT_EQ(Run("status").code, 0);
+  ASSERT_EQ(Run("stop").code, 0);
   const auto inBackground = [this](const std::string& args, const std::string& input) {
     const std::string command = "cd " + Quote(rt_.string()) + " && printf '%s\\n' " + Quote(input) +
                                 " | ./runnerctl " + args + " >/dev/null 2>&1";
@@ -409,10 +461,10 @@ TEST_F(CliTest, TwoCommandsAtOnceBothKeepTheirChange) {
 
     const std::string password = "pw" + std::to_string(round);
     auto change = inBackground("auth set admin", password);
-    auto look = inBackground("status", "");
+    auto other = inBackground("stop", "");  // saves the settings it did not change
     EXPECT_EQ(change.get(), 0);
-    EXPECT_EQ(look.get(), 0);
-    ASSERT_EQ(Run("status").code, 0);  // the password file made again from the settings
+    EXPECT_EQ(other.get(), 0);
+    ASSERT_EQ(Run("stop").code, 0);  // the password file made again from the settings
     // What the fake password tool writes for it.
     FILE* tool = ::popen(("printf '%s' " + Quote(password) + " | sha256sum | cut -c1-20").c_str(), "r");
     ASSERT_NE(tool, nullptr);
@@ -445,36 +497,46 @@ TEST_F(CliTest, PortsAreValidatedThenSavedLikeThePortDialog) {
   RunResult shown = Run("ports");
   EXPECT_EQ(shown.code, 0);
   EXPECT_TRUE(Contains(shown.out, "\napache.port: 8080\nmysql.port: 3307\nauto-change: on\n")) << shown.out;
+  EXPECT_TRUE(Contains(File("apache/conf/httpd.conf"), "Listen 80\r\n")) << "a look rewrites nothing";
+  ASSERT_EQ(Run("stop").code, 0);
   EXPECT_TRUE(Contains(File("apache/conf/httpd.conf"), "Listen 8080\r\n"));
 }
 
-// The command's save fails, and the close's save of the same settings fails the same way: the user
-// reads the reason once. The file-size limit stands in for a full disk.
-TEST_F(CliTest, ASaveThatFailsIsReportedOnce) {
-  ASSERT_EQ(Run("status").code, 0);
+// On a full disk (the file-size limit stands in for it) what a command could not do makes it fail:
+// the port's save fails in the command, and the close's save of the same settings fails the same way,
+// so the user reads the reason once; a stop that did its work but whose close could not save fails too.
+// A command that only looks has nothing to save and succeeds.
+TEST_F(CliTest, ASaveThatFailsFailsTheCommandAndIsReportedOnce) {
+  ASSERT_EQ(Run("stop").code, 0);
   std::string settings = File("runner/config.user.json");
   ASSERT_EQ(settings.front(), '{');
   settings.insert(1, "\"padding\":\"" + std::string(4000, 'x') + "\",");  // kept by every save
   WriteFile(rt_ / "runner/config.user.json", settings);
   const fs::path out = tmp_ / "full-disk.out";
-  const std::string command = "cd " + Quote(rt_.string()) +
-                              " && (trap '' XFSZ; ulimit -f 4; exec ./runnerctl ports --apache 8081) "
-                              "</dev/null >" +
-                              Quote(out.string()) + " 2>&1";
-  const int status = std::system(command.c_str());
-  const std::string output = ReadFile(out);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << output;
-  std::size_t reports = 0;
-  for (std::size_t at = output.find("File too large"); at != std::string::npos;
-       at = output.find("File too large", at + 1)) {
-    ++reports;
+  const struct {
+    const char* args;
+    int code;
+    std::size_t reports;
+  } cases[] = {{"ports --apache 8081", 1, 1}, {"stop", 1, 1}, {"status", 0, 0}};
+  for (const auto& c : cases) {
+    const std::string command = "cd " + Quote(rt_.string()) +
+                                " && (trap '' XFSZ; ulimit -f 4; exec ./runnerctl " + c.args +
+                                ") </dev/null >" + Quote(out.string()) + " 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string output = ReadFile(out);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code) << c.args << ": " << output;
+    std::size_t reports = 0;
+    for (std::size_t at = output.find("File too large"); at != std::string::npos;
+         at = output.find("File too large", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, c.reports) << c.args << ": " << output;
+    EXPECT_EQ(File("runner/config.user.json"), settings) << c.args;
   }
-  EXPECT_EQ(reports, 1u) << output;
-  EXPECT_EQ(File("runner/config.user.json"), settings);
 }
 
 TEST_F(CliTest, AccessProtectionIsShownMaskedSwitchedAndChanged) {
-  ASSERT_EQ(Run("status").code, 0);
+  ASSERT_EQ(Run("stop").code, 0);
   RunResult shown = Run("auth");
   EXPECT_EQ(shown.code, 0);
   EXPECT_TRUE(Contains(shown.out, "\nauth.enabled: on\nauth.account: quarno\nauth.password: ******\n"))
@@ -507,7 +569,7 @@ TEST_F(CliTest, AccessProtectionIsShownMaskedSwitchedAndChanged) {
 }
 
 TEST_F(CliTest, OnATerminalThePasswordIsAskedWithoutEchoAndQuestionsWaitForTheUser) {
-  ASSERT_EQ(Run("status").code, 0);
+  ASSERT_EQ(Run("stop").code, 0);
   RunResult set = RunOnTerminal({"auth", "set", "admin"}, {{"admin 的密码： ", "Pty Secr3t\n"}});
   EXPECT_EQ(set.code, 0) << set.out;
   EXPECT_FALSE(Contains(set.out, "Secr3t")) << set.out;
@@ -605,7 +667,10 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   // The weak database password is offered to be replaced; without a terminal the box is cancelled.
   EXPECT_TRUE(Contains(start.out, "(cancelled)")) << start.out;
   EXPECT_EQ(File("quarno/config/my.php"), kMyPhp);
-  EXPECT_TRUE(Contains(start.out, "退出后服务会在后台继续运行"));
+  // runnerctl's own closing text: the panel's advice to reopen it would be wrong in a terminal.
+  EXPECT_TRUE(Contains(start.out, "\n服务会在后台继续运行，要停止服务请运行 runnerctl stop。\n"))
+      << start.out;
+  EXPECT_FALSE(Contains(start.out, "重新打开此程序"));
   EXPECT_EQ(ServerPids(rt_).size(), 2u);
 
   RunResult status = Run("status");
@@ -656,7 +721,7 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   EXPECT_EQ(stop.code, 0) << stop.out;
   EXPECT_TRUE(Contains(stop.out, "正在停止服务：vavireri...服务已停止。"));
   EXPECT_TRUE(Contains(stop.out, "正在停止服务：vozuzev...服务已停止。"));
-  EXPECT_FALSE(Contains(stop.out, "退出后服务会在后台继续运行"));
+  EXPECT_FALSE(Contains(stop.out, "服务会在后台继续运行"));
   EXPECT_TRUE(ServerPids(rt_).empty());
 
   RunResult uninstall = Run("uninstall");

@@ -260,5 +260,30 @@ TEST_F(StartupTest, CloseWithOneServiceRunningTellsItStaysUp) {
             std::vector<std::string>{"退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"});
 }
 
+// A command that only looks opens the runtime with the same checks and lines as the panel, and
+// writes nothing: no server file, no access or password file, no settings (not even at the close).
+TEST_F(StartupTest, AReadOnlyOpeningReportsAsThePanelAndWritesNothing) {
+  rt.Write("quarno/config/my.php", "$config->db->port = '1';\n");  // the start-up would write 3306 in
+  const StartupOutcome outcome = RunStartup(ctx, Opening::ReadOnly);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_TRUE(outcome.running);
+  EXPECT_EQ(PanelAfter(2),
+            (std::vector<std::string>{std::string("php版本：") + kPhpVersion,
+                                      std::string("apache版本：") + kApacheVersion,
+                                      std::string("mysql版本：") + kMysqlVersion, "Quarno版本：  1.2.3 ", "",
+                                      "当前目录：" + rt.Location()}));
+  EXPECT_EQ(ctx.UserConfiguration.ApacheAuthAccount, "quarno") << "shown as the start-up would take it";
+  EXPECT_EQ(ctx.UserConfiguration.ApacheAuthPassword, "");
+  EXPECT_TRUE(RunClose(ctx, FrontEnd::Terminal));
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"服务会在后台继续运行，要停止服务请运行 runnerctl stop。"});
+  EXPECT_TRUE(HtpasswdInputs().empty());
+  EXPECT_EQ(rt.Read("quarno/config/my.php"), "$config->db->port = '1';\n");
+  for (const char* file : {"runner/config.user.json", "apache/conf/httpd.conf", "mysql/my.ini", "php/php.ini",
+                           "quarno/www/.qnaccess", "apache/auth/.htaccess"}) {
+    EXPECT_FALSE(rt.Exists(file)) << file;
+  }
+}
+
 }  // namespace
 }  // namespace runner::testing

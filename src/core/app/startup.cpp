@@ -37,7 +37,7 @@ bool CheckPrerequisites(Context& ctx) {
   return false;
 }
 
-void RunSteps(Context& ctx, StartupOutcome& outcome) {
+void RunSteps(Context& ctx, StartupOutcome& outcome, Opening opening) {
   LoadConfig(ctx);
   LoadLanguages(ctx, "zh_cn", ctx.OsEnvironment.RunnerLocation);
   AppendOutputLine(ctx, LangFormat(ctx, "message/quarnoControl", "控制面板 %s", {GetVersionText()}));
@@ -45,7 +45,12 @@ void RunSteps(Context& ctx, StartupOutcome& outcome) {
     outcome.quit = true;
     return;
   }
-  InitRuntimeLayout(ctx);
+  if (opening == Opening::ReadOnly) {
+    ctx.settings.saveAtClose = false;
+    OpenRuntimeReadOnly(ctx);
+  } else {
+    InitRuntimeLayout(ctx);
+  }
   outcome.initBatEnabled = !ctx.ProductConfig.InitBatFile.empty();
   outcome.backupEnabled = !ctx.ProductConfig.BackupScript.empty();
   outcome.flowChartVisible = ctx.ProductConfig.Id == "quarno";
@@ -59,10 +64,17 @@ void RunSteps(Context& ctx, StartupOutcome& outcome) {
 
 }  // namespace
 
-StartupOutcome RunStartup(Context& ctx) {
+std::string ExitTip(Context& ctx, FrontEnd frontEnd) {
+  if (frontEnd == FrontEnd::Terminal) {
+    return Lang(ctx, "message/cliExitTip", "服务会在后台继续运行，要停止服务请运行 runnerctl stop。");
+  }
+  return Lang(ctx, "message/exitAppTip", "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。");
+}
+
+StartupOutcome RunStartup(Context& ctx, Opening opening) {
   StartupOutcome outcome;
   try {
-    RunSteps(ctx, outcome);
+    RunSteps(ctx, outcome, opening);
   } catch (const std::exception& e) {
     outcome.error = e.what();
     ctx.sv.prompter->ShowMessage(outcome.error);
@@ -70,17 +82,22 @@ StartupOutcome RunStartup(Context& ctx) {
   return outcome;
 }
 
-void RunClose(Context& ctx) {
-  try {
-    SaveConfig(ctx, true);
-  } catch (const std::exception& e) {
-    ctx.sv.prompter->ShowMessage(e.what());
+bool RunClose(Context& ctx, FrontEnd frontEnd) {
+  bool saved = true;
+  if (ctx.settings.saveAtClose) {
+    try {
+      SaveConfig(ctx, true);
+    } catch (const std::exception& e) {
+      saved = false;
+      ctx.sv.prompter->ShowMessage(e.what());
+    }
   }
+  ctx.settings.released = true;
   ctx.Ini.reset();
   if (ctx.run.state != RunState::Stopped || AnyServiceRunning(ctx)) {
-    ctx.sv.prompter->ShowMessage(
-        Lang(ctx, "message/exitAppTip", "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
+    ctx.sv.prompter->ShowMessage(ExitTip(ctx, frontEnd));
   }
+  return saved;
 }
 
 }  // namespace runner

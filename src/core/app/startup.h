@@ -16,6 +16,15 @@ struct StartupOutcome {
   bool runCommandsVisible = false;
 };
 
+// How a front end opens the runtime.
+enum class Opening {
+  Prepare,   // the panel's start-up: the files on disk are made to match the settings
+  ReadOnly,  // a command that only looks: nothing of the runtime is written, not even at the close
+};
+
+// Who closes the run: the exit tip tells how to stop the services from there.
+enum class FrontEnd { Panel, Terminal };
+
 // The start-up of the window's creation (FormCreate), after the window exists: settings and config.ini,
 // the Simplified Chinese catalog, the first line, the install-path and prerequisite checks, the
 // runtime layout (ctx.exePath and ctx.sv set by the caller). Errors raised by a step stop the
@@ -24,11 +33,18 @@ struct StartupOutcome {
 //
 // On quit the front end ends the program without calling RunClose: an abandoned start-up must leave
 // config.user.json as it was.
-StartupOutcome RunStartup(Context& ctx);
+//
+// Opening::ReadOnly runs the same checks and reports the same lines, but the runtime layout only
+// opens (OpenRuntimeReadOnly) and the close saves nothing.
+StartupOutcome RunStartup(Context& ctx, Opening opening = Opening::Prepare);
 
 // FormCloseQuery: saves (and releases) the settings, releases the config.ini reader, and shows the
 // exit tip unless the run is Stopped (the services keep running). Always allows the close: a save that
-// fails is shown with the prompter and the close goes on.
-void RunClose(Context& ctx);
+// fails is shown with the prompter and the close goes on. After a read-only opening nothing is saved.
+// False when the save failed.
+bool RunClose(Context& ctx, FrontEnd frontEnd = FrontEnd::Panel);
+
+// The close's tip that the services keep running, in the words of the front end that closes.
+std::string ExitTip(Context& ctx, FrontEnd frontEnd);
 
 }  // namespace runner

@@ -107,23 +107,56 @@ void FillServerVersions(Context& ctx) {
   }
 }
 
-void InitRuntimeLayout(Context& ctx) {
+void OpenRuntimeLayout(Context& ctx) {
   FillServerPaths(ctx);
   FillServerState(ctx);
   FillProductPaths(ctx);
   ReadProductVersions(ctx);
-  RemoveStaleCopies(ctx);
-  FixConfigFiles(ctx);
+}
+
+namespace {
+
+void ReportVersions(Context& ctx) {
   FillServerVersions(ctx);
   for (const ProductSystemConfig* product : ReportedProducts(ctx)) {
     ReportVersion(ctx, product->Title, product->Version);
   }
-  CompleteAccount(ctx);
-  if (!RepairApacheAuth(ctx)) ApplyApacheAuth(ctx);
-  RecoverMySqlPasswordChange(ctx);
+}
+
+void ReportLocation(Context& ctx) {
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx,
                    LangFormat(ctx, "message/currentLocation", "当前目录：%s", {ctx.OsEnvironment.Location}));
+}
+
+}  // namespace
+
+void InitRuntimeLayout(Context& ctx) {
+  OpenRuntimeLayout(ctx);
+  RemoveStaleCopies(ctx);
+  FixConfigFiles(ctx);
+  ReportVersions(ctx);
+  CompleteAccount(ctx);
+  if (!RepairApacheAuth(ctx)) ApplyApacheAuth(ctx);
+  RecoverMySqlPasswordChange(ctx);
+  ReportLocation(ctx);
+}
+
+void OpenRuntimeReadOnly(Context& ctx) {
+  OpenRuntimeLayout(ctx);
+  ReportVersions(ctx);
+  // What a killed process left unfinished is settled by a look too; each of these writes only when it
+  // finds something left. Access files that were never made (a runtime not prepared yet) are left to
+  // a start-up that writes, which also completes the account first.
+  const UserConfigurationRecord& user = ctx.UserConfiguration;
+  if (!user.ApacheAuthAccount.empty() && !user.ApacheAuthPassword.empty()) RepairApacheAuth(ctx, false);
+  RecoverMySqlPasswordChange(ctx);
+  // Shown, never saved: the account counts as the file's own, so no save takes it for a change; the
+  // password stays for a start-up that writes to make.
+  if (ctx.UserConfiguration.ApacheAuthAccount.empty()) {
+    ctx.UserConfiguration.ApacheAuthAccount = ctx.settings.synced.ApacheAuthAccount = ctx.ProductConfig.Id;
+  }
+  ReportLocation(ctx);
 }
 
 }  // namespace runner

@@ -186,13 +186,16 @@ void ApplyApacheAuth(Context& ctx) {
   if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
 }
 
-bool RepairApacheAuth(Context& ctx) {
-  if (ReadAccessFilesState(ctx) == AccessFilesState::InForce) return false;  // the usual case
+bool RepairApacheAuth(Context& ctx, bool makeMissing) {
+  const auto leftAlone = [makeMissing](AccessFilesState state) {
+    return state == AccessFilesState::InForce || (state == AccessFilesState::Missing && !makeMissing);
+  };
+  if (leftAlone(ReadAccessFilesState(ctx))) return false;  // the usual case
   // Looked at again under the lock: another process may be changing the protection right now.
   RuntimeLock lock(ctx);
   RefreshConfig(ctx);
   const AccessFilesState state = ReadAccessFilesState(ctx);
-  if (state == AccessFilesState::InForce) return false;
+  if (leftAlone(state)) return false;
   ApplyApacheAuth(ctx);
   // Files that were not there yet (a new runtime) are simply made.
   if (state == AccessFilesState::Different) {

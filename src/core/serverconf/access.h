@@ -22,9 +22,9 @@ void ApplyApacheAuth(Context& ctx);
 
 // Makes the files follow the settings with ApplyApacheAuth when they differ from them (a process
 // ended between writing the one and the other: said in one line of the message panel) or are missing
-// (a new runtime); true then. Reads only, and returns false, when the files are in force, so a
-// read-only command may call it.
-bool RepairApacheAuth(Context& ctx);
+// (a new runtime, unless makeMissing is false); true then. Reads only, and returns false, when the
+// files are in force, so a read-only command may call it.
+bool RepairApacheAuth(Context& ctx, bool makeMissing = true);
 
 // apacheAuthToggleChange: the flag follows the box, files are rewritten, nothing is saved.
 void SetApacheAuthEnabled(Context& ctx, bool enabled);
