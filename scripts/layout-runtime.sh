@@ -170,12 +170,14 @@ install_file "$repo/data/icons/runner.svg" "$target/runner/icons/runner.svg" 064
 
 # --- folders the servers write -------------------------------------------------------------------
 mkdir -p "$target/apache/conf" "$target/apache/logs" "$target/apache/auth" "$target/php/logs" "$target/mysql/data" \
-  "$target/mysql/run"
+  "$target/mysql/run" "$target/php/tmp"
+# PHP's temporary folder (sessions, uploads, Adminer's login throttle) is the runtime's own and private.
+chmod 0700 "$target/php/tmp"
 [ -e "$target/apache/auth/.htaccess" ] || install -m 0644 /dev/null "$target/apache/auth/.htaccess"
 chmod 0700 "$target/mysql/data"
 if [ $as_root -eq 1 ]; then
-  # What the web server writes: PHP's log and the products' own logs.
-  for dir in "$target/php/logs" "$target"/*/tmp; do
+  # What the web server writes: PHP's log and temporary folder and the products' own logs.
+  for dir in "$target/php/logs" "$target/php/tmp" "$target"/*/tmp; do
     [ -d "$dir" ] && chown -R www-data:www-data "$dir"
   done
 fi

@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app/startup.h"
 #include "core/ports/port_rewrite.h"
@@ -372,27 +374,62 @@ TEST_F(StackTest, StopClosesThePortsAndTheDatabaseShutsDownCleanly) {
 }
 
 // Killed with SIGKILL, Apache's parent leaves its workers holding the port and serving. The service
-// still counts as running, and a stop ends the workers; so does a start after a kill.
-TEST_F(StackTest, ApacheKilledBehindThePanelsBackLeavesNoWorkerServing) {
+// is its registered process, as on Windows: it counts as stopped, so the next start starts it, after
+// ending what the killed run left; the site answers from the new run.
+TEST_F(StackTest, ApacheKilledBehindThePanelsBackIsStoppedAndTheNextStartEndsItsWorkers) {
   const standins::Registry registry(world().services);
   PosixPortProber prober;
-  for (bool viaStart : {false, true}) {
-    EnsureRunning();
-    std::optional<standins::RunRecord> run = registry.ReadRun(kApacheServiceName);
-    ASSERT_TRUE(run.has_value());
-    ASSERT_EQ(::kill(run->service.pid, SIGKILL), 0);
-    for (int i = 0; i < 100 && standins::IsAlive(run->service); ++i) ::usleep(20000);
-    ASSERT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Accepted) << "a worker still listens";
-    EXPECT_EQ(GetServiceStatus(ctx(), kApacheServiceName), kStatusRunning);
-    if (viaStart) {
-      EXPECT_TRUE(Start()) << PanelText();
-      EXPECT_EQ(HttpGet(ctx().ApacheConfig.Port, "/quarno/", Account(), Password()).status, 200);
-    } else {
-      EXPECT_TRUE(StopService(ctx(), kApacheServiceName)) << PanelText();
-      EXPECT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Refused);
-      EXPECT_TRUE(standins::MarkedProcesses(registry.Marker(kApacheServiceName)).empty());
-    }
+  EnsureRunning();
+  std::optional<standins::RunRecord> run = registry.ReadRun(kApacheServiceName);
+  ASSERT_TRUE(run.has_value());
+  const std::vector<pid_t> killedRun = standins::MarkedProcesses(registry.Marker(kApacheServiceName));
+  ASSERT_EQ(::kill(run->service.pid, SIGKILL), 0);
+  for (int i = 0; i < 100 && standins::IsAlive(run->service); ++i) ::usleep(20000);
+  ASSERT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Accepted) << "a worker still listens";
+  EXPECT_EQ(GetServiceStatus(ctx(), kApacheServiceName), kStatusStopped);
+
+  panel_->panel.text.clear();
+  ASSERT_TRUE(Start()) << PanelText();
+  EXPECT_TRUE(Contains(PanelText(), "正在启动服务：vavireri(P" + std::to_string(ctx().ApacheConfig.Port)))
+      << PanelText();
+  EXPECT_EQ(HttpGet(ctx().ApacheConfig.Port, "/quarno/", Account(), Password()).status, 200);
+  const std::vector<pid_t> now = standins::MarkedProcesses(registry.Marker(kApacheServiceName));
+  for (pid_t pid : killedRun) {
+    EXPECT_EQ(std::count(now.begin(), now.end(), pid), 0) << pid << " of the killed run still runs";
   }
+}
+
+// Run by root with a TMPDIR only root may write (what libpam-tmpdir sets up), the stack still starts:
+// the servers get an environment of their own, not the caller's, and MariaDB runs as mysql.
+TEST_F(StackTest, ACallersTemporaryFolderOnlyRootMayWriteKeepsNoServerFromStarting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root hands the database server to another account";
+  ASSERT_TRUE(StopServers(ctx())) << PanelText();
+  const std::string closed = world().root + "/root-only-tmp";
+  fs::create_directories(closed);
+  fs::permissions(closed, fs::perms::owner_all);
+  const std::optional<std::string> saved = runner::testing::SetTemporaryFolder(closed);
+  const bool started = Start();
+  runner::testing::SetTemporaryFolder(saved);
+  ASSERT_TRUE(started) << PanelText() << ReadText(Path("mysql/mysql_error.log"));
+  EXPECT_EQ(HttpGet(ctx().ApacheConfig.Port, "/quarno/", Account(), Password()).status, 200);
+  fs::remove_all(closed);
+}
+
+// PHP keeps its temporary files (sessions, uploads, Adminer's login throttle, which takes
+// upload_tmp_dir first) in the runtime's own folder, not in the machine's, which every runtime shares,
+// and may write there.
+TEST_F(StackTest, PhpKeepsItsTemporaryFilesInTheRuntimesOwnFolder) {
+  EnsureRunning();
+  const std::string probe = Path("htdocs/temporary_folder_probe.php");
+  WriteFileAtomic(probe,
+                  "<?php echo sys_get_temp_dir(), '|', ini_get('upload_tmp_dir'), '|', session_save_path(), "
+                  "'|', is_writable(sys_get_temp_dir()) ? 'writable' : 'closed';");
+  ::chmod(probe.c_str(), 0644);
+  const HttpAnswer answer =
+      HttpGet(ctx().ApacheConfig.Port, "/temporary_folder_probe.php", Account(), Password());
+  fs::remove(probe);
+  const std::string own = Path("php/tmp");
+  EXPECT_EQ(answer.body, own + "|" + own + "|" + own + "|writable");
 }
 
 // Started by root, the database server runs as the database's system account, which owns its data.
