@@ -7,7 +7,7 @@
 #   empty  every site locked: the access files demand an account while the password file is empty
 #   lost   a setting or access password that a command reported as changed, no longer in force
 # Then, with the stack running, `db-password` and `auth on`/`auth off` are killed at random moments,
-# each followed by one `status` (a complete start-up), and it counts:
+# each followed by one `status` (which only looks, and settles what a kill left unfinished), and it counts:
 #   disagree  after that start-up, the server's root password and the product's my.php differ, or the
 #             product's page does not reach its database
 #   left      after that start-up, a database password of the change in a file other than my.php
@@ -190,7 +190,9 @@ check_lost() {  # WHEN [password]
   fi
 }
 
-# A complete start-up that writes (status only looks): the automatic port change set to what the file
+# status only looks, but settles what a killed command left unfinished.
+status_quietly() { "$ctl" status >/dev/null 2>&1; }
+# A complete start-up that writes: the automatic port change set to what the file
 # holds, which changes no setting.
 startup_quietly() {
   local s apache mysql auto rest
