@@ -142,9 +142,12 @@ TEST_F(StartFailureTest, TheErrorsThisStartLoggedAndWhereTheFullLogIs) {
                   "    [Wed Dec 16 01:02:03.2 2026] [core:emerg] [pid 7] AH00015: Unable to open logs",
                   "完整的日志：" + rt.Path("apache/logs/error.log")));
 
-  // Nothing written by this start: nothing of the old lines is offered as its cause.
-  EXPECT_THAT(StartFailureCause(ctx, kMysql, 3306, log.size()).lines,
-              ElementsAre("错误日志 " + path + " 中没有记录原因。"));
+  // Nothing written by this start: nothing of the old lines is offered as its cause, and a second
+  // start may meet no such thing (an error found is met again on the same port).
+  const StartFailure unknown = StartFailureCause(ctx, kMysql, 3306, log.size());
+  EXPECT_THAT(unknown.lines, ElementsAre("错误日志 " + path + " 中没有记录原因。"));
+  EXPECT_TRUE(SecondStartCanHelp(ctx, unknown));
+  EXPECT_FALSE(SecondStartCanHelp(ctx, StartFailureCause(ctx, kMysql, 3306, earlier.size())));
 }
 
 // Without the automatic change a second start would try the same busy port: the cause and the way

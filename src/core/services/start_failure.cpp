@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "core/config/layout.h"
 #include "core/output/output.h"
@@ -115,7 +116,8 @@ std::vector<std::string> ConfigTestCause(const Context& ctx, const LineViews& ou
   return lines;
 }
 
-std::vector<std::string> ErrorLogCause(const Context& ctx, const std::string& log, std::uintmax_t from) {
+std::vector<std::string> ErrorLogCause(const Context& ctx, const std::string& log, std::uintmax_t from,
+                                       bool& errorsFound) {
   const std::optional<std::vector<std::string>> written = LinesSince(log, from);
   if (!written || written->empty()) {
     return {LangFormat(ctx, "message/noErrorLog", "错误日志 %s 中没有记录原因。", {log})};
@@ -123,6 +125,7 @@ std::vector<std::string> ErrorLogCause(const Context& ctx, const std::string& lo
   std::vector<std::string> errors;
   std::copy_if(written->begin(), written->end(), std::back_inserter(errors), IsErrorLine);
   std::vector<std::string> lines;
+  errorsFound = !errors.empty();
   if (errors.empty()) {
     lines.push_back(LangFormat(ctx, "message/errorLogTail", "错误日志 %s 的最后几行：", {log}));
     AddLast(lines, *written, kLogTailLines);
@@ -157,10 +160,14 @@ StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int
     const CommandResult test = ExecuteCommands(ctx, ApacheConfigTestCommand(ctx), true, true);
     if (test.exitCode != 0) return {StartFailureKind::ConfigTest, ConfigTestCause(ctx, test.lines)};
   }
-  return {StartFailureKind::ErrorLog, ErrorLogCause(ctx, ErrorLogFile(ctx, serviceName), logFrom)};
+  const std::string log = ErrorLogFile(ctx, serviceName);
+  bool errorsFound = false;
+  std::vector<std::string> lines = ErrorLogCause(ctx, log, logFrom, errorsFound);
+  return {StartFailureKind::ErrorLog, std::move(lines), errorsFound};
 }
 
 bool SecondStartCanHelp(const Context& ctx, const StartFailure& failure) {
+  if (!failure.known) return true;
   return ctx.UserConfiguration.AutoChangePort && failure.kind != StartFailureKind::ConfigTest;
 }
 

@@ -14,6 +14,10 @@ enum class StartFailureKind { PortHeld, ConfigTest, ErrorLog };
 struct StartFailure {
   StartFailureKind kind = StartFailureKind::ErrorLog;
   std::vector<std::string> lines;  // for the message panel, most telling first
+  // Whether a cause was found that another start on the same port meets again: a busy port, a failed
+  // configuration test, error lines in the log. A start that left no reason may have met something
+  // passing (a port still being released).
+  bool known = true;
 };
 
 // The lines that explain a failed start of serviceName on port: the program that holds the port (with
@@ -24,7 +28,8 @@ StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int
                                std::uintmax_t logFrom = 0);
 
 // Whether a second start could turn out otherwise: it differs from the first only by moving the port,
-// which the automatic change must allow, and a broken configuration stays broken on another port.
+// which the automatic change must allow, and a broken configuration stays broken on another port;
+// without a known cause it may simply succeed.
 bool SecondStartCanHelp(const Context& ctx, const StartFailure& failure);
 
 // The error log a server of the runtime writes (the path its configuration template names).
