@@ -2,7 +2,7 @@
 """Every speed figure of the panel, for two builds side by side in one run.
 
 Usage: bench/run-figures.py BEFORE_BUILD AFTER_BUILD [--reps N] [--pairs N] [--only NAME,...]
-                            [--versions-together before,after]
+                            [--versions-together before,after] [--fixed-pauses before,after]
 
 Each build folder holds bench/runner_bench*, src/runnerctl and tools/posix/bin (configured with
 -DRUNNER_BUILD_BENCH=ON). Every figure is taken N times (5 unless told) for each build, the two builds
@@ -14,9 +14,17 @@ min / median / max with the load average at the start and the end. Figures:
   ratio-fresh    the same ratio with each side in a fresh process of its own
   memory         peak growth / output of one 64 MiB ExecuteCommands at 20, 40 and 100-byte lines
   overhead       runnerctl version: (its wall time − a plain script running the same children) ÷ the script
-  start / stop   runnerctl start from stopped, and stop: wall − the pauses − the servers' own start / stop;
-                 and their own share: wall − a plain script running the same children with the same pauses
+  start / stop   runnerctl start from stopped, and stop: wall − the fixed pauses − the servers' own start /
+                 stop; and their own share: wall − a plain script running the same children, which pauses
+                 where the build pauses (--fixed-pauses: the builds with a fixed 3000 ms pause after each
+                 net start; "before" unless told) or else waits for the server's answer as the panel does
+  starts         a start's wall − the servers' own share, pauses and waits included, from stopped
+                 (installed), from not installed, of running services (wall − their own stop + start),
+                 and the panel's start button to the running state from stopped (runner_bench_panel)
   repaint        the longest gap without a repaint during the panel's waits (runner_bench_repaint)
+
+The servers' own start ends when the server answers as a client needs it: Apache accepts a connection,
+MariaDB has sent its greeting (its port opens before it has finished starting).
 
 The start and stop figures lay out a runtime for each build, with the layout script and runtime files
 of the source tree it was built from, in a temporary folder with its own service registry and free
@@ -38,7 +46,24 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB64 = 64 << 20
-START_PAUSE = 3.0  # seconds the panel pauses after each service's start
+START_PAUSE = 3.0  # seconds a build with fixed pauses pauses after each service's start
+# A plain script's wait for a server after its start: the port accepts, and with a second argument the
+# server's first bytes arrive (MariaDB greets its clients only once it has finished starting).
+ANSWER_WAITER = r"""
+import socket, sys, time
+port, greeting = int(sys.argv[1]), len(sys.argv) > 2
+deadline = time.monotonic() + 3
+while time.monotonic() < deadline:
+    with socket.socket() as s:
+        s.settimeout(max(deadline - time.monotonic(), 0.001))
+        try:
+            s.connect(("127.0.0.1", port))
+            if not greeting or s.recv(1):
+                break
+        except OSError:
+            pass
+    time.sleep(0.01)
+"""
 
 
 def load():
@@ -103,6 +128,18 @@ def source_tree(build):
     return found.group(1) if found else REPO
 
 
+def answers(port, greeting):
+    """Whether a server answers at 127.0.0.1:port now: it accepts, and with greeting its first bytes
+    come within a second."""
+    with socket.socket() as s:
+        s.settimeout(1)
+        try:
+            s.connect(("127.0.0.1", port))
+            return not greeting or bool(s.recv(1))
+        except OSError:
+            return False
+
+
 def free_port(taken):
     for port in range(20000, 32768):
         if port in taken:
@@ -154,10 +191,11 @@ class Runtime:
             self.set_debug_mode(0)
         return re.findall(r"> Excute Commands: (.*?) \(wait\? (?:true|false)\)", p.stderr)
 
-    def children_script(self, name, children, together):
+    def children_script(self, name, children, together, paused=True):
         """A plain shell script that runs the same children in the runtime's folder, one after the
-        other, with the panel's pause after each service start; with together, the version queries
-        run at the same time, as the panel runs them. Password checks get no password on their input."""
+        other, after each service start with the fixed pause (paused) or a wait for the server's answer
+        as the panel's; with together, the version queries run at the same time, as the panel runs them.
+        Password checks get no password on their input."""
         lines = ["#!/bin/sh", f"cd {shlex.quote(self.root)}", f"PATH={shlex.quote(self.root)}/runner/bin:$PATH",
                  "export PATH"]
         version = re.compile(r"(--version| -v)$")
@@ -169,8 +207,12 @@ class Runtime:
             if lines[-1].endswith("&"):
                 lines.append("wait")
             lines.append(f"{words} >/dev/null 2>&1 </dev/null")
-            if command.startswith("net start "):
+            if command.startswith("net start ") and paused:
                 lines.append(f"sleep {START_PAUSE}")
+            elif command.startswith("net start "):
+                service = command.split()[-1]
+                port = self.apache_port if service == self.services[0] else f"{self.mysql_port} greeting"
+                lines.append(f"python3 -c {shlex.quote(ANSWER_WAITER)} {port}")
         lines.append("wait")
         path = os.path.join(os.path.dirname(self.root), f"{self.name}_{name}.sh")
         with open(path, "w") as f:
@@ -186,26 +228,20 @@ class Runtime:
         return list(zip(commands, [self.apache_port, self.mysql_port]))
 
     def own_start_stop(self):
-        """Each server started directly (as net start starts it) until it accepts a connection, and,
-        after the pause the panel also makes, ended with SIGTERM until its processes are gone: the
-        servers' own share, in seconds."""
+        """Each server started directly (as net start starts it) until it answers (Apache: accepts a
+        connection; MariaDB: has sent its greeting), then ended with SIGTERM until its processes are
+        gone: the servers' own share, in seconds."""
         start = stop = 0.0
         log = open(os.path.join(os.path.dirname(self.root), self.name + "_direct.log"), "ab")
-        for args, port in self.server_commands():
+        for (args, port), greeting in zip(self.server_commands(), (False, True)):
             began = time.monotonic()
             proc = subprocess.Popen(args, cwd="/", stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                     start_new_session=True, env=self.env)
-            while True:
-                with socket.socket() as s:
-                    if s.connect_ex(("127.0.0.1", port)) == 0:
-                        break
+            while not answers(port, greeting):
                 if proc.poll() is not None:
                     sys.exit(f"{args[0]} ended at once; see {log.name}")
                 time.sleep(0.001)
             start += time.monotonic() - began
-            # The panel pauses after a start before anything else; so does this. A server whose port
-            # accepts may not have finished starting: MariaDB drops a SIGTERM that comes that early.
-            time.sleep(START_PAUSE)
             began = time.monotonic()
             os.killpg(proc.pid, signal.SIGTERM)
             try:
@@ -224,6 +260,12 @@ class Runtime:
         log.close()
         return start, stop
 
+    def panel_start(self, build):
+        """The panel's start button to the running state, in seconds (runner_bench_panel)."""
+        env = dict(self.env, QT_QPA_PLATFORM="offscreen")
+        p, _ = run([f"{build}/bench/runner_bench_panel", self.root], env=env)
+        return float(re.search(r"start button to running: ([0-9.]+) ms", p.stdout).group(1)) / 1000
+
     def remove(self):
         self.ctl("--yes", "uninstall", check=False)
 
@@ -237,7 +279,9 @@ def main():
     parser.add_argument("--pairs", type=int, default=30)
     # The builds that ask for the three versions at the same time: their plain script does too.
     parser.add_argument("--versions-together", default="after")
-    parser.add_argument("--only", default="ratio-paired,ratio-fresh,memory,overhead,start,repaint")
+    # The builds that pause a fixed time after each service's start (the rest wait for the outcome).
+    parser.add_argument("--fixed-pauses", default="before")
+    parser.add_argument("--only", default="ratio-paired,ratio-fresh,memory,overhead,start,starts,repaint")
     a = parser.parse_args()
     only = set(a.only.split(","))
     sides = [("before", os.path.abspath(a.before)), ("after", os.path.abspath(a.after))]
@@ -262,7 +306,8 @@ def main():
         for _, (side, build) in turns(a.reps, sides):
             if os.path.exists(f"{build}/bench/runner_bench_repaint"):
                 add("longest gap without a repaint (ms)", side, repaint(build))
-    if only & {"overhead", "start"}:
+    paused = set(a.fixed_pauses.split(","))
+    if only & {"overhead", "start", "starts"}:
         folder = tempfile.mkdtemp(prefix="runner_figures_")
         os.chmod(folder, 0o755)  # the database server may run as its own user, who must reach its files
         runtimes = {}
@@ -291,10 +336,10 @@ def main():
                     together = side in set(a.versions_together.split(","))
                     starting = rt.capture_children("--no", "start")
                     stopping = rt.capture_children("stop")
-                    replay[side] = (rt.children_script("start", starting, together),
-                                    rt.children_script("stop", stopping, together))
-                # The designed pauses: 3000 ms after each service's net start; none in a stop.
-                pauses = {side: (2 * START_PAUSE, 0.0) for side, _ in sides}
+                    replay[side] = (rt.children_script("start", starting, together, side in paused),
+                                    rt.children_script("stop", stopping, together, side in paused))
+                # The fixed pauses: 3000 ms after each service's net start; none in a stop.
+                pauses = {side: (2 * START_PAUSE if side in paused else 0.0, 0.0) for side, _ in sides}
                 for _, (side, _) in turns(a.reps, sides):
                     rt = runtimes[side]
                     own_start, own_stop = rt.own_start_stop()
@@ -314,6 +359,31 @@ def main():
                         1000 * (stop - pauses[side][1] - own_stop))
                     add("servers' own start (ms)", side, 1000 * own_start)
                     add("servers' own stop (ms)", side, 1000 * own_stop)
+            if "starts" in only:
+                # Each round: the servers' own start and stop, then from stopped (installed), of the
+                # running services, from not installed, and the panel's button from stopped.
+                for side, rt in runtimes.items():
+                    rt.ctl("--no", "start")
+                    rt.ctl("stop")
+                for _, (side, build) in turns(a.reps, sides):
+                    rt = runtimes[side]
+                    own_start, own_stop = rt.own_start_stop()
+                    _, stopped = rt.ctl("--no", "start")
+                    _, running = rt.ctl("--no", "start")
+                    rt.ctl("--yes", "uninstall")
+                    _, missing = rt.ctl("--no", "start")
+                    rt.ctl("stop")
+                    panel = rt.panel_start(build) if os.path.exists(f"{build}/bench/runner_bench_panel") else None
+                    rt.ctl("stop")
+                    add("start from stopped: wall − servers' own start (ms)", side, 1000 * (stopped - own_start))
+                    add("start from not installed: wall − servers' own start (ms)", side,
+                        1000 * (missing - own_start))
+                    add("start of running services: wall − servers' own stop + start (ms)", side,
+                        1000 * (running - own_stop - own_start))
+                    if panel is not None:
+                        add("panel start button to running: − servers' own start (ms)", side,
+                            1000 * (panel - own_start))
+                    add("servers' own start, to their answer (ms)", side, 1000 * own_start)
         finally:
             for rt in runtimes.values():
                 rt.remove()

@@ -1,0 +1,73 @@
+// The panel's start button, timed: the panel's own start-up on a laid-out runtime, then one click on
+// the start button, timed from the click until the handler has returned, and the run state it left.
+// Questions are answered No (the weak-password offer), so nothing waits for a person. Run it on a
+// virtual or offscreen display (QT_QPA_PLATFORM=offscreen) with the runtime's service registry.
+// Usage: runner_bench_panel RUNTIME_FOLDER
+#include <QApplication>
+#include <QPushButton>
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "core/context.h"
+#include "gui/auth_config_dialog.h"
+#include "gui/config_port_dialog.h"
+#include "gui/main_form.h"
+#include "gui/qt_platform.h"
+#include "native/host.h"
+
+namespace {
+
+class NoPrompter : public runner::Prompter {
+ public:
+  void ShowMessage(const std::string& text) override { std::cerr << "message: " << text << "\n"; }
+  bool AskYesNo(const std::string&) override { return false; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&,
+                                     bool) override {
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: runner_bench_panel RUNTIME_FOLDER\n";
+    return 2;
+  }
+  QApplication app(argc, argv);
+  runner::Host host;
+  NoPrompter prompter;
+  runner::QtShell shell(host.SystemShell());
+  runner::QtPump pump;
+  runner::Context ctx;
+  host.Wire(ctx);
+  // The runtime is the folder the panel lies in: this one's.
+  ctx.exePath = std::string(argv[1]) + "/runner-panel";
+  ctx.sv.prompter = &prompter;
+  ctx.sv.shell = &shell;
+  ctx.sv.console = &host.Console();
+  ctx.sv.pump = &pump;
+
+  runner::TMainForm form(ctx);
+  form.FormCreate();
+  auto* portDialog = new runner::TConfigPortDialog(ctx, &form);
+  auto* authDialog = new runner::TAuthConfigDialogForm(ctx, &form);
+  form.SetDialogs(portDialog, authDialog);
+  if (form.QuitRequested()) {
+    std::cerr << "the panel refused to start on " << argv[1] << "\n";
+    return 1;
+  }
+  form.show();
+  QApplication::processEvents();
+
+  const auto began = std::chrono::steady_clock::now();
+  form.ButtonRun->click();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  const bool running = ctx.run.state == runner::RunState::Running;
+  std::cout << "start button to running: " << ms << " ms\nstate: " << (running ? "running" : "not running")
+            << "\n";
+  return running ? 0 : 1;
+}
