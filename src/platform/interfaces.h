@@ -44,6 +44,9 @@ class Sleeper {
   virtual ~Sleeper() = default;
   // Pauses for ms milliseconds; idle (may be empty) is called every kIdleWakeMs meanwhile.
   virtual void Sleep(int ms, const std::function<void()>& idle) = 0;
+  // Milliseconds of a steady clock (not the time of day, which may jump): what the bound of a wait
+  // is measured with.
+  virtual std::int64_t SteadyMs() = 0;
 };
 
 class Clock {
@@ -96,6 +99,14 @@ class PortProber {
   virtual ProbeResult Connect(int port) = 0;  // blocking TCP connect to 127.0.0.1:port
   // The lowest port a server started by this process may listen on (1 where every port may be bound).
   virtual int LowestBindablePort() { return 1; }
+  // Whether a server answers at 127.0.0.1:port within timeoutMs: it accepts the connection and, with
+  // greeting set, its first bytes arrive (a database greets its clients only once it has finished
+  // starting; its port opens before). idle (may be empty) is called every kIdleWakeMs meanwhile.
+  // A prober that cannot tell says false, and a wait for the server then runs to its bound.
+  virtual bool Answers(int /*port*/, bool /*greeting*/, int /*timeoutMs*/,
+                       const std::function<void()>& /*idle*/) {
+    return false;
+  }
 };
 
 // A program that listens on a TCP port, as far as the system tells: pid 0 and an empty name when the

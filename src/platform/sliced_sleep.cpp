@@ -18,4 +18,10 @@ void SleepInSlices(int ms, const std::function<void()>& idle) {
   }
 }
 
+std::int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace runner

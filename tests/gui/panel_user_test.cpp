@@ -29,16 +29,20 @@
 namespace runner::testing {
 namespace {
 
-// Pauses that take no time but let the window pump, as the real ones do; onPause runs at each.
+// Pauses that take no time but let the window pump, as the real ones do; onPause runs at each. Its
+// steady clock is the sum of the pauses.
 class PumpingSleeper : public Sleeper {
  public:
   void Sleep(int ms, const std::function<void()>& idle) override {
     pauses.push_back(ms);
+    nowMs += ms;
     if (onPause) onPause();
     if (idle) idle();
   }
+  std::int64_t SteadyMs() override { return nowMs; }
   std::function<void()> onPause;
   std::vector<int> pauses;
+  std::int64_t nowMs = 0;
 };
 
 class PanelUserTest : public PanelTest {
@@ -78,7 +82,9 @@ void PostClick(QWidget* widget) {
 // Clicks, a shortcut and a menu command made while a start runs are dropped: nothing acts during the
 // start, and nothing is delivered afterwards to the buttons the start has just enabled.
 TEST_F(PanelUserTest, InputDuringAStartIsDroppedNotReplayed) {
-  StoppedThenStartable();
+  // Both services take a moment to come up after their "net start": the start waits for them.
+  Services({Down(kApache), Down(kApache), ScState(kApache, "2  START_PENDING"), Up(kApache)},
+           {Down(kMysql), Down(kMysql), ScState(kMysql, "2  START_PENDING"), Up(kMysql)});
   Create();
   form->show();
   bool clicked = false;

@@ -163,6 +163,14 @@ ProbeResult FakeProber::Connect(int port) {
                                                                  : ProbeResult::Refused;
 }
 
+bool FakeProber::Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& /*idle*/) {
+  asked.push_back({port, greeting, timeoutMs});
+  const auto has = [port](const std::vector<int>& ports) {
+    return std::find(ports.begin(), ports.end(), port) != ports.end();
+  };
+  return has(busy) || has(serving);
+}
+
 std::string FakeProtector::Protect(const std::string& plain) {
   return "PROT:" + std::string(plain.rbegin(), plain.rend());
 }
@@ -216,6 +224,16 @@ TestRuntime::TestRuntime() {
   ctx.sv.random = &random;
   ctx.style = PlatformStyle::Posix();
   ctx.exePath = (root / "runner_panel").generic_string();
+  launcher.onRun = [this](const std::string& commandLine) {
+    for (const ServerConfigRecord* server : {static_cast<ServerConfigRecord*>(&ctx.ApacheConfig),
+                                             static_cast<ServerConfigRecord*>(&ctx.MysqlConfig)}) {
+      if (server->ServiceName.empty()) continue;
+      std::vector<int>& serving = prober.serving;
+      if (commandLine == "net start " + server->ServiceName) serving.push_back(server->Port);
+      if (commandLine == "net stop " + server->ServiceName)
+        serving.erase(std::remove(serving.begin(), serving.end(), server->Port), serving.end());
+    }
+  };
 }
 
 TestRuntime::~TestRuntime() {

@@ -29,8 +29,14 @@ class FakeLauncher : public Launcher {
   std::vector<LaunchRequest> requests;  // every call, in order
   std::vector<std::string> CommandLines() const;
   bool failUnscripted = false;
+<<<<<<< HEAD
   // Called with each command line before it is answered, as what the command does besides its output.
   std::function<void(const std::string& commandLine)> onRun;
+=======
+  // Called with every command line before it is answered (TestRuntime lets its servers follow
+  // "net start" and "net stop" with it).
+  std::function<void(const std::string&)> onRun;
+>>>>>>> b648a1c (Start sequence: each fixed 3000 ms pause becomes a wait for its outcome, bounded by the same 3000 ms)
 
  private:
   struct Entry {
@@ -41,10 +47,16 @@ class FakeLauncher : public Launcher {
   std::mutex mutex_;  // commands that run at the same time call Run from several threads
 };
 
+// Time passes only in its pauses: the steady clock is the sum of the pauses so far.
 class RecordingSleeper : public Sleeper {
  public:
-  void Sleep(int ms, const std::function<void()>& idle) override { pauses.push_back(ms); }
+  void Sleep(int ms, const std::function<void()>& idle) override {
+    pauses.push_back(ms);
+    nowMs += ms;
+  }
+  std::int64_t SteadyMs() override { return nowMs; }
   std::vector<int> pauses;
+  std::int64_t nowMs = 0;
 };
 
 class FixedClock : public Clock {
@@ -113,14 +125,23 @@ class RecordingConsole : public DebugConsole {
   std::string text;
 };
 
-// Ports in busy answer Accepted; all others Refused.
+// Ports in busy answer Accepted; all others Refused. A server answers (and greets) at a port in busy
+// or in serving, at once.
 class FakeProber : public PortProber {
  public:
   ProbeResult Connect(int port) override;
   int LowestBindablePort() override { return lowest; }
+  bool Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) override;
   int lowest = 1;  // 1024 plays an ordinary user on Linux
   std::vector<int> busy;
+  std::vector<int> serving;  // ports of the servers of started services
   std::vector<int> probed;
+  struct Asked {
+    int port;
+    bool greeting;
+    int timeoutMs;
+  };
+  std::vector<Asked> asked;  // every Answers call
 };
 
 // Reversible and recognisable: Protect gives "PROT:" + reversed text.
@@ -206,6 +227,8 @@ class TestRuntime {
   // layout fills them (no config.ini: the defaults), without reading anything.
   void FillServerRecords();
 
+  // The servers of the context's two services answer at their ports from their "net start" on, until
+  // their "net stop"; a test that wants them silent clears launcher.onRun.
   FakeLauncher launcher;
   RecordingSleeper sleeper;
   FixedClock clock;

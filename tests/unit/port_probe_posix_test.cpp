@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/ports/port_probe.h"
 #include "platform/posix/posix_platform.h"
@@ -58,6 +60,9 @@ class Listener {
  private:
   int fd_ = -1;
   int port_ = 0;
+
+ public:
+  int fd() const { return fd_; }
 };
 
 // Whether anything accepts on 127.0.0.1:port, asked without the code under test.
@@ -103,6 +108,49 @@ TEST_F(RealPortProbeTest, MysqlScanSkipsTakenPortsFrom3308) {
   EXPECT_EQ(ChangePort(ctx, kMysql, true), expected);
   EXPECT_EQ(ctx.MysqlConfig.Port, expected);
   EXPECT_EQ(rt.Read("mysql/my.ini"), "[mysqld]\r\nport=" + std::to_string(expected) + "\r\n");
+}
+
+// A server answers when it accepts; one that must greet answers only once its first bytes have come,
+// and not when it closes the connection or says nothing in time. The window is kept painting while
+// it waits.
+TEST(PosixPortProberAnswersTest, AcceptGreetingCloseAndSilence) {
+  PosixPortProber prober;
+  int idles = 0;
+  const auto idle = [&idles] { ++idles; };
+
+  Listener silent;  // accepts (the kernel does), never speaks
+  ASSERT_TRUE(silent.ok());
+  EXPECT_TRUE(prober.Answers(silent.port(), false, 1000, idle));
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(prober.Answers(silent.port(), true, 60, idle));
+  // The bound is kept in whole milliseconds.
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(59)) << "it did not wait";
+  EXPECT_GE(idles, 1);
+
+  Listener greeting;
+  ASSERT_TRUE(greeting.ok());
+  std::thread server([&] {
+    const int client = ::accept(greeting.fd(), nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const char hello[] = "\x4a\x00\x00\x00\x0a";  // a MySQL packet header and protocol 10
+    ::send(client, hello, sizeof hello - 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::close(client);
+  });
+  EXPECT_TRUE(prober.Answers(greeting.port(), true, 5000, idle));
+  server.join();
+
+  Listener closing;
+  ASSERT_TRUE(closing.ok());
+  std::thread closer([&] { ::close(::accept(closing.fd(), nullptr, nullptr)); });
+  const auto closeBegan = std::chrono::steady_clock::now();
+  EXPECT_FALSE(prober.Answers(closing.port(), true, 5000, idle));
+  EXPECT_LT(std::chrono::steady_clock::now() - closeBegan, std::chrono::seconds(4)) << "not seen as closed";
+  closer.join();
+
+  const int freed = silent.port();
+  silent.Close();
+  EXPECT_FALSE(prober.Answers(freed, false, 1000, idle));
 }
 
 // The kernel's tables name this very process as the holder of a port it listens on.

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+
 #include "core/error.h"
 #include "services_fixture.h"
 
@@ -39,7 +43,14 @@ TEST_F(StartStopTest, BothStoppedGiveTheFullTranscript) {
               ElementsAre("sc query vavireri", "sc qc vavireri", "net start vavireri", "sc query vavireri",
                           "sc query vozuzev", "sc qc vozuzev", "net start vozuzev", "sc query vozuzev"));
   for (const auto& request : rt.launcher.requests) EXPECT_TRUE(request.hidden) << request.commandLine;
-  EXPECT_THAT(rt.sleeper.pauses, ElementsAre(3000, 3000));
+  // Each server answered as soon as its service ran: no pause at all. Before each start its port was
+  // looked at (free); after it, MySQL's server had to greet.
+  EXPECT_TRUE(rt.sleeper.pauses.empty());
+  std::vector<std::string> asked;
+  for (const auto& a : rt.prober.asked)
+    asked.push_back(std::to_string(a.port) + (a.greeting ? " greeting" : "") + " " +
+                    std::to_string(a.timeoutMs));
+  EXPECT_THAT(asked, ElementsAre("80 100", "80 3000", "3306 100", "3306 greeting 3000"));
   // Automatic port changes are off: nothing is probed.
   EXPECT_TRUE(rt.prober.probed.empty());
   // The server files were regenerated before the start.
@@ -64,11 +75,13 @@ TEST_F(StartStopTest, RunningApacheIsStoppedFirst) {
   EXPECT_EQ(lines[3], "正在停止服务：vavireri...服务已停止。");
   EXPECT_EQ(lines[4], "正在启动服务：vavireri(P80)...端口:80...");
   EXPECT_EQ(CountCommands("net stop vavireri"), 1);
-  EXPECT_THAT(rt.sleeper.pauses, ElementsAre(3000, 3000, 3000));
+  EXPECT_TRUE(rt.sleeper.pauses.empty());
 }
 
 TEST_F(StartStopTest, MissingApacheIsInstalledFirst) {
-  rt.launcher.Script("sc query vavireri", {Missing(), Missing(), Stopped(kApache), Running(kApache)});
+  // Registered a moment after the installer ended: the wait asks once more.
+  rt.launcher.Script("sc query vavireri",
+                     {Missing(), Missing(), Missing(), Stopped(kApache), Running(kApache)});
   rt.launcher.ScriptOut(ctx.ApacheConfig.Exe + " -k install -n vavireri",
                         "The service is successfully installed.\r\n");
   rt.launcher.Script("sc query vozuzev", {Stopped(kMysql), Running(kMysql)});
@@ -80,7 +93,7 @@ TEST_F(StartStopTest, MissingApacheIsInstalledFirst) {
   EXPECT_EQ(lines[3], "正在安装服务：vavireri...成功安装服务。");
   EXPECT_EQ(lines[4], "正在启动服务：vavireri(P80)...端口:80...");
   EXPECT_EQ(lines[5], "成功启动服务，端口号为：80");
-  EXPECT_THAT(rt.sleeper.pauses, ElementsAre(3000, 3000, 3000));
+  EXPECT_THAT(rt.sleeper.pauses, ElementsAre(50));
 }
 
 TEST_F(StartStopTest, DecliningTheReinstallTwiceLeavesMysqlAlone) {
@@ -100,8 +113,10 @@ TEST_F(StartStopTest, DecliningTheReinstallTwiceLeavesMysqlAlone) {
 }
 
 TEST_F(StartStopTest, AcceptedReinstallRemovesInstallsAndStarts) {
+  // Before the removal, at its stop, at the removal and after the delete; the wait for the removal
+  // and the install's own look; after the install; after the start.
   rt.launcher.Script("sc query vavireri", {Stopped(kApache), Stopped(kApache), Stopped(kApache), Missing(),
-                                           Missing(), Stopped(kApache), Running(kApache)});
+                                           Missing(), Missing(), Stopped(kApache), Running(kApache)});
   RegisteredElsewhere(kApache);
   rt.launcher.ScriptOut(ctx.ApacheConfig.Exe + " -k install -n vavireri", "installed\r\n");
   rt.prompter.yesNoAnswers = {true};
@@ -113,8 +128,8 @@ TEST_F(StartStopTest, AcceptedReinstallRemovesInstallsAndStarts) {
                           "正在卸载服务：vavireri...成功卸载。", "正在安装服务：vavireri...成功安装服务。",
                           "正在启动服务：vavireri(P80)...端口:80...", "成功启动服务，端口号为：80"));
   EXPECT_EQ(CountCommands("sc delete vavireri"), 1);
-  // After the removal, after the install and after the start.
-  EXPECT_THAT(rt.sleeper.pauses, ElementsAre(3000, 3000, 3000));
+  // The removal, the install and the start each showed their outcome at the first look.
+  EXPECT_TRUE(rt.sleeper.pauses.empty());
 }
 
 TEST_F(StartStopTest, SecondAttemptForcesAPortChange) {
@@ -185,6 +200,141 @@ TEST_F(StartStopTest, ARefusedServiceManagerIsNamedInOneLine) {
   EXPECT_FALSE(StopServers(ctx));
   EXPECT_THAT(PanelLines(),
               ElementsAre("", "正在停止......", "正在停止服务：vavireri...无法获取服务状态。", line));
+}
+
+// A service manager and servers whose answers follow the clock (the sum of the pauses so far): each
+// service is stopped until its "net start", and from then on in the state its timeline gives for the
+// milliseconds since; its server answers from answersAt on and greets from greetsAt on.
+class TimedStart : public Launcher, public PortProber {
+ public:
+  struct Timeline {
+    std::function<LaunchResult(std::int64_t sinceStart)> state;
+    std::int64_t answersAt;
+    std::int64_t greetsAt;
+    bool heldBefore;                        // the port answers before the start: someone else's server
+    std::optional<std::int64_t> startedAt;  // set by "net start"
+  };
+  explicit TimedStart(RecordingSleeper& clock) : clock_(clock) {}
+
+  LaunchResult Run(const LaunchRequest& request) override {
+    const std::string& line = request.commandLine;
+    for (auto& [name, t] : services) {
+      if (line == "net start " + name) t.startedAt = clock_.nowMs;
+      if (line == "sc query " + name) {
+        queries.push_back(clock_.nowMs);
+        return t.startedAt ? t.state(clock_.nowMs - *t.startedAt) : Stopped(name);
+      }
+    }
+    return {};
+  }
+  ProbeResult Connect(int) override { return ProbeResult::Refused; }
+  bool Answers(int port, bool greeting, int, const std::function<void()>&) override {
+    for (auto& [name, t] : services) {
+      if (port != ports.at(name)) continue;
+      if (!t.startedAt) return t.heldBefore;
+      const std::int64_t since = clock_.nowMs - *t.startedAt;
+      return t.heldBefore || since >= (greeting ? t.greetsAt : t.answersAt);
+    }
+    return false;
+  }
+
+  std::map<std::string, Timeline> services;
+  std::map<std::string, int> ports = {{kApache, 80}, {kMysql, 3306}};
+  std::vector<std::int64_t> queries;  // when "sc query" was asked
+
+ private:
+  RecordingSleeper& clock_;
+};
+
+// A service whose state is before until the moment at and after from then on; its server answers
+// from answersAt on and greets from greetsAt on.
+TimedStart::Timeline Becomes(LaunchResult before, std::int64_t at, LaunchResult after, std::int64_t answersAt,
+                             std::int64_t greetsAt, bool heldBefore = false) {
+  return {[=](std::int64_t since) { return since < at ? before : after; }, answersAt, greetsAt, heldBefore,
+          std::nullopt};
+}
+
+class StartWaitTest : public StartStopTest {
+ protected:
+  void SetUp() override {
+    StartStopTest::SetUp();
+    ctx.sv.launcher = &world;
+    ctx.sv.prober = &world;
+  }
+  // Starts one service; the pauses it made in all.
+  int StartAndSumPauses(const std::string& name, bool expected) {
+    EXPECT_EQ(RestartService(ctx, name, false), expected);
+    int sum = 0;
+    for (int ms : rt.sleeper.pauses) sum += ms;
+    return sum;
+  }
+  TimedStart world{rt.sleeper};
+};
+
+// The wait after net start ends at the first look that shows the outcome: the service runs and its
+// server answers (MySQL's greets), or the service stopped. Looks come 50 ms apart.
+TEST_F(StartWaitTest, EndsAsSoonAsTheOutcomeShows) {
+  struct Case {
+    const char* what;
+    const char* service;
+    TimedStart::Timeline timeline;
+    bool started;
+    int waitedMs;
+  };
+  const std::vector<Case> cases = {
+      {"running and answering at once", kApache, Becomes(Running(kApache), 0, Running(kApache), 0, 0), true,
+       0},
+      {"pending, then running; answers later", kApache,
+       Becomes(StartPending(kApache), 100, Running(kApache), 250, 9999), true, 250},
+      // MySQL's port opens before it has finished starting: only its greeting counts.
+      {"MySQL's port open, greeting later", kMysql, Becomes(Running(kMysql), 0, Running(kMysql), 0, 400),
+       true, 400},
+      {"stopped at once: failed", kApache, Becomes(Stopped(kApache), 0, Stopped(kApache), 0, 0), false, 0},
+      {"running, then died", kMysql, Becomes(Running(kMysql), 150, Stopped(kMysql), 9999, 9999), false, 150},
+  };
+  for (const Case& c : cases) {
+    rt.sleeper.pauses.clear();
+    world.services = {{c.service, c.timeline}};
+    EXPECT_EQ(StartAndSumPauses(c.service, c.started), c.waitedMs) << c.what;
+    for (int ms : rt.sleeper.pauses) EXPECT_LE(ms, 50) << c.what;
+  }
+}
+
+// Without a sign of the outcome the wait lasts what the fixed pause lasted, and the status at that
+// moment decides: a server that never answers (or whose port someone else held before the start) is
+// taken as started when its service runs, and a failure just before the bound is still seen.
+TEST_F(StartWaitTest, WithoutASignTheBoundDecides) {
+  struct Case {
+    const char* what;
+    TimedStart::Timeline timeline;
+    bool started;
+  };
+  const std::vector<Case> cases = {
+      {"never answers", Becomes(Running(kMysql), 0, Running(kMysql), 9999, 9999), true},
+      {"port held before the start", Becomes(Running(kMysql), 0, Running(kMysql), 0, 0, true), true},
+      {"stops at the bound", Becomes(Running(kMysql), 3000, Stopped(kMysql), 0, 0, true), false},
+  };
+  for (const Case& c : cases) {
+    rt.sleeper.pauses.clear();
+    world.queries.clear();
+    world.services = {{kMysql, c.timeline}};
+    EXPECT_EQ(StartAndSumPauses(kMysql, c.started), 3000) << c.what;
+    // The last look comes at the bound.
+    ASSERT_FALSE(world.queries.empty()) << c.what;
+    EXPECT_EQ(world.queries.back() - world.queries.front(), 3000) << c.what;
+  }
+}
+
+// A service still starting at the bound is asked on as a status query asks a pending one: 100 ms
+// apart, until it has settled.
+TEST_F(StartWaitTest, StillPendingAtTheBoundIsPolledOn) {
+  world.services = {{kApache, Becomes(StartPending(kApache), 3400, Running(kApache), 0, 0)}};
+  EXPECT_EQ(StartAndSumPauses(kApache, true), 3400);
+  const std::vector<int>& pauses = rt.sleeper.pauses;
+  ASSERT_EQ(pauses.size(), 64u);
+  EXPECT_TRUE(std::all_of(pauses.begin(), pauses.begin() + 60, [](int ms) { return ms == 50; }));
+  EXPECT_TRUE(std::all_of(pauses.begin() + 60, pauses.end(), [](int ms) { return ms == 100; }));
+  EXPECT_EQ(ctx.ApacheConfig.Status, "running");
 }
 
 TEST_F(StartStopTest, StopWithApacheMissingGoesOnToMysql) {

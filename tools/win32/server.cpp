@@ -102,6 +102,7 @@ int Uninstall(const std::string& name, const std::string& success) {
 
 std::string g_configFile;  // where the port is read from
 int (*g_portOf)(const std::string& config) = nullptr;
+std::string g_greeting;  // sent to every client before its connection is closed (the database's)
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 SERVICE_STATUS g_status{};
 HANDLE g_stopEvent = nullptr;
@@ -126,7 +127,8 @@ DWORD WINAPI Control(DWORD control, DWORD, void*, void*) {
   return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-// Accepts and closes connections until the stop event; a busy port ends the start as a failure.
+// Accepts connections until the stop event, greets each (the database) and closes it; a busy port ends
+// the start as a failure.
 void WINAPI ServiceMain(DWORD, wchar_t** args) {
   g_statusHandle =
       ::RegisterServiceCtrlHandlerExW(args != nullptr && args[0] ? args[0] : L"", Control, nullptr);
@@ -158,17 +160,21 @@ void WINAPI ServiceMain(DWORD, wchar_t** args) {
   HANDLE waits[2] = {g_stopEvent, acceptable};
   while (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
     ::WSAResetEvent(acceptable);
-    for (SOCKET client; (client = ::accept(listener, nullptr, nullptr)) != INVALID_SOCKET;)
+    for (SOCKET client; (client = ::accept(listener, nullptr, nullptr)) != INVALID_SOCKET;) {
+      if (!g_greeting.empty()) ::send(client, g_greeting.data(), static_cast<int>(g_greeting.size()), 0);
       ::closesocket(client);
+    }
   }
   ::closesocket(listener);
   ::WSACloseEvent(acceptable);
   Report(SERVICE_STOPPED);
 }
 
-int RunService(const std::string& configFile, int (*portOf)(const std::string&)) {
+int RunService(const std::string& configFile, int (*portOf)(const std::string&),
+               const std::string& greeting = {}) {
   g_configFile = configFile;
   g_portOf = portOf;
+  g_greeting = greeting;
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(L""), ServiceMain}, {nullptr, nullptr}};
   if (!::StartServiceCtrlDispatcherW(table)) {
     std::fprintf(stderr, "Not started by the service manager (%lu)\n", ::GetLastError());
@@ -230,7 +236,11 @@ int Mysqld(const std::vector<std::string>& a) {
   if (a.size() == 2 && a[0].rfind(kDefaults, 0) == 0) {
     std::string file = a[0].substr(kDefaults.size());
     if (file.size() >= 2 && file.front() == '"' && file.back() == '"') file = file.substr(1, file.size() - 2);
-    return RunService(file, MysqlPort);
+    // The start of a server's handshake: a packet header and protocol version 10.
+    return RunService(file, MysqlPort,
+                      std::string("\x0a\x00\x00\x00\x0a"
+                                  "10.11.99\0",
+                                  14));
   }
   std::fprintf(stderr, "mysqld: unexpected arguments\n");
   return 2;

@@ -1,5 +1,8 @@
 #include "core/services/service_query.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/output/output.h"
 #include "core/services/command_runner.h"
 #include "core/services/commands.h"
@@ -15,6 +18,8 @@ namespace {
 // reported as unreadable rather than holding the panel forever.
 constexpr int kPendingPollMs = 100;
 constexpr int kPendingLimitMs = 60000;
+// How often a wait for a service's outcome asks again while the outcome is not known.
+constexpr int kOutcomePollMs = 50;
 
 enum class Answer { Running, Stopped, Missing, Pending, Denied, Unreadable };
 
@@ -46,6 +51,14 @@ std::string RefusalText(Context& ctx, const std::string& serviceName, const Line
                     {serviceName, reason});
 }
 
+// One "sc query"; a refusal is kept in words for ReportServiceRefusal.
+Answer Query(Context& ctx, const std::string& serviceName) {
+  const LineViews lines = ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines;
+  const Answer answer = ReadQueryAnswer(lines);
+  ctx.serviceRefusal = answer == Answer::Denied ? RefusalText(ctx, serviceName, lines) : std::string();
+  return answer;
+}
+
 std::string StatusOf(Answer answer) {
   switch (answer) {
     case Answer::Running:
@@ -62,13 +75,29 @@ std::string StatusOf(Answer answer) {
 }  // namespace
 
 std::string GetServiceStatus(Context& ctx, const std::string& serviceName) {
+  return AwaitServiceStatus(ctx, serviceName, 0, {});
+}
+
+std::string AwaitServiceStatus(Context& ctx, const std::string& serviceName, int boundMs,
+                               const OutcomeKnown& known) {
+  const std::int64_t deadline = ctx.sv.sleeper->SteadyMs() + boundMs;
   Answer answer = Answer::Unreadable;
-  for (int waitedMs = 0;; waitedMs += kPendingPollMs) {
-    const LineViews lines = ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines;
-    answer = ReadQueryAnswer(lines);
-    ctx.serviceRefusal = answer == Answer::Denied ? RefusalText(ctx, serviceName, lines) : std::string();
-    if (answer != Answer::Pending || waitedMs >= kPendingLimitMs) break;
+  for (;;) {
+    const bool late = ctx.sv.sleeper->SteadyMs() >= deadline;
+    answer = Query(ctx, serviceName);
+    // At the bound the status decides as it is, as it did after a fixed pause.
+    if (late) break;
+    const std::int64_t left = deadline - ctx.sv.sleeper->SteadyMs();
+    if (answer != Answer::Pending &&
+        known(StatusOf(answer), static_cast<int>(std::max<std::int64_t>(left, 0))))
+      break;
+    const std::int64_t rest = deadline - ctx.sv.sleeper->SteadyMs();
+    if (rest > 0) Pause(ctx, static_cast<int>(std::min<std::int64_t>(rest, kOutcomePollMs)));
+  }
+  for (int waitedMs = 0; answer == Answer::Pending && waitedMs < kPendingLimitMs;
+       waitedMs += kPendingPollMs) {
     Pause(ctx, kPendingPollMs);
+    answer = Query(ctx, serviceName);
   }
   const std::string status = StatusOf(answer);
   ServerConfig(ctx, ServerOfService(ctx, serviceName)).Status = status;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "core/context.h"
@@ -13,6 +14,17 @@ inline constexpr const char* kStatusUnknown = "unknown";
 // "running", "stopped", "failed" (1060) or "unknown"; pending states are polled every 100 ms, for at
 // most 60 seconds. Stores the status in ApacheConfig or MysqlConfig.
 std::string GetServiceStatus(Context& ctx, const std::string& serviceName);
+
+// Whether a service's status, read while waiting for an action's outcome, is that outcome (or rules it
+// out); leftMs is the time left before the wait's bound, for a check that itself waits.
+using OutcomeKnown = std::function<bool(const std::string& status, int leftMs)>;
+
+// A wait for what an action did to a service: the status is asked every 50 ms until known() says the
+// outcome is known, at most boundMs; a pending status is never the outcome. At the bound the status
+// decides as it is then, as GetServiceStatus gives it (a pending service is polled on). Stored and
+// logged once, as GetServiceStatus does.
+std::string AwaitServiceStatus(Context& ctx, const std::string& serviceName, int boundMs,
+                               const OutcomeKnown& known);
 
 // False only when the registered executable is not this runtime's.
 bool checkSevicePath(Context& ctx, const std::string& serviceName);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -22,12 +23,37 @@ namespace runner {
 
 namespace {
 
-// Services need a moment after a start, stop, install or removal before their state means anything.
-constexpr int kServiceSettleMs = 3000;
+// Each step of a start (a stop, an install, a removal, net start) is followed by a wait for its
+// outcome, which ends as soon as the status shows it and at the latest after this long; then the
+// status decides as it is.
+constexpr int kOutcomeBoundMs = 3000;
+// How long a port may take to answer before the start to count as held by someone else. A held
+// port answers at once; on Windows a free one is refused only after about a second.
+constexpr int kHeldPortCheckMs = 100;
 
-std::string SettledStatus(Context& ctx, const std::string& serviceName) {
-  Pause(ctx, kServiceSettleMs);
-  return GetServiceStatus(ctx, serviceName);
+// The wait after a stop, an install or a removal: until the status is one of wanted.
+std::string AwaitStatus(Context& ctx, const std::string& serviceName,
+                        std::initializer_list<const char*> wanted) {
+  return AwaitServiceStatus(ctx, serviceName, kOutcomeBoundMs, [&](const std::string& status, int) {
+    return std::find(wanted.begin(), wanted.end(), status) != wanted.end();
+  });
+}
+
+// Whether the server of a service answers at its port. MySQL's must greet: its port opens before it
+// has finished starting, and a stop that came then would be lost.
+bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int timeoutMs) {
+  const bool greeting = ServerOfService(ctx, serviceName) == ServerRole::Mysql;
+  return ctx.sv.prober->Answers(port, greeting, timeoutMs, [&ctx] { ctx.Idle(); });
+}
+
+// The wait after net start: the service has stopped or gone (the start failed), or it runs and its
+// server answers. A port that answered already before the start proves nothing: the wait then runs
+// to its bound, so that a server that fails soon after reporting itself running is still seen.
+std::string AwaitStarted(Context& ctx, const std::string& serviceName, int port, bool portWasHeld) {
+  return AwaitServiceStatus(ctx, serviceName, kOutcomeBoundMs, [&](const std::string& status, int leftMs) {
+    if (status == kStatusStopped || status == kStatusFailed) return true;
+    return status == kStatusRunning && !portWasHeld && ServerAnswers(ctx, serviceName, port, leftMs);
+  });
 }
 
 int ServicePort(const Context& ctx, const std::string& serviceName) {
@@ -42,7 +68,7 @@ bool RepairWrongService(Context& ctx, const std::string& serviceName) {
     return false;
   }
   UninstallService(ctx, serviceName);
-  Pause(ctx, kServiceSettleMs);
+  AwaitStatus(ctx, serviceName, {kStatusFailed});
   InstallService(ctx, serviceName);
   return true;
 }
@@ -81,15 +107,16 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again,
   if (status == kStatusRunning) {
     // Stopped first so that the freshly written configuration takes effect.
     StopService(ctx, serviceName);
-    status = SettledStatus(ctx, serviceName);
+    // A service that went away meanwhile will not come back by waiting.
+    status = AwaitStatus(ctx, serviceName, {kStatusStopped, kStatusFailed});
   } else if (status == kStatusFailed) {
     InstallService(ctx, serviceName);
-    status = SettledStatus(ctx, serviceName);
+    status = AwaitStatus(ctx, serviceName, {kStatusStopped});
   }
 
   if (!checkSevicePath(ctx, serviceName)) {
     if (!RepairWrongService(ctx, serviceName)) return false;
-    status = SettledStatus(ctx, serviceName);
+    status = AwaitStatus(ctx, serviceName, {kStatusStopped});
   }
 
   if (status == kStatusStopped) {
@@ -100,8 +127,9 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again,
     port = ChangePort(ctx, serviceName, again);
     // What the log held before this start is not this start's cause.
     const std::uintmax_t logFrom = FileSizeNow(ErrorLogFile(ctx, serviceName));
+    const bool portWasHeld = ctx.sv.prober->Answers(port, false, kHeldPortCheckMs, [&ctx] { ctx.Idle(); });
     ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
-    status = SettledStatus(ctx, serviceName);
+    status = AwaitStarted(ctx, serviceName, port, portWasHeld);
     if (status != kStatusRunning) {
       AppendOutput(ctx, Lang(ctx, "message/failed", "失败。"));
       failure = StartFailureCause(ctx, serviceName, port, logFrom);

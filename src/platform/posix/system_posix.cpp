@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,8 @@ extern char** environ;
 namespace runner {
 
 void PosixSleeper::Sleep(int ms, const std::function<void()>& idle) { SleepInSlices(ms, idle); }
+
+std::int64_t PosixSleeper::SteadyMs() { return SteadyNowMs(); }
 
 std::tm PosixClock::LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -59,6 +63,42 @@ ProbeResult PosixPortProber::Connect(int port) {
     rc = ::connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? ProbeResult::Accepted : ProbeResult::Refused;
+}
+
+bool PosixPortProber::Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) {
+  posix::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!sock.Valid()) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = ::connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!connected && errno != EINPROGRESS && errno != EINTR) return false;  // refused at once
+  if (connected && !greeting) return true;
+  const std::int64_t deadline = SteadyNowMs() + std::max(timeoutMs, 0);
+  for (;;) {
+    // Looked at once more when the time is over: what has come by then counts.
+    const std::int64_t left = std::max<std::int64_t>(deadline - SteadyNowMs(), 0);
+    pollfd ready{sock.Get(), static_cast<short>(connected ? POLLIN : POLLOUT), 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left, kIdleWakeMs)));
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0 && !connected) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(sock.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return false;
+      if (!greeting) return true;
+      connected = true;
+      continue;
+    }
+    if (n > 0) {
+      char byte = 0;
+      const ssize_t got = ::recv(sock.Get(), &byte, 1, 0);
+      if (got > 0) return true;
+      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;  // closed
+    }
+    if (left == 0) return false;
+    if (idle) idle();
+  }
 }
 
 int PosixPortProber::LowestBindablePort() {

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,8 @@
 namespace runner {
 
 void WinSleeper::Sleep(int ms, const std::function<void()>& idle) { SleepInSlices(ms, idle); }
+
+std::int64_t WinSleeper::SteadyMs() { return SteadyNowMs(); }
 
 std::tm WinClock::LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -74,6 +77,63 @@ ProbeResult WinsockPortProber::Connect(int port) {
   const int rc = ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   ::closesocket(sock);
   return rc == 0 ? ProbeResult::Accepted : ProbeResult::Refused;
+}
+
+// select() rather than WSAPoll, which does not report a refused connection on older systems.
+bool WinsockPortProber::Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) {
+  if (!started_) return false;
+  const SOCKET sock = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (sock == INVALID_SOCKET) return false;
+  u_long nonBlocking = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = false;
+  if (::ioctlsocket(sock, FIONBIO, &nonBlocking) != 0) {
+    ::closesocket(sock);
+    return false;
+  }
+  if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    connected = true;
+  } else if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+    ::closesocket(sock);
+    return false;
+  }
+  const std::int64_t deadline = SteadyNowMs() + std::max(timeoutMs, 0);
+  bool answered = false;
+  for (;;) {
+    if (connected && !greeting) {
+      answered = true;
+      break;
+    }
+    // Looked at once more when the time is over: what has come by then counts.
+    const std::int64_t left = std::max<std::int64_t>(deadline - SteadyNowMs(), 0);
+    const std::int64_t sliceMs = std::min<std::int64_t>(left, kIdleWakeMs);
+    timeval slice{0, static_cast<long>(sliceMs * 1000)};
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(sock, connected ? &readable : &writable);
+    FD_SET(sock, &failed);
+    const int n = ::select(0, &readable, &writable, &failed, &slice);
+    if (n == SOCKET_ERROR || FD_ISSET(sock, &failed)) break;  // refused or reset
+    if (FD_ISSET(sock, &writable)) {
+      connected = true;
+      continue;
+    }
+    if (FD_ISSET(sock, &readable)) {
+      char byte = 0;
+      const int got = ::recv(sock, &byte, 1, 0);
+      if (got > 0) answered = true;
+      if (got > 0 || got == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) break;  // a byte, or closed
+    }
+    if (left == 0) break;
+    if (idle) idle();
+  }
+  ::closesocket(sock);
+  return answered;
 }
 
 bool WinShell::OpenUrl(const std::string& url) {

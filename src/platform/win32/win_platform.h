@@ -19,6 +19,7 @@ class WinLauncher : public Launcher {
 class WinSleeper : public Sleeper {
  public:
   void Sleep(int ms, const std::function<void()>& idle) override;
+  std::int64_t SteadyMs() override;
 };
 
 class WinClock : public Clock {
@@ -41,6 +42,7 @@ class WinsockPortProber : public PortProber {
   WinsockPortProber();
   ~WinsockPortProber() override;
   ProbeResult Connect(int port) override;
+  bool Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) override;
 
  private:
   bool started_ = false;
