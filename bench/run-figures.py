@@ -2,7 +2,7 @@
 """Every speed figure of the panel, for two builds side by side in one run.
 
 Usage: bench/run-figures.py BEFORE_BUILD AFTER_BUILD [--reps N] [--pairs N] [--only NAME,...]
-                            [--versions-together before,after] [--fixed-pauses before,after]
+                            [--versions-together before,after] [--fixed-pauses auto|before,after]
 
 Each build folder holds bench/runner_bench*, src/runnerctl and tools/posix/bin (configured with
 -DRUNNER_BUILD_BENCH=ON). Every figure is taken N times (5 unless told) for each build, the two builds
@@ -17,7 +17,8 @@ min / median / max with the load average at the start and the end. Figures:
   start / stop   runnerctl start from stopped, and stop: wall − the fixed pauses − the servers' own start /
                  stop; and their own share: wall − a plain script running the same children, which pauses
                  where the build pauses (--fixed-pauses: the builds with a fixed 3000 ms pause after each
-                 net start; "before" unless told) or else waits for the server's answer as the panel does
+                 net start; unless told, those whose source still has it) or else waits for the server's
+                 answer as the panel does
   starts         a start's wall − the servers' own share, pauses and waits included, from stopped
                  (installed), from not installed, of running services (wall − their own stop + start),
                  and the panel's start button to the running state from stopped (runner_bench_panel)
@@ -138,6 +139,12 @@ def answers(port, greeting):
             return not greeting or bool(s.recv(1))
         except OSError:
             return False
+
+
+def has_fixed_pauses(build):
+    """Whether the build's start sequence still pauses a fixed time after each service's start."""
+    with open(os.path.join(source_tree(build), "src", "core", "services", "start_stop.cpp")) as f:
+        return "kServiceSettleMs" in f.read()
 
 
 def free_port(taken):
@@ -280,7 +287,7 @@ def main():
     # The builds that ask for the three versions at the same time: their plain script does too.
     parser.add_argument("--versions-together", default="after")
     # The builds that pause a fixed time after each service's start (the rest wait for the outcome).
-    parser.add_argument("--fixed-pauses", default="before")
+    parser.add_argument("--fixed-pauses", default="auto")
     parser.add_argument("--only", default="ratio-paired,ratio-fresh,memory,overhead,start,starts,repaint")
     a = parser.parse_args()
     only = set(a.only.split(","))
@@ -306,7 +313,11 @@ def main():
         for _, (side, build) in turns(a.reps, sides):
             if os.path.exists(f"{build}/bench/runner_bench_repaint"):
                 add("longest gap without a repaint (ms)", side, repaint(build))
-    paused = set(a.fixed_pauses.split(","))
+    if a.fixed_pauses == "auto":
+        paused = {side for side, build in sides if has_fixed_pauses(build)}
+    else:
+        paused = set(a.fixed_pauses.split(","))
+    print(f"fixed pauses after each service's start: {', '.join(sorted(paused)) or 'none'}", flush=True)
     if only & {"overhead", "start", "starts"}:
         folder = tempfile.mkdtemp(prefix="runner_figures_")
         os.chmod(folder, 0o755)  # the database server may run as its own user, who must reach its files
