@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: runner_bench_panel RUNTIME_FOLDER\n";
     return 2;
   }
+  // The runtime's stand-ins of the service tools come first, as for the panel lying in the runtime.
+  const char* path = std::getenv("PATH");
+  const std::string tools = std::string(argv[1]) + "/runner/bin";
+  ::setenv("PATH", (path != nullptr && *path != '\0' ? tools + ":" + path : tools).c_str(), 1);
   QApplication app(argc, argv);
   runner::Host host;
   NoPrompter prompter;
