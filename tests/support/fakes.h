@@ -29,14 +29,9 @@ class FakeLauncher : public Launcher {
   std::vector<LaunchRequest> requests;  // every call, in order
   std::vector<std::string> CommandLines() const;
   bool failUnscripted = false;
-<<<<<<< HEAD
-  // Called with each command line before it is answered, as what the command does besides its output.
+  // Called with each command line before it is answered, as what the command does besides its output
+  // (TestRuntime's default lets its servers follow "net start" and "net stop").
   std::function<void(const std::string& commandLine)> onRun;
-=======
-  // Called with every command line before it is answered (TestRuntime lets its servers follow
-  // "net start" and "net stop" with it).
-  std::function<void(const std::string&)> onRun;
->>>>>>> b648a1c (Start sequence: each fixed 3000 ms pause becomes a wait for its outcome, bounded by the same 3000 ms)
 
  private:
   struct Entry {
