@@ -28,11 +28,14 @@ namespace {
 // Pauses that take no time but let the window pump, as the real ones do; onPause runs at each.
 class PumpingSleeper : public Sleeper {
  public:
-  void Sleep(int, const std::function<void()>& idle) override {
+  void Sleep(int ms, const std::function<void()>& idle) override {
+    nowMs += ms;
     if (onPause) onPause();
     if (idle) idle();
   }
+  std::int64_t SteadyMs() override { return nowMs; }
   std::function<void()> onPause;
+  std::int64_t nowMs = 0;  // the sum of the pauses
 };
 
 class FixedOwners : public PortOwnerFinder {
