@@ -249,7 +249,9 @@ TEST_F(HonestStateTest, TheWindowFitsTheScreenAndTheAddressIsCutVisibly) {
 // Closing the window during a start is answered at once: dropped like every other input, and not
 // acted on when the start ends.
 TEST_F(HonestStateTest, ACloseDuringAStartIsDroppedAtOnce) {
-  Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql), Down(kMysql), Up(kMysql)});
+  // Apache takes a moment to come up after its "net start": the start waits for it.
+  Services({Down(kApache), Down(kApache), ScState(kApache, "2  START_PENDING"), Up(kApache)},
+           {Down(kMysql), Down(kMysql), Up(kMysql)});
   Create();
   form->show();
   bool closed = false;
