@@ -20,7 +20,8 @@ min / median / max with the load average at the start and the end. Figures:
                  net start; unless told, those whose source still has it) or else waits for the server's
                  answer as the panel does
   starts         a start's wall − the servers' own share, pauses and waits included, from stopped
-                 (installed), from not installed, of running services (wall − their own stop + start),
+                 (installed), from not installed, with Apache still running (the start restarts it:
+                 wall − its own stop − both servers' own start),
                  and the panel's start button to the running state from stopped (runner_bench_panel)
   repaint        the longest gap without a repaint during the panel's waits (runner_bench_repaint)
 
@@ -239,6 +240,7 @@ class Runtime:
         connection; MariaDB: has sent its greeting), then ended with SIGTERM until its processes are
         gone: the servers' own share, in seconds."""
         start = stop = 0.0
+        self.own_stops = []
         log = open(os.path.join(os.path.dirname(self.root), self.name + "_direct.log"), "ab")
         for (args, port), greeting in zip(self.server_commands(), (False, True)):
             began = time.monotonic()
@@ -264,6 +266,7 @@ class Runtime:
                     break
                 time.sleep(0.001)
             stop += time.monotonic() - began
+            self.own_stops.append(time.monotonic() - began)
         log.close()
         return start, stop
 
@@ -371,8 +374,8 @@ def main():
                     add("servers' own start (ms)", side, 1000 * own_start)
                     add("servers' own stop (ms)", side, 1000 * own_stop)
             if "starts" in only:
-                # Each round: the servers' own start and stop, then from stopped (installed), of the
-                # running services, from not installed, and the panel's button from stopped.
+                # Each round: the servers' own start and stop, then from stopped (installed), with
+                # Apache running, from not installed, and the panel's button from stopped.
                 for side, rt in runtimes.items():
                     rt.ctl("--no", "start")
                     rt.ctl("stop")
@@ -380,6 +383,9 @@ def main():
                     rt = runtimes[side]
                     own_start, own_stop = rt.own_start_stop()
                     _, stopped = rt.ctl("--no", "start")
+                    # Half running (MySQL stopped behind the panel's back): the start restarts Apache,
+                    # so that it runs with the configuration just written, and starts MySQL.
+                    run([os.path.join(rt.root, "runner", "bin", "net"), "stop", rt.services[1]], env=rt.env)
                     _, running = rt.ctl("--no", "start")
                     rt.ctl("--yes", "uninstall")
                     _, missing = rt.ctl("--no", "start")
@@ -389,8 +395,8 @@ def main():
                     add("start from stopped: wall − servers' own start (ms)", side, 1000 * (stopped - own_start))
                     add("start from not installed: wall − servers' own start (ms)", side,
                         1000 * (missing - own_start))
-                    add("start of running services: wall − servers' own stop + start (ms)", side,
-                        1000 * (running - own_stop - own_start))
+                    add("start with Apache running: wall − its own stop − servers' own start (ms)", side,
+                        1000 * (running - rt.own_stops[0] - own_start))
                     if panel is not None:
                         add("panel start button to running: − servers' own start (ms)", side,
                             1000 * (panel - own_start))
