@@ -23,8 +23,9 @@
 #
 #   --kills N       runs of ports, auth set/on/off, start and stop killed at a random moment (1000)
 #   --pairs N       pairs of commands run at the same time (100)
-#   --db-kills N    runs of db-password killed at a random moment (500)
-#   --auth-kills N  runs of auth on / auth off killed at a random moment (500)
+#   --db-kills N    kills of db-password at a random moment while it runs (500); a run that ends
+#                   before its kill does not count, and another is made (at most 4N runs in all)
+#   --auth-kills N  kills of auth on / auth off at a random moment while it runs (500), counted so
 #   --build DIR     the build folder (default build/ of this repository)
 #   --keep          leave the temporary runtime in place (the services are stopped anyway)
 # Exit code 0 when all six counts are 0.
@@ -45,7 +46,7 @@ while [ $# -gt 0 ]; do
     --auth-kills) auth_kills=${2:?}; shift ;;
     --build) build=${2:?}; shift ;;
     --keep) keep=1 ;;
-    *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
   shift
 done
@@ -128,8 +129,9 @@ summary() {
   echo "kills: $kills_run of $kills (runs that ended before their kill: $done_runs), pairs: $pairs_run of" \
     "$pairs, failed runs: $failed"
   echo "torn files: $torn, empty password files: $empty, lost settings: $lost (of them in pairs: $pair_lost)"
-  echo "db-password kills: $db_run of $db_kills (ended before their kill: $db_done), auth on/off kills:" \
-    "$auth_run of $auth_kills (ended before their kill: $auth_done)"
+  echo "db-password kills while it ran: $((db_run - db_done)) of $db_kills (runs: $db_run, ended before" \
+    "their kill: $db_done), auth on/off kills while it ran: $((auth_run - auth_done)) of $auth_kills (runs:" \
+    "$auth_run, ended before their kill: $auth_done)"
   echo "disagreements after the next start-up: $disagree, passwords left outside my.php: $left," \
     "protected in the settings with a site open: $open"
   if [ ${#landed[@]} -gt 0 ]; then
@@ -411,7 +413,9 @@ if [ "$db_kills" -gt 0 ] || [ "$auth_kills" -gt 0 ]; then
     "a start-up alone $((startup_ms * 10 / 8)) ms (half the kills fall after ${startup_ms} ms)"
 fi
 
-for i in $(seq 1 "$db_kills"); do
+i=0
+while [ $((db_run - db_done)) -lt "$db_kills" ] && [ "$i" -lt $((db_kills * 4)) ]; do
+  i=$((i + 1))
   old=$(myphp_password)
   new=d$RANDOM$RANDOM$i
   kill_at_random "$startup_ms" "$db_span" "$new" db-password
@@ -442,11 +446,13 @@ for i in $(seq 1 "$db_kills"); do
   fi
   db_run=$i
   if [ $((i % 50)) -eq 0 ]; then
-    echo "db-password kills $i/$db_kills: disagree $disagree, left $left (runs that ended before the kill: $db_done)"
+    echo "db-password runs $i, kills while it ran $((i - db_done))/$db_kills: disagree $disagree, left $left"
   fi
 done
 
-for i in $(seq 1 "$auth_kills"); do
+i=0
+while [ $((auth_run - auth_done)) -lt "$auth_kills" ] && [ "$i" -lt $((auth_kills * 4)) ]; do
+  i=$((i + 1))
   before=$(read_settings | cut -d' ' -f4)
   target=$([ "$before" = on ] && echo off || echo on)
   kill_at_random "$startup_ms" "${span_ms[auth]}" "" auth "$target"
@@ -466,7 +472,7 @@ for i in $(seq 1 "$auth_kills"); do
   fi
   auth_run=$i
   if [ $((i % 50)) -eq 0 ]; then
-    echo "auth kills $i/$auth_kills: open $open, disagree $disagree (runs that ended before the kill: $auth_done)"
+    echo "auth runs $i, kills while it ran $((i - auth_done))/$auth_kills: open $open, disagree $disagree"
   fi
 done
 
