@@ -44,6 +44,11 @@ class Panel {
     rt.launcher.ScriptOut(rt.Location() + "apache/bin/httpd -v", "Server version: Apache/2.4.57\n");
     rt.launcher.ScriptOut(rt.Location() + "mysql/bin/mysqld --version", "mysqld  Ver 10.11.6-MariaDB\n");
     Services({Up(kApache)}, {Up(kMysql)});
+    // Both services are registered from this runtime unless a test says otherwise.
+    rt.launcher.ScriptOut(std::string("sc qc ") + kApache, "        BINARY_PATH_NAME   : \"" + rt.Location() +
+                                                               "apache/bin/httpd\" -k runservice\r\n");
+    rt.launcher.ScriptOut(std::string("sc qc ") + kMysql, "        BINARY_PATH_NAME   : \"" + rt.Location() +
+                                                              "mysql/bin/mysqld\" vozuzev\r\n");
   }
 
   // The answers of "sc query" for each service, in order; the last one repeats.

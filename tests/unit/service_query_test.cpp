@@ -91,6 +91,7 @@ TEST_F(ServiceQueryTest, RegisteredPathMustBeThisRuntimes) {
   EXPECT_THAT(FlowLog(), ElementsAre("> checkSevicePath:vavireri",
                                      "apache result: true, apache: " + apacheExe, " - Result: true"));
 
+  // Here a path in other letter case is another file.
   std::string otherCase = apacheExe;
   otherCase.replace(otherCase.find("apache/bin"), 6, "APACHE");
   rt.launcher.Script("sc qc vavireri", {QcAnswer("\"" + otherCase + "\" -k runservice")});
@@ -105,6 +106,51 @@ TEST_F(ServiceQueryTest, RegisteredPathMustBeThisRuntimes) {
 
   // A name of neither service is never judged.
   rt.launcher.Script("sc qc other", {QcAnswer("/elsewhere/bin/other")});
+  EXPECT_TRUE(checkSevicePath(ctx, "other"));
+}
+
+// On Windows a path names the same file in any letter case and with either separator; the POSIX
+// style above keeps the comparison exact.
+TEST_F(ServiceQueryTest, OnWindowsTheRegisteredPathIsComparedAsWindowsComparesPaths) {
+  ctx.style = PlatformStyle::Windows();
+  ctx.ApacheConfig.Exe = "C:\\rt\\apache\\bin\\httpd.exe";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"\"C:\\rt\\apache\\bin\\httpd.exe\" -k runservice", true},
+      {"\"c:\\RT\\Apache\\BIN\\HTTPD.EXE\" -k runservice", true},
+      {"\"C:/rt/apache/bin/httpd.exe\" -k runservice", true},
+      {"\"C:\\rt2\\apache\\bin\\httpd.exe\" -k runservice", false},
+      {"\"D:\\rt\\apache\\bin\\httpd.exe\" -k runservice", false},
+  };
+  for (const auto& [registered, right] : cases) {
+    rt.launcher.Script("sc qc vavireri", {QcAnswer(registered)});
+    EXPECT_EQ(checkSevicePath(ctx, kApache), right) << registered;
+  }
+}
+
+// Without the registered path the answer proves nothing: the service may be another folder's. Only
+// a missing service (installed next) and a refusal (which a reinstall would meet as well) pass.
+TEST_F(ServiceQueryTest, AnAnswerWithoutTheRegisteredPathIsNoProof) {
+  ctx.DebugMode = 1;
+  const std::vector<std::pair<const char*, LaunchResult>> unknown = {
+      {"no output", LaunchResult{}},
+      {"another error",
+       LaunchResult{"[SC] QueryServiceConfig FAILED 1717:\r\n\r\nThe interface is unknown.\r\n", "", 1717}},
+      {"another layout",
+       LaunchResult{"SERVICE_NAME: vavireri\r\nPATH: C:\\rt\\apache\\bin\\httpd.exe\r\n", "", 0}},
+  };
+  for (const auto& [what, answer] : unknown) {
+    rt.launcher.Script("sc qc vavireri", {answer});
+    rt.console.text.clear();
+    EXPECT_FALSE(checkSevicePath(ctx, kApache)) << what;
+    EXPECT_THAT(FlowLog(),
+                ElementsAre("> checkSevicePath:vavireri", "  registered path unknown", " - Result: false"))
+        << what;
+  }
+  rt.launcher.Script("sc qc vavireri", {Unreadable()});
+  EXPECT_TRUE(checkSevicePath(ctx, kApache));
+  EXPECT_EQ(ctx.serviceRefusal, "服务管理拒绝了对服务 vavireri 的访问：Access is denied.");
+  // A name of neither service is never judged.
+  rt.launcher.Script("sc qc other", {LaunchResult{}});
   EXPECT_TRUE(checkSevicePath(ctx, "other"));
 }
 

@@ -34,6 +34,13 @@ inline LaunchResult Missing() {
       "The specified service does not exist as an installed service.\r\n",
       "", 1060};
 }
+// What "sc qc NAME" prints for a service registered with binaryPath.
+inline LaunchResult ScConfig(const std::string& name, const std::string& binaryPath) {
+  return {"[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: " + name +
+              "\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n        BINARY_PATH_NAME   : " +
+              binaryPath + "\r\n        DISPLAY_NAME       : " + name + "\r\n",
+          "", 0};
+}
 inline LaunchResult Unreadable() {
   return {"[SC] OpenService FAILED 5:\r\n\r\nAccess is denied.\r\n", "", 5};
 }
@@ -43,6 +50,11 @@ class ServicesTest : public ::testing::Test {
   void SetUp() override {
     const std::string loc = rt.Location();
     rt.FillServerRecords();
+    // Both services are registered from this runtime unless a test says otherwise.
+    rt.launcher.Script(std::string("sc qc ") + kApache,
+                       {ScConfig(kApache, "\"" + ctx.ApacheConfig.Exe + "\" -k runservice")});
+    rt.launcher.Script(std::string("sc qc ") + kMysql,
+                       {ScConfig(kMysql, "\"" + ctx.MysqlConfig.Exe + "\" --defaults-file=x " + kMysql)});
     ctx.ApacheConfig.Port = 80;
     ctx.MysqlConfig.Port = 3306;
 

@@ -72,6 +72,30 @@ std::string StatusOf(Answer answer) {
   }
 }
 
+// Whether the registered command line holds the executable's path. On Windows a path names the same
+// file in any letter case and with either separator.
+bool HoldsPath(const PlatformStyle& style, std::string_view line, const std::string& exe) {
+  if (!style.pathsIgnoreCase) return line.find(exe) != std::string_view::npos;
+  const auto fold = [](std::string text) { return ReplaceAll(ToLowerAscii(std::move(text)), "/", "\\"); };
+  return fold(std::string(line)).find(fold(exe)) != std::string::npos;
+}
+
+// An answer without the registered path: a missing service counts as right (it is installed, not
+// repaired), and so does a service manager that refuses to show it (a reinstall would be refused
+// the same way; the refusal is kept to be reported). Any other answer leaves the path unknown, and an
+// unknown path is not taken for this runtime's: the service is reinstalled once the user agrees.
+bool PathUnreadKeepsService(Context& ctx, const std::string& serviceName, const LineViews& lines) {
+  for (const std::string_view line : lines) {
+    if (line.find("1060") != std::string_view::npos) return true;
+    if (line.find(kAccessDenied) != std::string_view::npos) {
+      ctx.serviceRefusal = RefusalText(ctx, serviceName, lines);
+      return true;
+    }
+  }
+  DebugLog(ctx, "  registered path unknown", kNoValue);
+  return false;
+}
+
 }  // namespace
 
 std::string GetServiceStatus(Context& ctx, const std::string& serviceName) {
@@ -109,16 +133,20 @@ bool checkSevicePath(Context& ctx, const std::string& serviceName) {
   bool result = true;
   DebugLog(ctx, "> checkSevicePath:" + serviceName, kNoValue);
   const CommandResult config = ExecuteCommands(ctx, ScQcCommand(serviceName), false, true);
+  bool found = false;
   for (const std::string_view line : config.lines) {
     if (line.find("BINARY_PATH_NAME") == std::string::npos) continue;
+    found = true;
     if (const std::optional<ServerRole> role = RoleOfService(ctx, serviceName)) {
       const std::string& exe = ServerConfig(ctx, *role).Exe;
-      result = line.find(exe) != std::string::npos;
+      result = HoldsPath(ctx.style, line, exe);
       const std::string server = *role == ServerRole::Apache ? "apache" : "mysql";
       DebugLog(ctx, server + " result: " + BoolToText(result) + ", " + server + ": " + exe, kNoValue);
     }
     break;
   }
+  if (!found && RoleOfService(ctx, serviceName))
+    result = PathUnreadKeepsService(ctx, serviceName, config.lines);
   DebugLog(ctx, " - Result: " + BoolToText(result), kNoValue);
   return result;
 }
