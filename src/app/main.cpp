@@ -1,6 +1,8 @@
 // The panel: the platform's services, the three windows in their order, the message loop.
 #include <QApplication>
+#include <exception>
 
+#include "core/config/settings.h"
 #include "core/context.h"
 #include "gui/auth_config_dialog.h"
 #include "gui/config_port_dialog.h"
@@ -19,6 +21,20 @@ int main(int argc, char** argv) {
 
   runner::Context ctx;
   host.Wire(ctx);
+  // The debug console closed by its own button: the settings are saved on the window's thread, which
+  // runs the posted call between two steps of whatever it is doing, and the panel goes on.
+  host.OnConsoleClosed([&ctx] {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&ctx] {
+          try {
+            runner::SaveConfig(ctx, false);
+          } catch (const std::exception&) {
+            // The close of the panel saves again and shows what fails then.
+          }
+        },
+        Qt::BlockingQueuedConnection);
+  });
   ctx.sv.prompter = &prompter;
   ctx.sv.shell = &shell;
   ctx.sv.console = &host.Console();

@@ -68,6 +68,10 @@ struct Command {
 // Whether the invocation of the command only looks.
 bool LooksOnly(const Command& command, const Invocation& inv);
 
+// Whether the invocation needs administrator rights (on Windows: a process run as administrator):
+// what only looks does not; what changes the services, the settings or the runtime's files does.
+bool NeedsRights(const Invocation& inv);
+
 // Every subcommand, in the order of the help.
 std::span<const Command> Commands();
 const Command* FindCommand(std::string_view name);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
@@ -34,7 +35,14 @@ int Run(const std::vector<std::string>& args) {
     PrintTo(kStdout, HelpText(inv.command));
     return kExitOk;
   }
+  // Checked before the runtime is opened, so a refused command changes nothing.
+  if (NeedsRights(inv) && !HasAdministratorRights()) {
+    PrintTo(kStderr, "runnerctl: " + inv.command +
+                         " needs administrator rights: run it from a console opened as administrator.\n");
+    return kExitRefused;
+  }
 
+  HandleInterrupts();
   Host host;
 
   TerminalStream out(kStdout);

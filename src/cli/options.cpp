@@ -22,7 +22,7 @@ constexpr std::string_view kGeneralHelp =
     "Passwords are never taken from the command line.\n"
     "\n"
     "Exit codes: 0 done, 1 failed (the output says why), 2 usage error, 3 start-up refused\n"
-    "(install path or prerequisite).\n";
+    "(install path or prerequisite) or, on Windows, administrator rights needed and missing.\n";
 
 const OptionSpec* FindOption(const Command& command, std::string_view name) {
   for (const OptionSpec& option : command.options) {

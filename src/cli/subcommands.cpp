@@ -263,6 +263,11 @@ bool LooksOnly(const Command& command, const Invocation& inv) {
   return false;
 }
 
+bool NeedsRights(const Invocation& inv) {
+  const Command* command = FindCommand(inv.command);
+  return command != nullptr && !inv.help && !LooksOnly(*command, inv);
+}
+
 const Command* FindCommand(std::string_view name) {
   const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
                                   [&](const Command& c) { return c.name == name; });

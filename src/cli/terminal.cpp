@@ -1,7 +1,5 @@
 #include "cli/terminal.h"
 
-#include <iostream>
-
 #include "cli/terminal_io.h"
 #include "core/util/text.h"
 
@@ -79,10 +77,9 @@ std::optional<std::string> TerminalInput::ReadLine(bool echo, const std::functio
   std::shared_ptr<void> quiet;
   if (!echo && interactive_) quiet = EchoOff();
   if (prompt) prompt();
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;  // a last line without its break still counts
+  std::optional<std::string> line = ReadInputLine();
   // A line written on Windows keeps its CR before the LF; it is not part of the value.
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line && !line->empty() && line->back() == '\r') line->pop_back();
   return line;
 }
 

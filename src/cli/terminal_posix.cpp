@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include "cli/terminal_io.h"
 #include "platform/posix/posix_util.h"
@@ -24,6 +25,8 @@ bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool StreamIsTerminal(int stream) { return ::isatty(stream == kStderr ? STDERR_FILENO : STDOUT_FILENO) == 1; }
 
+bool HasAdministratorRights() { return true; }
+
 std::shared_ptr<void> EchoOff() {
   termios saved{};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) return nullptr;
@@ -33,5 +36,15 @@ std::shared_ptr<void> EchoOff() {
   if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &quiet) != 0) return nullptr;
   return std::shared_ptr<void>(nullptr, [saved](void*) { ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved); });
 }
+
+std::optional<std::string> ReadInputLine() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;  // a last line without its break still counts
+  return line;
+}
+
+// The default action of the signals stays: the stale temporary files of an ended process are removed
+// by the next write in their folder.
+void HandleInterrupts() {}
 
 }  // namespace runner::cli

@@ -2,6 +2,7 @@
 // What a front end takes from the system it runs on: where its executable lies, the machine's
 // services, the desktop's shell, the debug console and how native paths look. One implementation per
 // system (host_posix.cpp, host_win.cpp).
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ class Host {
   void Wire(Context& ctx);
   // The system's debug console of a windowed program.
   DebugConsole& Console();
+  // Called when the user closes that console (Windows; on the console's own thread, the program
+  // going on): the place to save what must not be lost. Nothing elsewhere.
+  void OnConsoleClosed(std::function<void()> onClosed);
   // The desktop's own opener of addresses and folders, which says whether it could open them.
   Shell& SystemShell();
 

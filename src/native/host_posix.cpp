@@ -23,6 +23,9 @@ Host::~Host() = default;
 
 DebugConsole& Host::Console() { return parts_->console; }
 
+// The debug console here is the standard output, which the panel cannot be asked to close.
+void Host::OnConsoleClosed(std::function<void()> /*onClosed*/) {}
+
 Shell& Host::SystemShell() { return parts_->shell; }
 
 void Host::Wire(Context& ctx) {

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "native/host.h"
 #include "platform/win32/win_platform.h"
 
@@ -14,6 +16,8 @@ Host::Host() : exe_(WinExecutablePath()), parts_(std::make_unique<Parts>()) {}
 Host::~Host() = default;
 
 DebugConsole& Host::Console() { return parts_->console; }
+
+void Host::OnConsoleClosed(std::function<void()> onClosed) { parts_->console.OnClosed(std::move(onClosed)); }
 
 Shell& Host::SystemShell() { return parts_->shell; }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 
@@ -120,6 +121,36 @@ TEST(ParsePort, AcceptsOneTo65535Only) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("invalid port for --mysql: \"") + bad + "\" (a whole number from 1 to 65535)");
     }
+  }
+}
+
+// What only looks runs in an ordinary Windows console; everything that changes something asks for
+// administrator rights before the runtime is opened.
+TEST(NeedsRights, OnlyTheCommandsThatChangeSomethingNeedThem) {
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+      {{"status"}, false},
+      {{"version"}, false},
+      {{"logs"}, false},
+      {{"ports"}, false},
+      {{"auth"}, false},
+      {{"--help"}, false},
+      {{"start", "--help"}, false},
+      {{"ports", "--apache", "8080"}, true},
+      {{"ports", "--auto", "on"}, true},
+      {{"auth", "on"}, true},
+      {{"auth", "set", "admin"}, true},
+      {{"--yes", "start"}, true},
+      {{"stop"}, true},
+      {{"uninstall"}, true},
+      {{"db-password"}, true},
+      {{"db-password", "--check"}, true},
+      {{"backup"}, true},
+      {{"scripts"}, true},
+  };
+  for (const auto& [args, needed] : cases) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    EXPECT_EQ(NeedsRights(ParseCommandLine(args)), needed) << line;
   }
 }
 

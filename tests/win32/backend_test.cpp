@@ -3,14 +3,19 @@
 // The system headers in the order Windows needs: winsock2.h before windows.h, windows.h first.
 // clang-format off
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 // clang-format on
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/error.h"
 #include "core/util/lines.h"
@@ -110,6 +115,85 @@ TEST(WinLauncher, IdleIsCalledWhileAChildRuns) {
   EXPECT_GT(calls, 0);
 }
 
+// The folder of a path, and the path of a file in a folder ("\" between).
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
+
+// A copy of the child under another name, which then only notes in NAME.ran that it was run.
+class PlantedProgram {
+ public:
+  explicit PlantedProgram(const std::string& path) : path_(path) {
+    EXPECT_TRUE(::CopyFileW(win::Widen(CHILD_PATH).c_str(), win::Widen(path).c_str(), FALSE)) << path;
+  }
+  ~PlantedProgram() {
+    ::DeleteFileW(win::Widen(path_).c_str());
+    ::DeleteFileW(win::Widen(path_ + ".ran").c_str());
+  }
+  bool Ran() const {
+    return ::GetFileAttributesW(win::Widen(path_ + ".ran").c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(WinLauncher, AProgramNamedWithoutAPathComesFromTheSystemsFoldersOnly) {
+  const std::string system = win::SystemFolder();
+  EXPECT_EQ(WinLauncher::ResolveProgram("sc query vavireri"), system + "\\sc.exe");
+  EXPECT_EQ(WinLauncher::ResolveProgram("cmd.exe /c \"echo x\""), system + "\\cmd.exe");
+  EXPECT_EQ(WinLauncher::ResolveProgram("net"), system + "\\net.exe");
+  const std::optional<std::string> explorer = WinLauncher::ResolveProgram("explorer C:\\rt\\apache\\logs\\");
+  ASSERT_TRUE(explorer.has_value());
+  EXPECT_TRUE(*explorer == system + "\\explorer.exe" || *explorer == win::WindowsFolder() + "\\explorer.exe")
+      << *explorer;
+  for (const char* withPath : {"\"C:\\rt\\apache\\bin\\httpd.exe\" -v", "C:\\rt\\php\\php.exe --version",
+                               "php\\php.exe -v", "./tool"}) {
+    EXPECT_EQ(WinLauncher::ResolveProgram(withPath), std::nullopt) << withPath;
+  }
+  EXPECT_EQ(WinLauncher::ResolveProgram("runner-no-such-tool x"), "");
+
+  // Planted beside the running program and in the folder a child runs in, under a name that only
+  // they hold: never run, the start fails as for a missing program.
+  wchar_t self[MAX_PATH];
+  const std::string ownFolder =
+      FolderOf(win::Narrow(std::wstring(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH))));
+  const std::string workFolder = FolderOf(CHILD_PATH);
+  PlantedProgram besideUs(ownFolder + "\\runnerplanted.exe");
+  PlantedProgram inWorkFolder(workFolder + "\\runnerplanted.exe");
+  WinLauncher launcher;
+  LaunchRequest request;
+  request.commandLine = "runnerplanted query vavireri";
+  request.workingDirectory = workFolder;
+  EXPECT_THROW(launcher.Run(request), RunnerError);
+  EXPECT_FALSE(besideUs.Ran());
+  EXPECT_FALSE(inWorkFolder.Ran());
+}
+
+// The system's tools write in the console's code page (an OEM one: 437, 850, 936, ...); the core
+// reads UTF-8. Output that is UTF-8 already is left as it is.
+TEST(WinLauncher, OutputInTheConsoleCodePageArrivesAsUtf8) {
+  const std::string german = "Zugriff verweigert: \xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\xA9";  // ä ö ü é
+  EXPECT_EQ(RunChild("console-text " + QuoteWindowsArg(german)).out, german + "\r\n");
+  WinLauncher launcher;
+  LaunchRequest request;
+  request.commandLine =
+      "cmd.exe /c \"echo Gr\xC3\xBC\xC3\x9F"
+      "e\"";  // Grüße
+  EXPECT_EQ(launcher.Run(request).out,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e\r\n");
+  // UTF-8 from a program that writes it stays byte for byte.
+  EXPECT_EQ(RunChild("args " + QuoteWindowsArg("\xE4\xB8\xAD\xC3\xA4")).out, "[\xE4\xB8\xAD\xC3\xA4]\n");
+}
+
+TEST(WinLauncher, AHiddenChildGetsNoConsoleWindowAndNoErrorBoxes) {
+  const std::string state(RunChild("state").out.View());
+  // SEM_FAILCRITICALERRORS (1): a missing DLL ends the child with an error code, no box.
+  unsigned mode = 0;
+  ASSERT_EQ(std::sscanf(state.c_str(), "error mode %u", &mode), 1) << state;
+  EXPECT_NE(mode & SEM_FAILCRITICALERRORS, 0u) << state;
+  EXPECT_NE(state.find("console window none"), std::string::npos) << state;
+}
+
 TEST(DpapiProtector, RoundTripsAndRejectsWhatItDidNotProtect) {
   DpapiProtector protector;
   for (const std::string& plain :
@@ -183,23 +267,99 @@ TEST(BCryptRandom, StaysInRangeAndReachesEveryValue) {
   EXPECT_EQ(random.Uniform(1), 0u);
 }
 
-TEST(WinsockPortProber, AcceptedRefusedAndTaken) {
-  WinsockPortProber prober;
+// A TCP socket of the test: bound, and listening unless told otherwise.
+class TestSocket {
+ public:
+  TestSocket(int family, const char* address, int port, bool listening, int v6only = -1) {
+    sock_ = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+    if (v6only >= 0) {
+      const DWORD value = static_cast<DWORD>(v6only);
+      ::setsockopt(sock_, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    sockaddr_storage storage{};
+    int length = sizeof storage;
+    const std::wstring text = win::Widen(address);
+    std::wstring full = (family == AF_INET6 ? L"[" + text + L"]" : text) + L":" + std::to_wstring(port);
+    ok_ = ::WSAStringToAddressW(full.data(), family, nullptr, reinterpret_cast<sockaddr*>(&storage),
+                                &length) == 0 &&
+          ::bind(sock_, reinterpret_cast<sockaddr*>(&storage), length) == 0 &&
+          (!listening || ::listen(sock_, 4) == 0);
+  }
+  ~TestSocket() { ::closesocket(sock_); }
+  bool ok() const { return ok_; }
+
+ private:
+  SOCKET sock_ = INVALID_SOCKET;
+  bool ok_ = false;
+};
+
+// The answers of the prober that asks the system's table first are those of a plain connect to
+// 127.0.0.1, case by case.
+TEST(WinsockPortProber, TheTableAndAConnectGiveTheSameAnswers) {
+  struct Case {
+    const char* what;
+    int family;
+    const char* address;
+    bool listening;
+    int v6only;
+    ProbeResult expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", 0, nullptr, false, -1, ProbeResult::Refused},
+      {"listening on 127.0.0.1", AF_INET, "127.0.0.1", true, -1, ProbeResult::Accepted},
+      {"listening on every address", AF_INET, "0.0.0.0", true, -1, ProbeResult::Accepted},
+      {"bound, not listening", AF_INET, "127.0.0.1", false, -1, ProbeResult::Refused},
+      {"listening on 127.0.0.2 only", AF_INET, "127.0.0.2", true, -1, ProbeResult::Refused},
+      {"listening on ::1 only", AF_INET6, "::1", true, 1, ProbeResult::Refused},
+      {"listening on :: for both families", AF_INET6, "::", true, 0, ProbeResult::Accepted},
+      {"listening on :: for IPv6 only", AF_INET6, "::", true, 1, ProbeResult::Refused},
+  };
+  WinsockPortProber withTable;
+  WinsockPortProber connectOnly(false);
+  for (const Case& c : cases) {
+    const int port = testing::FreeLoopbackPort();
+    ASSERT_GT(port, 0);
+    std::optional<TestSocket> socket;
+    if (c.address != nullptr) {
+      socket.emplace(c.family, c.address, port, c.listening, c.v6only);
+      if (!socket->ok()) {
+        ADD_FAILURE() << c.what << ": cannot set up (" << ::WSAGetLastError() << ")";
+        continue;
+      }
+    }
+    EXPECT_EQ(connectOnly.Connect(port), c.expected) << c.what << " (connect)";
+    EXPECT_EQ(withTable.Connect(port), c.expected) << c.what << " (table)";
+  }
+}
+
+TEST(WinsockPortProber, ASecondServerOnATakenPortIsRefusedBySystem) {
   const int port = testing::FreeLoopbackPort();
   ASSERT_GT(port, 0);
   ASSERT_LT(port, 32768);
-  EXPECT_EQ(prober.Connect(port), ProbeResult::Refused);
-
   const SOCKET listener = testing::BindLoopbackExclusive(port);
   ASSERT_NE(listener, INVALID_SOCKET);
   ASSERT_EQ(::listen(listener, 4), 0);
-  EXPECT_EQ(prober.Connect(port), ProbeResult::Accepted);
-
-  // A second server on the same port is refused by the system (WSAEADDRINUSE).
+  EXPECT_EQ(WinsockPortProber().Connect(port), ProbeResult::Accepted);
   EXPECT_EQ(testing::BindLoopbackExclusive(port), INVALID_SOCKET);
   EXPECT_EQ(::WSAGetLastError(), WSAEADDRINUSE);
   ::closesocket(listener);
-  EXPECT_EQ(prober.Connect(port), ProbeResult::Refused);
+  EXPECT_EQ(WinsockPortProber().Connect(port), ProbeResult::Refused);
+}
+
+// The system's table names this very program as the holder of a port it listens on.
+TEST(WinPortOwnerFinder, NamesTheProcessListeningOnAPort) {
+  const int port = testing::FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  WinPortOwnerFinder finder;
+  {
+    TestSocket listener(AF_INET, "127.0.0.1", port, true);
+    ASSERT_TRUE(listener.ok());
+    const std::optional<PortHolder> holder = finder.FindListener(port);
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_EQ(holder->pid, static_cast<int>(::GetCurrentProcessId()));
+    EXPECT_EQ(holder->name, "win_backend_tests.exe");
+  }
+  EXPECT_EQ(finder.FindListener(port), std::nullopt) << "nobody listens any more";
 }
 
 class WinFiles : public ::testing::Test {
@@ -244,6 +404,24 @@ TEST_F(WinFiles, TheOldContentStaysWhenTheNewCannotTakeItsPlace) {
   }
   holder.Reset();
   EXPECT_EQ(ReadFileBytes(path), "port=3306\r\n");
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+// A virus scanner or the indexer holds a file that was just written for a moment: the replace waits
+// for it rather than failing.
+TEST_F(WinFiles, AReplaceHeldUpForAMomentByAnotherProgramTakesPlace) {
+  const std::string path = Path("httpd.conf");
+  WriteFileAtomic(path, "Listen 80\r\n");
+  win::UniqueHandle scanner(::CreateFileW(win::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(scanner.Valid());
+  std::thread letGo([&scanner] {
+    ::Sleep(300);
+    scanner.Reset();
+  });
+  EXPECT_NO_THROW(WriteFileAtomic(path, "Listen 8080\r\n"));
+  letGo.join();
+  EXPECT_EQ(ReadFileBytes(path), "Listen 8080\r\n");
   EXPECT_EQ(FileCount(), 1u);
 }
 

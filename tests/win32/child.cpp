@@ -3,6 +3,9 @@
 //   flood N          writes N bytes to standard error, then N to standard output
 //   read             reads standard input to its end and prints the byte count
 //   exit N           ends with exit code N
+//   console-text T   prints T in the console's output code page, as the system's tools write
+//   state            prints its error mode and whether it has a console window
+// Under any other name than its own it only notes, in NAME.ran beside itself, that it was run.
 // windows.h before the headers that build on it.
 // clang-format off
 #include <windows.h>
@@ -11,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -24,9 +28,31 @@ void WriteAll(HANDLE h, const std::string& bytes) {
   }
 }
 
+// The text of a wide argument as the system's console programs write it: in their console's output
+// code page (0 without a console, which converts in the ANSI code page).
+std::string InConsoleCodePage(const wchar_t* text) {
+  const UINT codePage = ::GetConsoleOutputCP();
+  const int n = ::WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(codePage, 0, text, -1, bytes.data(), n, nullptr, nullptr);
+  bytes.resize(static_cast<std::size_t>(n - 1));
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Copied under another name (a planted sc.exe, say), it only records that it ran, beside itself.
+  wchar_t self[MAX_PATH];
+  const DWORD selfLength = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring selfPath(self, selfLength);
+  if (selfPath.size() < 13 || _wcsicmp(selfPath.c_str() + selfPath.size() - 13, L"win_child.exe") != 0) {
+    const HANDLE log = ::CreateFileW((selfPath + L".ran").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    WriteAll(log, "ran\n");
+    ::CloseHandle(log);
+    return 1;
+  }
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "args") {
     // The wide command line, so the arguments arrive as written whatever the ANSI code page.
@@ -60,6 +86,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "exit" && argc == 3) return std::atoi(argv[2]);
+  if (mode == "console-text") {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), InConsoleCodePage(count > 2 ? wide[2] : L"") + "\r\n");
+    ::LocalFree(wide);
+    return 0;
+  }
+  if (mode == "state") {
+    std::printf("error mode %u, console window %s\n", ::GetErrorMode(),
+                ::GetConsoleWindow() != nullptr ? "shown" : "none");
+    return 0;
+  }
   std::fprintf(stderr, "child: unknown mode\n");
   return 100;
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "cli/terminal.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_util.h"
 
@@ -44,6 +46,66 @@ TEST(WinConsole, WhatIsWrittenReadsBackFromTheConsole) {
   console.Write(": \xE6\x8E\xA7\xE5\x88\xB6\xE9\x9D\xA2\xE6\x9D\xBF");  // 控制面板, UTF-8
   EXPECT_NE(::GetConsoleWindow(), nullptr);
   EXPECT_EQ(ConsoleRows(3), L"=== Debug Console [Mode: 1] ===\n\n> LoadConfig: \u63A7\u5236\u9762\u677F\n");
+}
+
+// Types text into the console's input as keystrokes, each character as the keyboard gives it.
+void Type(const std::wstring& text) {
+  win::UniqueHandle in(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(in.Valid());
+  std::vector<INPUT_RECORD> records;
+  for (wchar_t c : text) {
+    for (BOOL down : {TRUE, FALSE}) {
+      INPUT_RECORD record{};
+      record.EventType = KEY_EVENT;
+      record.Event.KeyEvent.bKeyDown = down;
+      record.Event.KeyEvent.wRepeatCount = 1;
+      record.Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
+      record.Event.KeyEvent.uChar.UnicodeChar = c;
+      records.push_back(record);
+    }
+  }
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteConsoleInputW(in.Get(), records.data(), static_cast<DWORD>(records.size()), &written));
+}
+
+// A password typed in a console is read as typed (ReadConsoleW), whatever the console's code page:
+// letters outside it are not lost on the way.
+TEST(RunnerctlConsole, APasswordTypedInTheConsoleArrivesAsTyped) {
+  ::FreeConsole();
+  ASSERT_TRUE(::AllocConsole());
+  win::UniqueHandle in(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(in.Valid());
+  ::SetStdHandle(STD_INPUT_HANDLE, in.Get());
+  Type(L"P\u00e4ssw\u00f6rd \u5bc6\u7801\r");
+  Type(L"second\r");
+  cli::TerminalInput input;
+  ASSERT_TRUE(input.Interactive());
+  EXPECT_EQ(input.ReadLine(false), "P\xC3\xA4ssw\xC3\xB6rd \xE5\xAF\x86\xE7\xA0\x81");  // Pässwörd 密码
+  EXPECT_EQ(input.ReadLine(true), "second");
+  // The echo is back once the secret has been read.
+  DWORD mode = 0;
+  ASSERT_TRUE(::GetConsoleMode(in.Get(), &mode));
+  EXPECT_NE(mode & ENABLE_ECHO_INPUT, 0u);
+  ::SetStdHandle(STD_INPUT_HANDLE, nullptr);
+  ::FreeConsole();
+}
+
+// Ctrl+C or Ctrl+Break in the panel's debug console does not end the panel.
+TEST(WinConsole, CtrlCInTheDebugConsoleLeavesTheProgramRunning) {
+  ::FreeConsole();
+  WinConsole console;
+  bool closed = false;
+  console.OnClosed([&closed] { closed = true; });
+  console.Write("=== Debug Console [Mode: 1] ===\r\n");
+  ASSERT_NE(::GetConsoleWindow(), nullptr);
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
+  ::Sleep(500);  // the events are handled on a thread of their own
+  EXPECT_FALSE(closed);
+  console.Write("> still here\r\n");
+  EXPECT_NE(ConsoleRows(2).find(L"> still here"), std::wstring::npos);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // runnerctl.exe against the Windows service manager (Wine's here): a runtime of its own with the
 // stand-in server programs, the services installed, started, found listening on their ports, moved
-// off a busy port, stopped and removed. The service names are the system's own (vavireri, vozuzev):
-// the test run has a Wine prefix of its own, and every test removes both services before and after.
+// off a busy port, stopped and removed; a service registered from another folder, one that is slow
+// to start, one the manager refuses; a console without administrator rights; system tools planted
+// in the runtime. The service names are the system's own (vavireri, vozuzev): the test run has a
+// Wine prefix of its own, and every test removes both services before and after. The sc.exe of the
+// tests takes the place of Wine's own in that prefix's system folder, where the panel looks for it.
 // The system headers in the order Windows needs: winsock2.h before windows.h, windows.h first.
 // clang-format off
 #include <winsock2.h>
@@ -10,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -58,8 +64,105 @@ class Listener {
   bool ok_ = false;
 };
 
+// Puts the tests' sc.exe in the place of Wine's own (which has no qc and no 1060), and tells Wine to
+// run it rather than its built-in program of that name. Only ever in the test run's own prefix.
+void InstallTestScInSystemFolder() {
+  const std::wstring target = win::Widen(win::SystemFolder() + "\\sc.exe");
+  const std::wstring source = (fs::path(STANDINS_DIR) / "sc.exe").wstring();
+  ASSERT_TRUE(::CopyFileW(source.c_str(), target.c_str(), FALSE)) << ::GetLastError();
+  const wchar_t native[] = L"native";
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", L"sc.exe", REG_SZ, native,
+                              sizeof native),
+            ERROR_SUCCESS);
+}
+
+// A command line's result, its standard output and error as files (for a process made with a token
+// of its own).
+struct Captured {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a command line as a console opened without "Run as administrator" would: the token's
+// Administrators group is for denying only, as UAC leaves it.
+Captured RunWithoutRights(const std::string& commandLine, const fs::path& scratch) {
+  Captured result;
+  HANDLE own = nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  HANDLE limited = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ALL_ACCESS, &own) ||
+      !::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                  0, &administrators)) {
+    ADD_FAILURE() << "no token: " << ::GetLastError();
+    return result;
+  }
+  SID_AND_ATTRIBUTES disabled{administrators, 0};
+  const BOOL made = ::CreateRestrictedToken(own, 0, 1, &disabled, 0, nullptr, 0, nullptr, &limited);
+  ::FreeSid(administrators);
+  ::CloseHandle(own);
+  if (!made) {
+    ADD_FAILURE() << "no restricted token: " << ::GetLastError();
+    return result;
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const fs::path outFile = scratch / "out.txt";
+  const fs::path errFile = scratch / "err.txt";
+  HANDLE out =
+      ::CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err =
+      ::CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                            0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  std::wstring line = win::Widen(commandLine);
+  if (::CreateProcessAsUserW(limited, nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                             nullptr, &startup, &process)) {
+    ::WaitForSingleObject(process.hProcess, 120000);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    result.exitCode = static_cast<int>(code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  } else {
+    ADD_FAILURE() << "cannot start " << commandLine << ": " << ::GetLastError();
+  }
+  for (HANDLE h : {in, out, err, limited}) ::CloseHandle(h);
+  result.out = ReadAll(outFile);
+  result.err = ReadAll(errFile);
+  return result;
+}
+
+// Every file of a folder and its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[win::Narrow(entry.path().wstring())] = ReadAll(entry.path());
+  }
+  return files;
+}
+
+// A copy of the tests' child under a system tool's name, which only notes in NAME.ran that it ran.
+void Plant(const fs::path& path) {
+  ASSERT_TRUE(::CopyFileW(win::Widen(CHILD_PATH).c_str(), path.c_str(), FALSE)) << path;
+}
+
 class RunnerctlTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { InstallTestScInSystemFolder(); }
+
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
@@ -87,14 +190,13 @@ class RunnerctlTest : public ::testing::Test {
   void RemoveServices() {
     for (const char* name : {kApacheService, kMysqlService}) {
       Exec(std::string("net stop ") + name);
-      Exec("\"" + rt_ + "\\sc.exe\" delete " + name);
+      Exec(std::string("sc delete ") + name);
     }
   }
 
   void LayOut() {
     const fs::path standins = STANDINS_DIR;
     fs::copy_file(RUNNERCTL_PATH, root_ / "runnerctl.exe");
-    fs::copy_file(standins / "sc.exe", root_ / "sc.exe");
     fs::create_directories(root_ / "apache" / "bin");
     fs::create_directories(root_ / "mysql" / "bin");
     fs::create_directories(root_ / "php");
@@ -135,7 +237,7 @@ class RunnerctlTest : public ::testing::Test {
   LaunchResult Runnerctl(const std::string& args) { return Exec("\"" + rt_ + "\\runnerctl.exe\" " + args); }
 
   std::string State(const char* service) {
-    return std::string(Exec("\"" + rt_ + "\\sc.exe\" query " + service).out.View());
+    return std::string(Exec(std::string("sc query ") + service).out.View());
   }
 
   bool Listening(int port) { return prober_.Connect(port) == ProbeResult::Accepted; }
@@ -169,7 +271,7 @@ TEST_F(RunnerctlTest, ServicesAreInstalledStartedReportedStoppedAndRemoved) {
   EXPECT_TRUE(Listening(apachePort_));
   EXPECT_TRUE(Listening(mysqlPort_));
   // The service runs the program of this runtime, registered with its Windows path.
-  const std::string qc(Exec("\"" + rt_ + "\\sc.exe\" qc " + kApacheService).out.View());
+  const std::string qc(Exec(std::string("sc qc ") + kApacheService).out.View());
   EXPECT_TRUE(Contains(qc, "BINARY_PATH_NAME   : \"" + rt_ + "\\apache\\bin\\httpd.exe\" -k runservice"))
       << qc;
 
@@ -211,6 +313,106 @@ TEST_F(RunnerctlTest, ABusyApachePortIsMovedWhenAutomaticChangeIsOn) {
   EXPECT_TRUE(Contains(start.out, "成功启动服务，端口号为：" + std::to_string(moved))) << start.out;
   EXPECT_TRUE(Listening(moved));
   EXPECT_TRUE(Contains(State(kApacheService), "RUNNING"));
+}
+
+// The runtime folder may be writable by any user: a program there named like a system tool is never
+// what the panel runs with its rights.
+TEST_F(RunnerctlTest, SystemToolsPlantedInTheRuntimeAreNeverRun) {
+  SetPorts("off");
+  for (const char* tool : {"sc.exe", "net.exe", "cmd.exe", "ipconfig.exe", "explorer.exe"})
+    Plant(root_ / tool);
+  const LaunchResult start = Runnerctl("--no start");
+  EXPECT_EQ(start.exitCode, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(State(kApacheService), "RUNNING"));
+  const LaunchResult status = Runnerctl("status");
+  EXPECT_TRUE(Contains(status.out, "\napache.status: running\n")) << status.out;
+  EXPECT_EQ(Runnerctl("stop").exitCode, 0);
+  for (const char* tool : {"sc.exe", "net.exe", "cmd.exe", "ipconfig.exe", "explorer.exe"}) {
+    EXPECT_FALSE(fs::exists(root_ / (std::string(tool) + ".ran"))) << tool << " was run";
+  }
+}
+
+// From a console without administrator rights the commands that only look work; the others say so
+// in one line, change nothing and end with 3.
+TEST_F(RunnerctlTest, WithoutAdministratorRightsOnlyTheCommandsThatLookRun) {
+  SetPorts("off");
+  const fs::path scratch = root_.parent_path();
+  const std::string runnerctl = "\"" + rt_ + "\\runnerctl.exe\" ";
+  const auto before = Snapshot(root_);
+  for (const char* args : {"start", "--yes start", "stop", "uninstall", "ports --apache 8080", "auth on",
+                           "auth set admin", "db-password", "backup"}) {
+    const Captured r = RunWithoutRights(runnerctl + args, scratch);
+    EXPECT_EQ(r.exitCode, 3) << args << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, "") << args;
+    EXPECT_TRUE(Contains(r.err, "needs administrator rights")) << args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
+  }
+  EXPECT_TRUE(Snapshot(root_) == before) << "a refused command changed the runtime";
+  EXPECT_TRUE(Contains(State(kApacheService), "FAILED 1060"));
+
+  for (const char* args : {"--help", "version", "status", "logs", "ports", "auth"}) {
+    const Captured r = RunWithoutRights(runnerctl + args, scratch);
+    EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.out << r.err;
+    EXPECT_FALSE(Contains(r.err, "administrator")) << args << ": " << r.err;
+  }
+  EXPECT_TRUE(Contains(RunWithoutRights(runnerctl + "ports", scratch).out,
+                       "apache.port: " + std::to_string(apachePort_)));
+}
+
+// A service of the same name registered from another runtime's folder is reinstalled from this one,
+// once the user agrees; declined, it is left as it is and the start fails.
+TEST_F(RunnerctlTest, AServiceRegisteredFromAnotherFolderIsReinstalledOnceTheUserAgrees) {
+  SetPorts("off");
+  const fs::path other = root_.parent_path() / "other" / "apache" / "bin";
+  fs::create_directories(other);
+  fs::copy_file(fs::path(STANDINS_DIR) / "httpd.exe", other / "httpd.exe");
+  const std::string otherExe = win::Narrow((other / "httpd.exe").wstring());
+  ASSERT_EQ(Exec("\"" + otherExe + "\" -k install -n " + kApacheService).exitCode, 0);
+  const std::string qc = "sc qc " + std::string(kApacheService);
+
+  const LaunchResult declined = Runnerctl("--no start");
+  EXPECT_EQ(declined.exitCode, 1) << declined.out << declined.err;
+  EXPECT_TRUE(Contains(declined.out, "服务安装路径不正确。是否重新安装？ [y/N] n")) << declined.out;
+  EXPECT_TRUE(Contains(Exec(qc).out, otherExe)) << Exec(qc).out;
+
+  const LaunchResult agreed = Runnerctl("--yes start");
+  EXPECT_EQ(agreed.exitCode, 0) << agreed.out << agreed.err;
+  EXPECT_TRUE(Contains(agreed.out, "服务安装路径不正确。")) << agreed.out;
+  EXPECT_TRUE(Contains(Exec(qc).out, rt_ + "\\apache\\bin\\httpd.exe")) << Exec(qc).out;
+  EXPECT_TRUE(Contains(State(kApacheService), "RUNNING"));
+  EXPECT_TRUE(Listening(apachePort_));
+}
+
+// A server that takes a few seconds to start is asked again until it has settled, and counts as
+// started once it runs.
+TEST_F(RunnerctlTest, AServiceThatStaysStartingIsAskedUntilItSettles) {
+  WriteFile(
+      root_ / "runner" / "res" / "apache" / "conf" / "httpd.conf",
+      "ServerRoot \"%APP_LOCATION%apache\"\r\nListen 127.0.0.1:%APACHE_PORT%\r\n# start-pending-ms 5000\r\n");
+  SetPorts("off");
+  const LaunchResult start = Runnerctl("--no start");
+  EXPECT_EQ(start.exitCode, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "成功启动服务，端口号为：" + std::to_string(apachePort_))) << start.out;
+  EXPECT_FALSE(Contains(start.out, "失败。")) << start.out;
+  EXPECT_TRUE(Contains(State(kApacheService), "RUNNING"));
+}
+
+// A service the manager refuses to show is neither installed, repaired nor started: the user reads the
+// refusal, and the status stays unknown.
+TEST_F(RunnerctlTest, AServiceTheManagerRefusesIsReportedAndLeftAlone) {
+  SetPorts("off");
+  ::SetEnvironmentVariableW(L"RUNNER_TEST_SC_DENIED", win::Widen(kApacheService).c_str());
+  const LaunchResult start = Runnerctl("--yes start");
+  const LaunchResult status = Runnerctl("status");
+  ::SetEnvironmentVariableW(L"RUNNER_TEST_SC_DENIED", nullptr);
+  EXPECT_EQ(start.exitCode, 1) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "服务管理拒绝了对服务 vavireri 的访问：")) << start.out;
+  EXPECT_TRUE(Contains(start.out, "启动失败，请稍后重试。")) << start.out;
+  EXPECT_FALSE(Contains(start.out, "服务安装路径不正确")) << start.out;
+  EXPECT_FALSE(Contains(start.out, "正在安装服务")) << start.out;
+  EXPECT_TRUE(Contains(status.out, "\napache.status: unknown\n")) << status.out;
+  EXPECT_TRUE(Contains(State(kApacheService), "FAILED 1060")) << "nothing was installed";
+  EXPECT_TRUE(Contains(State(kMysqlService), "FAILED 1060")) << "MySQL is not touched without Apache";
 }
 
 }  // namespace

@@ -13,12 +13,13 @@ gtest_discover_tests(win_backend_tests DISCOVERY_MODE PRE_TEST)
 add_executable(win_runnerctl_tests win32/runnerctl_test.cpp)
 target_compile_definitions(win_runnerctl_tests PRIVATE
   RUNNERCTL_PATH="Z:$<TARGET_FILE:runnerctl>"
+  CHILD_PATH="Z:$<TARGET_FILE:win_child>"
   STANDINS_DIR="Z:${CMAKE_BINARY_DIR}/tools/win32/bin")
 target_link_libraries(win_runnerctl_tests PRIVATE runner_test_support runner_platform GTest::gtest_main ws2_32)
-add_dependencies(win_runnerctl_tests runnerctl runner_win_standins)
+add_dependencies(win_runnerctl_tests runnerctl runner_win_standins win_child)
 gtest_discover_tests(win_runnerctl_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 600)
 
 # The debug console; runs under xvfb-run (a console needs a display under Wine).
 add_executable(win_console_tests win32/console_test.cpp)
-target_link_libraries(win_console_tests PRIVATE runner_platform GTest::gtest_main)
+target_link_libraries(win_console_tests PRIVATE runnerctl_lib runner_platform GTest::gtest_main)
 gtest_discover_tests(win_console_tests DISCOVERY_MODE PRE_TEST)

@@ -1,10 +1,14 @@
 // sc.exe for the tests under Wine: "sc query|qc|delete NAME" asked of the real service manager and
 // answered in the words of Windows' own sc (Wine's prints nothing for a missing service, no 1060, and
-// has no qc). Placed beside the program under test, it is found before the system's.
+// has no qc). The tests put it in the place of the system's own, in the system folder of their Wine
+// prefix, where the panel looks for it. Wine's service manager refuses nobody: the services named
+// in RUNNER_TEST_SC_DENIED (separated by ";") are refused here the way Windows refuses a user
+// without the right to them.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -97,6 +101,20 @@ int Config(SC_HANDLE service, const std::string& name) {
   return 0;
 }
 
+bool Denied(const std::string& name) {
+  char list[1024];
+  const DWORD n = ::GetEnvironmentVariableA("RUNNER_TEST_SC_DENIED", list, sizeof list);
+  if (n == 0 || n >= sizeof list) return false;
+  const std::string_view names(list, n);
+  for (std::size_t start = 0; start <= names.size();) {
+    std::size_t end = names.find(';', start);
+    if (end == std::string_view::npos) end = names.size();
+    if (names.substr(start, end - start) == name) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +132,9 @@ int main(int argc, char** argv) {
   const int n = ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), n);
+  if (Denied(name))
+    return Failed(command == "query" ? "EnumQueryServicesStatus:OpenService" : "OpenService",
+                  ERROR_ACCESS_DENIED);
   const DWORD access = command == "delete" ? DELETE : SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG;
   SC_HANDLE service = ::OpenServiceW(manager, wide.c_str(), access);
   int rc = 0;

@@ -100,6 +100,8 @@ int Uninstall(const std::string& name, const std::string& success) {
 
 // --- The running service -----------------------------------------------------------------------
 
+int FirstNumberAfter(const std::string& text, const std::regex& pattern);
+
 std::string g_configFile;  // where the port is read from
 int (*g_portOf)(const std::string& config) = nullptr;
 std::string g_greeting;  // sent to every client before its connection is closed (the database's)
@@ -136,7 +138,14 @@ void WINAPI ServiceMain(DWORD, wchar_t** args) {
   g_stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Report(SERVICE_START_PENDING, NO_ERROR, 3000);
 
-  const int port = g_portOf(ReadAll(g_configFile));
+  const std::string config = ReadAll(g_configFile);
+  // A slow server: "# start-pending-ms N" in its configuration keeps it starting that long.
+  static const std::regex slow(R"((?:^|\n)# start-pending-ms ([0-9]{1,6}))");
+  for (int left = FirstNumberAfter(config, slow); left > 0; left -= 250) {
+    ::Sleep(250);
+    Report(SERVICE_START_PENDING, NO_ERROR, 3000);
+  }
+  const int port = g_portOf(config);
   WSADATA data{};
   ::WSAStartup(MAKEWORD(2, 2), &data);
   SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

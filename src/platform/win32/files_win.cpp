@@ -1,4 +1,9 @@
+#include "platform/win32/files_win.h"
+
 #include <windows.h>
+
+#include <mutex>
+#include <set>
 
 #include "platform/files.h"
 #include "platform/win32/win_util.h"
@@ -12,6 +17,21 @@ FileStatus Failed(DWORD err) {
 }
 
 HANDLE H(File& file) { return reinterpret_cast<HANDLE>(file.Handle()); }
+
+// Every call that creates, writes, moves or removes a file holds the gate, and the files begun and
+// not yet in place are listed, for AbandonTemporaries on another thread.
+std::mutex& Gate() {
+  static std::mutex gate;
+  return gate;
+}
+std::set<std::wstring>& Begun() {
+  static std::set<std::wstring> begun;
+  return begun;
+}
+
+// How long a replace that another program holds up is tried again: 20 times 50 ms.
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplacePauseMs = 50;
 
 }  // namespace
 
@@ -57,14 +77,19 @@ FileStatus ReadWhole(const std::string& path, std::string& bytes) {
 FileStatus CreateNew(const std::string& path, bool /*ownerOnly*/, File& file) {
   // Not shared while it is written, so no other process reads it half-done; the new file takes its
   // folder's access list, as the file it replaces had. Handles are not inherited unless asked for.
-  HANDLE h = ::CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  // Deletion is shared, so that an interrupt can remove it while it is still open.
+  const std::wstring wide = win::Widen(path);
+  std::lock_guard<std::mutex> lock(Gate());
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Failed(::GetLastError());
   file.Handle() = reinterpret_cast<std::intptr_t>(h);
+  Begun().insert(wide);
   return {};
 }
 
 FileStatus WriteAll(File& file, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(Gate());
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t left = bytes.size() - done;
@@ -77,6 +102,7 @@ FileStatus WriteAll(File& file, const std::string& bytes) {
 }
 
 FileStatus FlushAndClose(File& file) {
+  std::lock_guard<std::mutex> lock(Gate());
   DWORD err = ::FlushFileBuffers(H(file)) ? 0 : ::GetLastError();
   if (!::CloseHandle(H(file)) && err == 0) err = ::GetLastError();
   file.Handle() = File::kNone;
@@ -87,15 +113,40 @@ FileStatus SetMode(const std::string& /*path*/, unsigned /*mode*/) { return {}; 
 
 FileStatus Replace(const std::string& from, const std::string& to) {
   // rename() fails onto an existing file on Windows; MoveFileExW replaces it, and WRITE_THROUGH
-  // returns only once the move is on the disk.
-  if (::MoveFileExW(win::Widen(from).c_str(), win::Widen(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return {};
+  // returns only once the move is on the disk. A virus scanner or the search indexer opens a file
+  // that was just written for a moment without sharing its deletion: the replace is tried again for
+  // about a second before that counts as a failure.
+  const std::wstring source = win::Widen(from);
+  const std::wstring target = win::Widen(to);
+  std::lock_guard<std::mutex> lock(Gate());
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      Begun().erase(source);
+      return {};
+    }
+    const DWORD err = ::GetLastError();
+    if ((err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) ||
+        attempt >= kReplaceAttempts) {
+      return Failed(err);
+    }
+    ::Sleep(kReplacePauseMs);
   }
-  return Failed(::GetLastError());
 }
 
-void Remove(const std::string& path) { ::DeleteFileW(win::Widen(path).c_str()); }
+void Remove(const std::string& path) {
+  const std::wstring wide = win::Widen(path);
+  std::lock_guard<std::mutex> lock(Gate());
+  ::DeleteFileW(wide.c_str());
+  Begun().erase(wide);
+}
+
+void AbandonTemporaries() {
+  // Never released: the process ends once the handler returns.
+  Gate().lock();
+  // A file still open is removed when its handle closes, which the end of the process does.
+  for (const std::wstring& path : Begun()) ::DeleteFileW(path.c_str());
+  Begun().clear();
+}
 
 std::vector<std::string> FileNames(const std::string& folder) {
   std::vector<std::string> names;

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/win32/win_platform.h"
@@ -76,6 +79,29 @@ void Drain(HANDLE pipe, std::string& buffer, Finished& finished) {
   finished.One();
 }
 
+// Whether we run under Wine, whose console programs started without a window get no console at all.
+bool UnderWine() {
+  static const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+// The code page a console program writes its text in: its console's output code page. A shown child
+// shares our console when we have one. A hidden one (and a shown one of a program without a console)
+// gets a console of its own, made with the system's OEM code page; under Wine it gets none, and a
+// program without a console writes in the ANSI code page.
+UINT ChildCodePage(const LaunchRequest& request) {
+  const UINT ours = request.hidden ? 0 : ::GetConsoleOutputCP();
+  if (ours != 0) return ours;
+  return UnderWine() ? ::GetACP() : ::GetOEMCP();
+}
+
+// The core reads UTF-8. Output that already is UTF-8 (ASCII, a program that writes UTF-8, a console
+// set to code page 65001) stays byte for byte; anything else is the child's code page.
+std::string ReadAsUtf8(std::string bytes, UINT codePage) {
+  if (codePage == CP_UTF8 || win::IsUtf8(bytes)) return bytes;
+  return win::ToUtf8(bytes, codePage);
+}
+
 // Writes the input, then closes the pipe so the child sees its end; a child that does not read it
 // breaks the pipe, which is its business.
 void Feed(UniqueHandle pipe, const std::string& input, Finished& finished) {
@@ -91,10 +117,74 @@ void Feed(UniqueHandle pipe, const std::string& input, Finished& finished) {
   finished.One();
 }
 
+// The program a command line names: its first argument by the Windows rules (quoted, or up to the
+// first blank).
+std::string ProgramOf(const std::string& commandLine) {
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    const std::size_t end = commandLine.find('"', 1);
+    return commandLine.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  }
+  return commandLine.substr(0, commandLine.find_first_of(" \t"));
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The folders of PATH that are written out in full ("C:\..." or "\\server\..."): a relative entry
+// ("." among them) would name the current folder again.
+std::vector<std::string> AbsolutePathFolders() {
+  std::vector<std::string> folders;
+  const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (size == 0) return folders;
+  std::wstring value(size, L'\0');
+  value.resize(::GetEnvironmentVariableW(L"PATH", value.data(), size));
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t end = value.find(L';', start);
+    if (end == std::wstring::npos) end = value.size();
+    std::wstring folder = value.substr(start, end - start);
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+      folder = folder.substr(1, folder.size() - 2);
+    }
+    const bool absolute =
+        (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) ||
+        (folder.size() >= 2 && folder[0] == L'\\' && folder[1] == L'\\');
+    if (absolute) folders.push_back(win::Narrow(folder));
+    start = end + 1;
+  }
+  return folders;
+}
+
 }  // namespace
+
+std::optional<std::string> WinLauncher::ResolveProgram(const std::string& commandLine) {
+  const std::string program = ProgramOf(commandLine);
+  if (program.empty() || program.find_first_of("\\/:") != std::string::npos) return std::nullopt;
+  // "sc" is sc.exe; a name with its own extension ("cmd.exe", "setup.bat") is taken as it is.
+  const std::string file = program.find('.') == std::string::npos ? program + ".exe" : program;
+  std::vector<std::string> folders = {win::SystemFolder(), win::WindowsFolder()};
+  for (std::string& folder : AbsolutePathFolders()) folders.push_back(std::move(folder));
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    std::string path = folder + (folder.back() == '\\' || folder.back() == '/' ? "" : "\\") + file;
+    if (IsFile(win::Widen(path))) return path;
+  }
+  return std::string();
+}
+
+WinLauncher::WinLauncher() {
+  // Inherited by every child: a missing DLL or an unready drive ends the child with an error code
+  // instead of a box that nobody sees behind a hidden window and that would hold the panel's wait.
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+}
 
 LaunchResult WinLauncher::Run(const LaunchRequest& request) {
   if (request.commandLine.empty()) ThrowCannotStart(request, ERROR_FILE_NOT_FOUND);
+  const std::optional<std::string> resolved = ResolveProgram(request.commandLine);
+  if (resolved && resolved->empty()) ThrowCannotStart(request, ERROR_FILE_NOT_FOUND);
+  const std::wstring application = resolved ? win::Widen(*resolved) : std::wstring();
   Pipe in = MakePipe(request);
   Pipe out = MakePipe(request);
   Pipe err = MakePipe(request);
@@ -116,9 +206,12 @@ LaunchResult WinLauncher::Run(const LaunchRequest& request) {
   std::wstring commandLine = win::Widen(request.commandLine);
   const std::wstring folder = win::Widen(request.workingDirectory);
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                       nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  // A hidden console program gets a console without a window: no window flashes up, and Ctrl+C in
+  // runnerctl's console never reaches a service tool halfway through its work.
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (request.hidden ? CREATE_NO_WINDOW : 0);
+  const BOOL started = ::CreateProcessW(application.empty() ? nullptr : application.c_str(),
+                                        commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   const DWORD startError = started ? 0 : ::GetLastError();
   // Our copies of the child's ends go at once: the pipes end when the child's side is closed.
   in.read.Reset();
@@ -152,7 +245,9 @@ LaunchResult WinLauncher::Run(const LaunchRequest& request) {
   }
   DWORD code = 0;
   ::GetExitCodeProcess(child.Get(), &code);
-  return LaunchResult{std::move(outBytes), std::move(errBytes), static_cast<int>(code)};
+  const UINT codePage = ChildCodePage(request);
+  return LaunchResult{ReadAsUtf8(std::move(outBytes), codePage), ReadAsUtf8(std::move(errBytes), codePage),
+                      static_cast<int>(code)};
 }
 
 }  // namespace runner

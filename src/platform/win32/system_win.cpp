@@ -31,13 +31,55 @@ std::tm WinClock::LocalNow() {
   return local;
 }
 
+namespace {
+
+// The console that receives the console's events; one per process, as the console is.
+std::atomic<WinConsole*> g_console{nullptr};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  WinConsole* console = g_console.load();
+  return console != nullptr && console->HandleEvent(event) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+WinConsole::WinConsole() {
+  WinConsole* none = nullptr;
+  g_console.compare_exchange_strong(none, this);
+}
+
+WinConsole::~WinConsole() {
+  WinConsole* self = this;
+  g_console.compare_exchange_strong(self, nullptr);
+}
+
+bool WinConsole::HandleEvent(unsigned long event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return true;  // a key in the log window is no reason to end the panel
+    case CTRL_CLOSE_EVENT:
+      // The settings first: should the system end the program after all, nothing of this session
+      // is lost. Then the console goes, and the program with it no longer belongs to it.
+      given_up_ = true;
+      if (onClosed_) onClosed_();
+      ::FreeConsole();
+      return true;
+    default:
+      return false;
+  }
+}
+
 void WinConsole::Write(const std::string& bytes) {
   // A console that cannot be opened or written is given up on quietly: the log is a help, never a
   // reason to stop.
   if (given_up_) return;
-  if (::GetConsoleWindow() == nullptr && !::AllocConsole() && ::GetLastError() != ERROR_ACCESS_DENIED) {
-    given_up_ = true;
-    return;
+  if (::GetConsoleWindow() == nullptr) {
+    if (!::AllocConsole() && ::GetLastError() != ERROR_ACCESS_DENIED) {
+      given_up_ = true;
+      return;
+    }
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   }
   // CONOUT$ is the console itself, whatever the standard handles were when the program started.
   win::UniqueHandle console(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
@@ -55,85 +97,6 @@ void WinConsole::Write(const std::string& bytes) {
     if (!::WriteConsoleW(console.Get(), text.data() + done, piece, &n, nullptr) || n == 0) return;
     done += n;
   }
-}
-
-WinsockPortProber::WinsockPortProber() {
-  WSADATA data{};
-  started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-}
-
-WinsockPortProber::~WinsockPortProber() {
-  if (started_) ::WSACleanup();
-}
-
-ProbeResult WinsockPortProber::Connect(int port) {
-  if (!started_) return ProbeResult::SocketError;
-  const SOCKET sock = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (sock == INVALID_SOCKET) return ProbeResult::SocketError;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int rc = ::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  ::closesocket(sock);
-  return rc == 0 ? ProbeResult::Accepted : ProbeResult::Refused;
-}
-
-// select() rather than WSAPoll, which does not report a refused connection on older systems.
-bool WinsockPortProber::Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) {
-  if (!started_) return false;
-  const SOCKET sock = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (sock == INVALID_SOCKET) return false;
-  u_long nonBlocking = 1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = false;
-  if (::ioctlsocket(sock, FIONBIO, &nonBlocking) != 0) {
-    ::closesocket(sock);
-    return false;
-  }
-  if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    connected = true;
-  } else if (::WSAGetLastError() != WSAEWOULDBLOCK) {
-    ::closesocket(sock);
-    return false;
-  }
-  const std::int64_t deadline = SteadyNowMs() + std::max(timeoutMs, 0);
-  bool answered = false;
-  for (;;) {
-    if (connected && !greeting) {
-      answered = true;
-      break;
-    }
-    // Looked at once more when the time is over: what has come by then counts.
-    const std::int64_t left = std::max<std::int64_t>(deadline - SteadyNowMs(), 0);
-    const std::int64_t sliceMs = std::min<std::int64_t>(left, kIdleWakeMs);
-    timeval slice{0, static_cast<long>(sliceMs * 1000)};
-    fd_set readable, writable, failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(sock, connected ? &readable : &writable);
-    FD_SET(sock, &failed);
-    const int n = ::select(0, &readable, &writable, &failed, &slice);
-    if (n == SOCKET_ERROR || FD_ISSET(sock, &failed)) break;  // refused or reset
-    if (FD_ISSET(sock, &writable)) {
-      connected = true;
-      continue;
-    }
-    if (FD_ISSET(sock, &readable)) {
-      char byte = 0;
-      const int got = ::recv(sock, &byte, 1, 0);
-      if (got > 0) answered = true;
-      if (got > 0 || got == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) break;  // a byte, or closed
-    }
-    if (left == 0) break;
-    if (idle) idle();
-  }
-  ::closesocket(sock);
-  return answered;
 }
 
 bool WinShell::OpenUrl(const std::string& url) {
@@ -165,6 +128,7 @@ void WinMachine::Wire(Services& sv) {
   sv.protector = &protector;
   sv.random = &random;
   sv.locker = &locker;
+  sv.portOwners = &portOwners;
 }
 
 namespace {

@@ -34,4 +34,72 @@ std::string SystemErrorText(DWORD err) {
   return Narrow(message) + " (" + std::to_string(err) + ")";
 }
 
+bool IsUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The lead byte gives the length; overlong forms, surrogates and values above U+10FFFF are not UTF-8.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string ToUtf8(std::string_view bytes, UINT codePage) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int n = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return std::string(bytes);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), n);
+  return Narrow(wide);
+}
+
+namespace {
+
+std::string FolderFrom(UINT (*get)(wchar_t*, UINT)) {
+  std::wstring folder(MAX_PATH, L'\0');
+  UINT n = get(folder.data(), static_cast<UINT>(folder.size()));
+  if (n >= folder.size()) {
+    folder.resize(n);
+    n = get(folder.data(), static_cast<UINT>(folder.size()));
+  }
+  folder.resize(n < folder.size() ? n : 0);
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return Narrow(folder);
+}
+
+UINT SystemDirectory(wchar_t* buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }
+UINT WindowsDirectory(wchar_t* buffer, UINT size) { return ::GetSystemWindowsDirectoryW(buffer, size); }
+
+}  // namespace
+
+std::string SystemFolder() { return FolderFrom(SystemDirectory); }
+
+std::string WindowsFolder() { return FolderFrom(WindowsDirectory); }
+
 }  // namespace runner::win

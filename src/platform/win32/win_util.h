@@ -15,6 +15,16 @@ std::string Narrow(std::wstring_view utf16);
 // "The system cannot find the file specified. (2)": the system's text and number of an error.
 std::string SystemErrorText(DWORD err);
 
+// Whether bytes are well-formed UTF-8 (pure ASCII is).
+bool IsUtf8(std::string_view bytes);
+
+// Text in a code page as UTF-8; bytes the code page cannot read become U+FFFD.
+std::string ToUtf8(std::string_view bytes, UINT codePage);
+
+// The system's folders ("C:\Windows\system32", "C:\Windows"), UTF-8, without a trailing separator.
+std::string SystemFolder();
+std::string WindowsFolder();
+
 // Owns one handle (INVALID_HANDLE_VALUE and null both mean none).
 class UniqueHandle {
  public:
