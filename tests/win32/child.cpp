@@ -29,7 +29,7 @@ void WriteAll(HANDLE h, const std::string& bytes) {
 }
 
 // The text of a wide argument as the system's console programs write it: in their console's output
-// code page (0 without a console, which converts in the ANSI code page).
+// code page.
 std::string InConsoleCodePage(const wchar_t* text) {
   const UINT codePage = ::GetConsoleOutputCP();
   const int n = ::WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);

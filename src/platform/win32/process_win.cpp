@@ -79,20 +79,12 @@ void Drain(HANDLE pipe, std::string& buffer, Finished& finished) {
   finished.One();
 }
 
-// Whether we run under Wine, whose console programs started without a window get no console at all.
-bool UnderWine() {
-  static const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  return wine;
-}
-
 // The code page a console program writes its text in: its console's output code page. A shown child
-// shares our console when we have one. A hidden one (and a shown one of a program without a console)
-// gets a console of its own, made with the system's OEM code page; under Wine it gets none, and a
-// program without a console writes in the ANSI code page.
+// shares our console when we have one; any other gets a console of its own (without a window when
+// hidden), made with the system's OEM code page.
 UINT ChildCodePage(const LaunchRequest& request) {
   const UINT ours = request.hidden ? 0 : ::GetConsoleOutputCP();
-  if (ours != 0) return ours;
-  return UnderWine() ? ::GetACP() : ::GetOEMCP();
+  return ours != 0 ? ours : ::GetOEMCP();
 }
 
 // The core reads UTF-8. Output that already is UTF-8 (ASCII, a program that writes UTF-8, a console
