@@ -46,8 +46,8 @@ std::optional<RegularFileInfo> RegularFile(const std::string& path);
 FileStatus ReadWhole(const std::string& path, std::string& bytes);
 
 // Creates a file that did not exist (never opens an existing one), for writing, not inherited by
-// children. ownerOnly: readable by its owner alone while it is written (POSIX 0600; on Windows every
-// new file takes its folder's access list), else the system's usual permissions for a new file.
+// children. ownerOnly: readable by its owner alone (POSIX 0600; on Windows an access list of its own for
+// the owner, the system and the administrators), else the system's usual permissions for a new file.
 FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file);
 
 // Writes every byte.
@@ -56,8 +56,8 @@ FileStatus WriteAll(File& file, const std::string& bytes);
 // Flushes the file to the disk and closes it; a failure here may be the first sign of a failed write.
 FileStatus FlushAndClose(File& file);
 
-// Gives the file the POSIX permission mode; nothing on Windows, where a file takes its folder's access
-// list.
+// Gives the file the POSIX permission mode; on Windows, which has no mode, the file's folder's access
+// list (what a file that replaces another is given).
 FileStatus SetMode(const std::string& path, unsigned mode);
 
 // Puts from in the place of to in one step, replacing an existing to.

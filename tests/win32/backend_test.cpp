@@ -5,10 +5,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 // clang-format on
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -428,6 +431,81 @@ TEST_F(WinFiles, AReplaceHeldUpForAMomentByAnotherProgramTakesPlace) {
   letGo.join();
   EXPECT_EQ(ReadFileBytes(path), "Listen 8080\r\n");
   EXPECT_EQ(FileCount(), 1u);
+}
+
+// Whom a file's access list lets in: the SIDs of its entries that allow, as text.
+std::vector<std::string> AllowedBy(const std::string& path) {
+  std::wstring wide = win::Widen(path);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::vector<std::string> who;
+  if (::GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "no access list for " << path;
+    return who;
+  }
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    wchar_t* sid = nullptr;
+    if (::ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid)) {
+      who.push_back(win::Narrow(sid));
+      ::LocalFree(sid);
+    }
+  }
+  ::LocalFree(descriptor);
+  return who;
+}
+
+// The SID of the user this process runs as, as text.
+std::string OwnSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::vector<unsigned char> user(256);
+  DWORD size = 0;
+  std::string text;
+  wchar_t* sid = nullptr;
+  if (::GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+    text = win::Narrow(sid);
+    ::LocalFree(sid);
+  }
+  ::CloseHandle(token);
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& sids) {
+  std::string text;
+  for (const std::string& sid : sids) text += sid + " ";
+  return text;
+}
+
+// A file that holds a secret (the database client's option file, the copy of my.php while it is
+// written) lets in only its owner, the system and the administrators, whatever the folder allows (on
+// Windows a list of its own; Wine keeps such a file as its owner's alone on disk and shows that). A
+// file that replaces another gets, once complete, what any new file in its folder gets.
+TEST_F(WinFiles, AFileForItsOwnerAloneLetsNobodyElseIn) {
+  const std::string secret = Path("client.cnf");
+  files::File file;
+  ASSERT_TRUE(files::CreateNew(secret, true, file).Ok());
+  ASSERT_TRUE(files::WriteAll(file, "password=x").Ok());
+  ASSERT_TRUE(files::FlushAndClose(file).Ok());
+  const std::string me = OwnSid();
+  ASSERT_FALSE(me.empty());
+  const std::vector<std::string> allowed = {me, "S-1-5-18", "S-1-5-32-544"};  // the system, administrators
+  const std::vector<std::string> own = AllowedBy(secret);
+  EXPECT_TRUE(std::find(own.begin(), own.end(), me) != own.end()) << Joined(own);
+  for (const std::string& sid : own)
+    EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), sid) != allowed.end()) << Joined(own);
+
+  WriteFileAtomic(Path("plain.txt"), "x");
+  const std::string config = Path("my.php");
+  WriteFileAtomic(config, "<?php $pass = 'old';");
+  WriteFileAtomic(config, "<?php $pass = 'new';");
+  EXPECT_EQ(Joined(AllowedBy(config)), Joined(AllowedBy(Path("plain.txt"))));
+  EXPECT_EQ(ReadFileBytes(config), "<?php $pass = 'new';");
+  EXPECT_EQ(FileCount(), 3u);
 }
 
 TEST_F(WinFiles, NonAsciiNamesReachTheSystemAsUtf16) {

@@ -1,9 +1,14 @@
 #include "platform/win32/files_win.h"
 
 #include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/win32/win_util.h"
@@ -32,6 +37,38 @@ std::set<std::wstring>& Begun() {
 // How long a replace that another program holds up is tried again: 20 times 50 ms.
 constexpr int kReplaceAttempts = 20;
 constexpr DWORD kReplacePauseMs = 50;
+
+struct LocalFreer {
+  void operator()(void* p) const { ::LocalFree(p); }
+};
+using LocalMemory = std::unique_ptr<void, LocalFreer>;
+
+// A security descriptor that lets only the user this process runs as open the file, with the system
+// and the administrators (who may take any file anyway), and inherits nothing from the folder: a
+// folder made under C:\ lets every user read what is in it.
+DWORD OwnerOnlyDescriptor(LocalMemory& descriptor) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return ::GetLastError();
+  const win::UniqueHandle owned(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  if (size == 0 || !::GetTokenInformation(token, TokenUser, user.data(), size, &size))
+    return ::GetLastError();
+  wchar_t* sid = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+    return ::GetLastError();
+  }
+  const LocalMemory sidText(sid);
+  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+  PSECURITY_DESCRIPTOR made = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &made,
+                                                              nullptr)) {
+    return ::GetLastError();
+  }
+  descriptor.reset(made);
+  return 0;
+}
 
 }  // namespace
 
@@ -74,14 +111,20 @@ FileStatus ReadWhole(const std::string& path, std::string& bytes) {
   }
 }
 
-FileStatus CreateNew(const std::string& path, bool /*ownerOnly*/, File& file) {
+FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file) {
   // Not shared while it is written, so no other process reads it half-done; the new file takes its
-  // folder's access list, as the file it replaces had. Handles are not inherited unless asked for.
+  // folder's access list unless it is for its owner only. Handles are not inherited unless asked for.
   // Deletion is shared, so that an interrupt can remove it while it is still open.
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  LocalMemory descriptor;
+  if (ownerOnly) {
+    if (const DWORD err = OwnerOnlyDescriptor(descriptor)) return Failed(err);
+    security.lpSecurityDescriptor = descriptor.get();
+  }
   const std::wstring wide = win::Widen(path);
   std::lock_guard<std::mutex> lock(Gate());
-  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, ownerOnly ? &security : nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Failed(::GetLastError());
   file.Handle() = reinterpret_cast<std::intptr_t>(h);
   Begun().insert(wide);
@@ -109,7 +152,17 @@ FileStatus FlushAndClose(File& file) {
   return err == 0 ? FileStatus{} : Failed(err);
 }
 
-FileStatus SetMode(const std::string& /*path*/, unsigned /*mode*/) { return {}; }
+FileStatus SetMode(const std::string& path, unsigned /*mode*/) {
+  // Windows has no mode to keep: a file that takes the place of another gets its folder's access list,
+  // as the one it replaces had, once it is complete (an empty list of its own, inheritance on).
+  ACL none{};
+  if (!::InitializeAcl(&none, sizeof none, ACL_REVISION)) return Failed(::GetLastError());
+  std::wstring wide = win::Widen(path);
+  const DWORD err = ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, &none, nullptr);
+  return err == ERROR_SUCCESS ? FileStatus{} : Failed(err);
+}
 
 FileStatus Replace(const std::string& from, const std::string& to) {
   // rename() fails onto an existing file on Windows; MoveFileExW replaces it, and WRITE_THROUGH
