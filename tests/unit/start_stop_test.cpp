@@ -220,6 +220,7 @@ class TimedStart : public Launcher, public PortProber {
     const std::string& line = request.commandLine;
     for (auto& [name, t] : services) {
       if (line == "net start " + name) t.startedAt = clock_.nowMs;
+      if (line == "sc qc " + name) return ScConfig(name, registered.at(name));
       if (line == "sc query " + name) {
         queries.push_back(clock_.nowMs);
         return t.startedAt ? t.state(clock_.nowMs - *t.startedAt) : Stopped(name);
@@ -240,7 +241,8 @@ class TimedStart : public Launcher, public PortProber {
 
   std::map<std::string, Timeline> services;
   std::map<std::string, int> ports = {{kApache, 80}, {kMysql, 3306}};
-  std::vector<std::int64_t> queries;  // when "sc query" was asked
+  std::map<std::string, std::string> registered;  // each service's command line, as "sc qc" shows it
+  std::vector<std::int64_t> queries;              // when "sc query" was asked
 
  private:
   RecordingSleeper& clock_;
@@ -260,6 +262,8 @@ class StartWaitTest : public StartStopTest {
     StartStopTest::SetUp();
     ctx.sv.launcher = &world;
     ctx.sv.prober = &world;
+    world.registered = {{kApache, "\"" + ctx.ApacheConfig.Exe + "\" -k runservice"},
+                        {kMysql, "\"" + ctx.MysqlConfig.Exe + "\" --defaults-file=x " + kMysql}};
   }
   // Starts one service; the pauses it made in all.
   int StartAndSumPauses(const std::string& name, bool expected) {
