@@ -108,5 +108,22 @@ TEST(WinConsole, CtrlCInTheDebugConsoleLeavesTheProgramRunning) {
   EXPECT_NE(ConsoleRows(2).find(L"> still here"), std::wstring::npos);
 }
 
+// The console's close button: what must be kept is handed over first, then the console goes and the
+// program stays; later lines do not open a new console. (Wine cannot send the close event itself, so
+// the handler is given it as the system would.)
+TEST(WinConsole, ClosingTheDebugConsoleSavesFirstAndLeavesTheProgramRunning) {
+  ::FreeConsole();
+  WinConsole console;
+  int closed = 0;
+  console.OnClosed([&closed] { ++closed; });
+  console.Write("=== Debug Console [Mode: 1] ===\r\n");
+  ASSERT_NE(::GetConsoleWindow(), nullptr);
+  EXPECT_TRUE(console.HandleEvent(CTRL_CLOSE_EVENT));
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(::GetConsoleWindow(), nullptr);
+  console.Write("> after the close\r\n");
+  EXPECT_EQ(::GetConsoleWindow(), nullptr) << "a line after the close opened a console again";
+}
+
 }  // namespace
 }  // namespace runner

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -256,7 +257,31 @@ class RunnerctlTest : public ::testing::Test {
   WinsockPortProber prober_;
 };
 
+// An environment variable of this process set for a while (children inherit it).
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t old[32767];
+    const DWORD n = ::GetEnvironmentVariableW(name, old, 32767);
+    if (n > 0 && n < 32767) old_ = std::wstring(old, n);
+    ::SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedVariable() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
+
 TEST_F(RunnerctlTest, ServicesAreInstalledStartedReportedStoppedAndRemoved) {
+  // The temporary folder of a user with a Chinese name: whatever the panel hands to the system with
+  // such a name goes as UTF-16.
+  const fs::path temp = root_.parent_path() / L"\u7528\u6237" / L"Temp";
+  fs::create_directories(temp);
+  const ScopedVariable tempVariable(L"TEMP", temp.wstring());
+  const ScopedVariable tmpVariable(L"TMP", temp.wstring());
   SetPorts("off");
   const std::string apache = std::to_string(apachePort_);
   const std::string mysql = std::to_string(mysqlPort_);
@@ -294,6 +319,7 @@ TEST_F(RunnerctlTest, ServicesAreInstalledStartedReportedStoppedAndRemoved) {
   EXPECT_TRUE(Contains(State(kMysqlService), "FAILED 1060"));
   const LaunchResult after = Runnerctl("status");
   EXPECT_TRUE(Contains(after.out, "\napache.status: failed\n")) << after.out;
+  EXPECT_TRUE(fs::is_empty(temp)) << "something was left in the temporary folder";
 }
 
 TEST_F(RunnerctlTest, ABusyApachePortIsMovedWhenAutomaticChangeIsOn) {
