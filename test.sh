@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing (as root), configures, builds and runs every test, then the unit and process
-# suites again under the address and undefined-behaviour sanitizers, the formatting check, and the
+# Installs what is missing (as root), checks the formatting, configures, builds and runs every test,
+# then the unit and process suites again under the address and undefined-behaviour sanitizers, and the
 # Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,6 +23,8 @@ part() {  # NAME COMMAND...
 }
 
 scripts/packages.sh
+# First: a formatting slip fails in seconds, not after the builds.
+part "format check" scripts/check-format.sh
 part "main build" eval 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON &&
   cmake --build build -j"$(nproc)"'
 # ./run.sh on a machine without a display, on a demo runtime of its own.
@@ -36,8 +38,6 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 part "sanitizer build" eval 'cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON \
   -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_GUI=OFF -DRUNNER_BUILD_BENCH=OFF && cmake --build build-asan -j"$(nproc)"'
 part "sanitizer tests" eval '(cd build-asan && ctest -L "^(unit|process)$" --output-on-failure --timeout 900)'
-
-part "format check" scripts/check-format.sh
 
 # The Windows build under Wine (label "windows"): cross tools, Wine and the Windows dependencies are
 # installed and built on first use. RUNNER_WINDOWS_TESTS=0 leaves it out.
