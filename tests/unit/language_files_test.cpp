@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -27,20 +28,43 @@ std::string Slurp(const fs::path& path) {
   return s.str();
 }
 
-// Key -> built-in default, from every Lang(ctx, "key", "default") and LangFormat(ctx, "key", "default",
-// args) in the sources.
-std::map<std::string, std::string> LookedUpTexts() {
+// Key -> every built-in default it is given, from every Lang(ctx, "key", "default") and
+// LangFormat(ctx, "key", "default", args) in the sources.
+std::map<std::string, std::set<std::string>> DefaultsOfEveryKey() {
   static const std::regex call(
       R"re(Lang(?:Format)?\(\s*\w+\s*,\s*"([A-Za-z]+/\w+)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*[,)])re");
-  std::map<std::string, std::string> texts;
+  std::map<std::string, std::set<std::string>> texts;
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(RUNNER_SOURCE_DIR) / "src")) {
     if (entry.path().extension() != ".cpp") continue;
     const std::string source = Slurp(entry.path());
     for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
-      texts.emplace((*it)[1].str(), std::regex_replace((*it)[2].str(), std::regex(R"(\\")"), "\""));
+      texts[(*it)[1].str()].insert(std::regex_replace((*it)[2].str(), std::regex(R"(\\")"), "\""));
     }
   }
   return texts;
+}
+
+// Key -> its built-in default.
+std::map<std::string, std::string> LookedUpTexts() {
+  std::map<std::string, std::string> texts;
+  for (const auto& [key, defaults] : DefaultsOfEveryKey()) texts.emplace(key, *defaults.begin());
+  return texts;
+}
+
+// One key, one meaning, one default: where the sources give a key two defaults, a missing translation
+// shows one text here and another there. The one key that serves two places on purpose: the menu's
+// "数据库密码" and the password box's caption "更改数据库密码", one text in every language file.
+TEST(LanguageFiles, EveryKeyHasOneDefault) {
+  const std::set<std::string> twoPlaces = {"message/changeMySqlPassword"};
+  for (const auto& [key, defaults] : DefaultsOfEveryKey()) {
+    if (twoPlaces.count(key) != 0) {
+      EXPECT_EQ(defaults.size(), 2u) << key;
+      continue;
+    }
+    std::string listed;
+    for (const std::string& text : defaults) listed += " \"" + text + "\"";
+    EXPECT_EQ(defaults.size(), 1u) << key << " has the defaults" << listed;
+  }
 }
 
 std::string Placeholders(const std::string& text) {
