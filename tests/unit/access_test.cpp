@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ struct LayoutCase {
   std::vector<std::pair<std::string, std::string>> files;  // access file, template it came from
 };
 
+// A layout is named by its products: "quarno", "quarno_quarnopro", "all".
+std::string LayoutName(const LayoutCase& c) { return c.productId + (c.proId.empty() ? "" : "_" + c.proId); }
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << LayoutName(c); }
+
 class AccessLayoutTest : public AccessTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(AccessLayoutTest, WritesOneAccessFilePerProtectedFolder) {
@@ -93,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AccessLayoutTest,
                                                        {"htdocs/.qnaccess", "htdocs"},
                                                        {"paldor/www/.qnaccess", "paldor"},
                                                        {"quarno/www/.qnaccess", "quarno"},
-                                                       {"vostrel/www/.qnaccess", "vostrel"}}}));
+                                                       {"vostrel/www/.qnaccess", "vostrel"}}}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                           return LayoutName(info.param);
+                         });
 
 TEST_F(AccessTest, ProtectionOffGrantsEverybodyAndEmptiesThePasswordFile) {
   Prepare("quarno");

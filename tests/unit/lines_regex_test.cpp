@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct SplitCase {
   std::string bytes;
   Lines lines;
 };
+
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class SplitLinesTest : public ::testing::TestWithParam<SplitCase> {};
 

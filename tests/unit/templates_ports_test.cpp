@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +216,9 @@ struct PortCase {
   std::string line;
   std::string expected;
 };
+
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 
 class PortLineTest : public ServerFilesTest, public ::testing::WithParamInterface<PortCase> {};
 
