@@ -320,16 +320,80 @@ TEST_F(LanguageTest, ATranslationThatDoesNotFitItsArgumentsIsReported) {
 // "net stop".
 class RunStateTest : public PanelTest {};
 
-TEST_F(RunStateTest, ASuccessfulStart) {
-  Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql), Down(kMysql), Up(kMysql)});
+// What a start, a stop or a removal leaves, one case per row: the buttons, the cursor and a line of
+// the log, and no message box.
+struct ActionCase {
+  const char* name;
+  std::vector<LaunchResult> apache, mysql;  // the answers to "sc query", in order
+  std::vector<bool> answers;                // to the questions asked meanwhile
+  void (*act)(TMainForm&);
+  ButtonState after;
+  const char* line;  // expected in the log
+};
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
+
+void ClickStart(TMainForm& form) { form.ButtonRun->click(); }
+void ClickStop(TMainForm& form) { form.ButtonStop->click(); }
+void RemoveServices(TMainForm& form) { form.MenuItemUninstallService->trigger(); }
+
+// Apache down, MySQL still running: the stop stays offered beside the start; no visit of a product
+// whose web server is down.
+const ButtonState kStopOffered{true, "启动Quarno", false, true, "停止"};
+
+class RunStateActionTest : public PanelTest, public ::testing::WithParamInterface<ActionCase> {};
+
+TEST_P(RunStateActionTest, LeavesTheButtonsTheCursorAndTheLog) {
+  const ActionCase& c = GetParam();
+  Services(c.apache, c.mysql);
+  rt.prompter.yesNoAnswers.assign(c.answers.begin(), c.answers.end());
   Create();
-  EXPECT_EQ(Buttons(*form), kDesign);
-  form->ButtonRun->click();
-  EXPECT_EQ(Buttons(*form), kRunning);
-  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_TRUE(MemoHas("成功启动服务，端口号为：80"));
-  EXPECT_TRUE(rt.prompter.messages.empty());
+  c.act(*form);
+  EXPECT_EQ(Buttons(*form), c.after);
+  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor) << "no hourglass left behind";
+  EXPECT_TRUE(MemoHas(c.line)) << c.line;
+  EXPECT_TRUE(rt.prompter.messages.empty()) << "the log says it; no box";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, RunStateActionTest,
+    ::testing::Values(ActionCase{"ASuccessfulStart",
+                                 {Down(kApache), Down(kApache), Up(kApache)},
+                                 {Down(kMysql), Down(kMysql), Up(kMysql)},
+                                 {},
+                                 ClickStart,
+                                 kRunning,
+                                 "成功启动服务，端口号为：80"},
+                      ActionCase{"AFailedStartReturnsToStopped",
+                                 {Down(kApache)},
+                                 {Down(kMysql)},
+                                 {},
+                                 ClickStart,
+                                 kStoppedQuarno,
+                                 "启动失败，原因见上。"},
+                      ActionCase{"ASuccessfulStop",
+                                 {Up(kApache), Up(kApache), Down(kApache)},
+                                 {Up(kMysql), Up(kMysql), Down(kMysql)},
+                                 {},
+                                 ClickStop,
+                                 kStoppedQuarno,
+                                 "服务已停止。"},
+                      ActionCase{"AStopWhereMysqlKeepsRunningOffersTheStopAgain",
+                                 {Up(kApache), Up(kApache), Down(kApache)},
+                                 {Up(kMysql)},
+                                 {},
+                                 ClickStop,
+                                 kStopOffered,
+                                 "无法停止服务，当前状态为：running"},
+                      // Nothing ever stops or goes away, and the user removes them though they run: the
+                      // services still run, so the stop stays offered.
+                      ActionCase{"RemovingRunningServicesThatStayEndsWithTheStopOffered",
+                                 {Up(kApache)},
+                                 {Up(kMysql)},
+                                 {true},
+                                 RemoveServices,
+                                 kStopOffered,
+                                 "无法卸载服务，请重试。"}),
+    [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
 
 // A prompter that notes the window's cursors when a question comes during a start.
 class CursorNotingPrompter : public ScriptedPrompter {
@@ -364,14 +428,6 @@ TEST_F(RunStateTest, TheHourglassShowsWhileAStartRuns) {
   EXPECT_EQ(form->MemoMessager->viewport()->cursor().shape(), Qt::IBeamCursor);
 }
 
-TEST_F(RunStateTest, AFailedStartReturnsToStopped) {
-  Services({Down(kApache)}, {Down(kMysql)});
-  Create();
-  form->ButtonRun->click();
-  EXPECT_EQ(Buttons(*form), kStoppedQuarno);
-  EXPECT_TRUE(MemoHas("启动失败，原因见上。"));
-}
-
 TEST_F(RunStateTest, AnErrorDuringAStartIsShownAndLeavesAStartButton) {
   Services({Down(kApache)}, {Down(kMysql)});
   rt.launcher.ScriptMissing("net start");
@@ -381,34 +437,6 @@ TEST_F(RunStateTest, AnErrorDuringAStartIsShownAndLeavesAStartButton) {
   EXPECT_NE(rt.prompter.messages[0].find("net start vavireri"), std::string::npos) << rt.prompter.messages[0];
   EXPECT_EQ(Buttons(*form), kStoppedQuarno);
   EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor) << "no hourglass left behind";
-}
-
-TEST_F(RunStateTest, ASuccessfulStop) {
-  Services({Up(kApache), Up(kApache), Down(kApache)}, {Up(kMysql), Up(kMysql), Down(kMysql)});
-  Create();
-  form->ButtonStop->click();
-  EXPECT_EQ(Buttons(*form), kStoppedQuarno);
-}
-
-// Apache stopped, MySQL did not: the stop stays offered for MySQL, beside the start; no visit of a
-// product whose web server is down.
-TEST_F(RunStateTest, AStopWhereMysqlKeepsRunningOffersTheStopAgain) {
-  Services({Up(kApache), Up(kApache), Down(kApache)}, {Up(kMysql)});
-  Create();
-  form->ButtonStop->click();
-  EXPECT_EQ(Buttons(*form), (ButtonState{true, "启动Quarno", false, true, "停止"}));
-  EXPECT_TRUE(MemoHas("无法停止服务，当前状态为：running"));
-}
-
-TEST_F(RunStateTest, RemovingTheServicesAlwaysEndsStopped) {
-  Services({Up(kApache)}, {Up(kMysql)});  // nothing ever stops or goes away
-  rt.prompter.yesNoAnswers = {true};      // remove them though they run
-  Create();
-  form->MenuItemUninstallService->trigger();
-  EXPECT_EQ(Buttons(*form), (ButtonState{true, "启动Quarno", false, true, "停止"}))
-      << "the services still run: the stop stays offered";
-  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_TRUE(MemoHas("无法卸载服务，请重试。"));
 }
 
 TEST_F(PanelTest, UncheckingProtectionRewritesTheFilesAndGreysTheRow) {
