@@ -32,5 +32,18 @@ fi
 # A clean environment of that user's own: its home, no display, none of root's settings. The runtime and
 # the service registry are a test world of its own (a temporary folder that this user makes and owns),
 # never the shared world of the root run.
-exec runuser -u "$account" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$account" \
-  LANG=C.UTF-8 "$binary" --private-world
+rc=0
+runuser -u "$account" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$account" \
+  LANG=C.UTF-8 "$binary" --private-world || rc=$?
+
+# Nothing of the run may outlive it, whatever became of the tests: the account is the tests' own, so
+# whatever it still runs (a server of a test that failed half-way) is ended here, and named.
+if left=$(pgrep -a -u "$account"); then
+  echo "left running by the tests as $account, now ended:"
+  echo "$left"
+  pkill -TERM -u "$account" || true
+  for _ in $(seq 1 100); do pgrep -u "$account" >/dev/null || break; sleep 0.1; done
+  pkill -KILL -u "$account" || true
+  [ "$rc" -ne 0 ] || rc=1
+fi
+exit "$rc"
