@@ -10,6 +10,7 @@
 
 #include "core/config/inifile.h"
 #include "core/config/records.h"
+#include "core/util/signal.h"
 #include "platform/interfaces.h"
 
 namespace runner {
@@ -96,15 +97,13 @@ struct Context {
 
   RunStatus run;
 
-  // Called when the access row of the window must follow the settings (UpdateApacheAuthInfo).
-  std::function<void()> onAuthInfoChanged;
-  // Called whenever `run` or a service's state changed: the one place the window and runnerctl learn
+  // Raised when the access row of the window must follow the settings (UpdateApacheAuthInfo).
+  Signal<> authInfoChanged;
+  // Raised whenever `run` or a service's state changed: the one place the window and runnerctl learn
   // the run state from; neither keeps a copy of its own.
-  std::function<void()> onRunStatusChanged;
+  Signal<> runStatusChanged;
 
-  void RunStatusChanged() const {
-    if (onRunStatusChanged) onRunStatusChanged();
-  }
+  void RunStatusChanged() const { runStatusChanged(); }
 
   // Calls the UI pump when there is one; what every wait calls.
   void Idle() const {

@@ -89,8 +89,8 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
 
   sink_ = std::make_unique<MemoSink>(MemoMessager, ctx_);
   ctx_.sv.panel = sink_.get();
-  ctx_.onAuthInfoChanged = [this] { UpdateApacheAuthInfo(); };
-  ctx_.onRunStatusChanged = [this] { ShowRunStatus(); };
+  authInfoWatch_ = ctx_.authInfoChanged.Connect([this] { UpdateApacheAuthInfo(); });
+  runStatusWatch_ = ctx_.runStatusChanged.Connect([this] { ShowRunStatus(); });
   RefreshStatus();
   // Start-up speaks Simplified Chinese until the first show applies the user's language; so do the
   // boxes it may show.
@@ -99,8 +99,6 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
 
 TMainForm::~TMainForm() {
   if (ctx_.sv.panel == sink_.get()) ctx_.sv.panel = nullptr;
-  ctx_.onAuthInfoChanged = nullptr;
-  ctx_.onRunStatusChanged = nullptr;
   QCoreApplication::removeTranslator(&qtTranslator_);
 }
 

@@ -211,6 +211,9 @@ class TMainForm : public QMainWindow {
 
   Context& ctx_;
   std::unique_ptr<MemoSink> sink_;
+  // The window follows the core's state for as long as it exists.
+  Signal<>::Connection authInfoWatch_;
+  Signal<>::Connection runStatusWatch_;
   TConfigPortDialog* portDialog_ = nullptr;
   TAuthConfigDialogForm* authDialog_ = nullptr;
   bool firstShow_ = false;

@@ -469,14 +469,14 @@ TEST_F(PanelTest, RedrawingTheAccessRowDoesNotRunTheProtectionAgain) {
   ASSERT_NE(passwords, "");
 
   ctx.UserConfiguration.EnableApacheAuth = false;
-  ctx.onAuthInfoChanged();
+  ctx.authInfoChanged();
   EXPECT_FALSE(form->apacheAuthToggle->isChecked());
   EXPECT_FALSE(form->apacheAuthChangeBtn->isEnabled());
   EXPECT_EQ(rt.Read("apache/auth/.htaccess"), passwords) << "the files were rewritten by the redraw";
   EXPECT_EQ(rt.Read("runner/config.user.json"), settings);
 
   ctx.UserConfiguration.EnableApacheAuth = true;
-  ctx.onAuthInfoChanged();
+  ctx.authInfoChanged();
   EXPECT_TRUE(form->apacheAuthToggle->isChecked());
   EXPECT_EQ(rt.launcher.requests.size(), runs) << "the password tool ran for a redraw";
 }

@@ -260,10 +260,8 @@ TEST_F(PanelUserTest, TheStateAtAGlanceThroughAFailedStartAGoodStartAndAStop) {
   EXPECT_EQ(Status(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
   // What the window shows each time the core says the state changed.
   std::vector<std::string> during;
-  ctx.onRunStatusChanged = [&, refresh = ctx.onRunStatusChanged] {
-    refresh();
-    during.push_back(Status());
-  };
+  // (After the window's own observer, which has just redrawn it.)
+  const auto watch = ctx.runStatusChanged.Connect([&] { during.push_back(Status()); });
 
   form->ButtonRun->click();
   ASSERT_GE(during.size(), 2u);

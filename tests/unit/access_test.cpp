@@ -253,7 +253,7 @@ TEST_F(AccessTest, AFailureOfAnAccessFileKeepsAWorkingPasswordFile) {
   rt.Write("apache/auth/.htaccess", "admin:$apr1$old$hash\n");
   fs::remove(rt.root / "runner/res/qnaccess/htdocs.qnaccess");
   bool refreshed = false;
-  ctx.onAuthInfoChanged = [&] { refreshed = true; };
+  const auto watch = ctx.authInfoChanged.Connect([&] { refreshed = true; });
   EXPECT_THROW(ApplyApacheAuth(ctx), RunnerError);
   EXPECT_EQ(rt.Read("apache/auth/.htaccess").rfind("admin:", 0), 0u);
   EXPECT_NE(rt.Read("apache/auth/.htaccess"), "admin:$apr1$old$hash\n");
@@ -275,7 +275,7 @@ TEST_F(AccessTest, TheToggleRewritesTheFilesAndSavesTheFlag) {
   Prepare("quarno");
   ctx.settings.loaded = true;
   int refreshed = 0;
-  ctx.onAuthInfoChanged = [&] { ++refreshed; };
+  const auto watch = ctx.authInfoChanged.Connect([&] { ++refreshed; });
   SetApacheAuthEnabled(ctx, false);
   EXPECT_FALSE(ctx.UserConfiguration.EnableApacheAuth);
   EXPECT_EQ(rt.Read("adminer/.qnaccess"), "# adminer\r\n    Require all granted\r\n");

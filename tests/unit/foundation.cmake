@@ -1,4 +1,5 @@
-# The foundation of the core: texts, format, output, INI reader, settings, layout, catalog, protection.
+# The foundation of the core: texts, format, output, INI reader, settings, layout, catalog, protection,
+# the signal type.
 add_executable(foundation_unit_tests
   unit/text_test.cpp
   unit/format_output_test.cpp
@@ -6,6 +7,7 @@ add_executable(foundation_unit_tests
   unit/settings_test.cpp
   unit/layout_test.cpp
   unit/catalog_test.cpp
+  unit/signal_test.cpp
 )
 target_include_directories(foundation_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(foundation_unit_tests PRIVATE runner_test_support GTest::gtest_main)

@@ -16,15 +16,16 @@ class RunStateTest : public ServicesTest {
  protected:
   // What the window sees: each run state the core announces, once.
   RunStateTest() {
-    ctx.onRunStatusChanged = [this] {
+    rendering_ = ctx.runStatusChanged.Connect([this] {
       if (rendered.empty() || rendered.back() != ctx.run.state) rendered.push_back(ctx.run.state);
-    };
+    });
   }
   void BothStartAtOnce() {
     rt.launcher.Script("sc query vavireri", {Stopped(kApache), Running(kApache)});
     rt.launcher.Script("sc query vozuzev", {Stopped(kMysql), Running(kMysql)});
   }
   std::vector<RunState> rendered;
+  Signal<>::Connection rendering_;
 };
 
 TEST_F(RunStateTest, EachStateShowsItsButtons) {
@@ -101,7 +102,7 @@ TEST_F(RunStateTest, TheStatusFollowsEachServerThroughStartAndStop) {
     const StatusView v = ComputeStatusView(ctx);
     seen.push_back(v.apache + " | " + v.mysql + " | " + v.address + (v.busy ? " | busy" : ""));
   };
-  ctx.onRunStatusChanged = note;
+  const auto watch = ctx.runStatusChanged.Connect(note);
   note();
   rt.launcher.Script("sc query vavireri", {Stopped(kApache), Running(kApache)});
   rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
@@ -241,15 +242,15 @@ TEST_F(RunStateTest, RemovingRunningServicesAsksFirst) {
 
 TEST_F(RunStateTest, RemovalEndsStoppedEvenWhenItFails) {
   std::vector<std::string> events;
-  ctx.onAuthInfoChanged = [&] { events.push_back("auth row"); };
+  const auto authWatch = ctx.authInfoChanged.Connect([&] { events.push_back("auth row"); });
   rt.launcher.Script("sc query vavireri", {Stopped(kApache)});
   rt.launcher.Script("sc query vozuzev", {Stopped(kMysql)});
 
   ctx.run.state = RunState::Running;
-  ctx.onRunStatusChanged = [&] {
+  const auto runWatch = ctx.runStatusChanged.Connect([&] {
     events.push_back(ctx.run.removing ? "busy:" + rt.panel.text : "render");
     EXPECT_EQ(CurrentButtons(ctx).runEnabled, !ctx.run.removing);
-  };
+  });
 
   EXPECT_FALSE(UninstallClicked(ctx)) << "both services are still registered";
   EXPECT_EQ(ctx.run.state, RunState::Stopped);

@@ -183,7 +183,7 @@ void ApplyApacheAuth(Context& ctx) {
   if (!enabled) WriteAccessFiles(ctx);
   UpdatePasswordFile(ctx);
   if (enabled) WriteAccessFiles(ctx);
-  if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
+  ctx.authInfoChanged();
 }
 
 bool RepairApacheAuth(Context& ctx, bool makeMissing) {

@@ -16,7 +16,7 @@ std::string RandomPassword(Context& ctx, int n);
 
 // The password file holds the account when protection is on (written by the password tool, password
 // on stdin, into a new file that replaces the old one) and nothing when it is off; it is rewritten
-// only when that changes. Then the access files are regenerated and ctx.onAuthInfoChanged runs. A
+// only when that changes. Then the access files are regenerated and ctx.authInfoChanged is raised. A
 // password the tool cannot take, or a failing tool, raises an error and keeps the old file.
 void ApplyApacheAuth(Context& ctx);
 

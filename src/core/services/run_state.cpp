@@ -110,7 +110,7 @@ bool UninstallClicked(Context& ctx) {
   ctx.run.removing = true;
   ctx.RunStatusChanged();
   try {
-    if (ctx.onAuthInfoChanged) ctx.onAuthInfoChanged();
+    ctx.authInfoChanged();
     AppendOutputLine(ctx, "");
     UninstallServices(ctx);
   } catch (...) {

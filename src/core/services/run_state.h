@@ -57,7 +57,7 @@ TrayActionsView ComputeTrayActions(const Context& ctx);
 // The tray icon's tooltip: the window title, then the status lines.
 std::string StatusTooltip(const Context& ctx, const std::string& title);
 
-// The actions that move the run state. Each keeps ctx.run in step and calls ctx.onRunStatusChanged at
+// The actions that move the run state. Each keeps ctx.run in step and raises ctx.runStatusChanged at
 // every change, so the window and runnerctl render the state they observe and keep no copy.
 //
 // ButtonRunClick: Starting, StartServers, then Running or Stopped. Returns the final state. An error
