@@ -18,6 +18,16 @@
 
 namespace runner::testing {
 
+void InstallTestScInSystemFolder(const char* standinsDir) {
+  const std::wstring target = win::Widen(win::SystemFolder() + "\\sc.exe");
+  const std::wstring source = win::Widen(std::string(standinsDir) + "\\sc.exe");
+  ASSERT_TRUE(::CopyFileW(source.c_str(), target.c_str(), FALSE)) << ::GetLastError();
+  const wchar_t native[] = L"native";
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", L"sc.exe", REG_SZ, native,
+                              sizeof native),
+            ERROR_SUCCESS);
+}
+
 // The tests keep below 32768 on every machine: Windows hands out 49152 and up, and under Wine the
 // sockets are the host's, whose range begins at 32768 here.
 int EphemeralRangeStart() { return 32768; }

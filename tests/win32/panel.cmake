@@ -42,10 +42,5 @@ target_link_libraries(win_panel_tests PRIVATE runner_gui runner_host runner_test
                                               ws2_32)
 add_dependencies(win_panel_tests runnerctl runner_win_standins)
 runner_beside_qt(win_panel_tests)
-# The panel runs "sc query" as runner.exe does; beside runner.exe lies the runtime's sc.exe, and a
-# program's own folder is searched first.
-add_custom_command(TARGET win_panel_tests POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_sc> $<TARGET_FILE_DIR:win_panel_tests>
-  VERBATIM)
 gtest_discover_tests(win_panel_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=windows)

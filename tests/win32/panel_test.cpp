@@ -31,6 +31,7 @@
 #include "gui/main_form.h"
 #include "gui/qt_platform.h"
 #include "native/host.h"
+#include "native_win.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_util.h"
 
@@ -74,6 +75,8 @@ class DialogWatch {
 
 class PanelUnderWine : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { testing::InstallTestScInSystemFolder(STANDINS_DIR); }
+
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
@@ -105,17 +108,15 @@ class PanelUnderWine : public ::testing::Test {
   void RemoveServices() {
     for (const char* name : {kApacheService, kMysqlService}) {
       Exec(std::string("net stop ") + name);
-      Exec("\"" + rt_ + "\\sc.exe\" delete " + name);
+      Exec(std::string("sc delete ") + name);
     }
   }
 
-  // The runtime of runner.exe: the stand-in servers in the servers' places, runnerctl and sc.exe beside
-  // the panel, one-line templates, and a product whose database password is strong (a start asks
-  // nothing).
+  // The runtime of runner.exe: the stand-in servers in the servers' places, runnerctl beside the panel,
+  // one-line templates, and a product whose database password is strong (a start asks nothing).
   void LayOut() {
     const fs::path standins = STANDINS_DIR;
     fs::copy_file(RUNNERCTL_PATH, root_ / "runnerctl.exe");
-    fs::copy_file(standins / "sc.exe", root_ / "sc.exe");
     for (const char* folder : {"apache\\bin", "mysql\\bin", "php"}) fs::create_directories(root_ / folder);
     fs::copy_file(standins / "httpd.exe", root_ / "apache" / "bin" / "httpd.exe");
     fs::copy_file(standins / "htpasswd.exe", root_ / "apache" / "bin" / "htpasswd.exe");
@@ -151,7 +152,7 @@ class PanelUnderWine : public ::testing::Test {
   }
 
   std::string State(const char* service) {
-    return std::string(Exec("\"" + rt_ + "\\sc.exe\" query " + service).out.View());
+    return std::string(Exec(std::string("sc query ") + service).out.View());
   }
 
   bool Listening(int port) { return prober_.Connect(port) == ProbeResult::Accepted; }

@@ -25,6 +25,7 @@
 
 #include "core/util/text.h"
 #include "fakes.h"
+#include "native_win.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_util.h"
 
@@ -64,18 +65,6 @@ class Listener {
   SOCKET sock_ = INVALID_SOCKET;
   bool ok_ = false;
 };
-
-// Puts the tests' sc.exe in the place of Wine's own (which has no qc and no 1060), and tells Wine to
-// run it rather than its built-in program of that name. Only ever in the test run's own prefix.
-void InstallTestScInSystemFolder() {
-  const std::wstring target = win::Widen(win::SystemFolder() + "\\sc.exe");
-  const std::wstring source = (fs::path(STANDINS_DIR) / "sc.exe").wstring();
-  ASSERT_TRUE(::CopyFileW(source.c_str(), target.c_str(), FALSE)) << ::GetLastError();
-  const wchar_t native[] = L"native";
-  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", L"sc.exe", REG_SZ, native,
-                              sizeof native),
-            ERROR_SUCCESS);
-}
 
 // A command line's result, its standard output and error as files (for a process made with a token
 // of its own).
@@ -162,7 +151,7 @@ void Plant(const fs::path& path) {
 
 class RunnerctlTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InstallTestScInSystemFolder(); }
+  static void SetUpTestSuite() { testing::InstallTestScInSystemFolder(STANDINS_DIR); }
 
   void SetUp() override {
     wchar_t temp[MAX_PATH];
