@@ -38,11 +38,14 @@ runuser -u "$account" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" U
 
 # Nothing of the run may outlive it, whatever became of the tests: the account is the tests' own, so
 # whatever it still runs (a server of a test that failed half-way) is ended here, and named.
-if left=$(pgrep -a -u "$account"); then
+# (An ended process not yet reaped by its parent, a zombie, runs nothing and is not counted.)
+running() { ps -u "$account" -o pid=,stat=,args= | awk '$2 !~ /^Z/'; }
+left=$(running)
+if [ -n "$left" ]; then
   echo "left running by the tests as $account, now ended:"
   echo "$left"
   pkill -TERM -u "$account" || true
-  for _ in $(seq 1 100); do pgrep -u "$account" >/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 100); do [ -n "$(running)" ] || break; sleep 0.1; done
   pkill -KILL -u "$account" || true
   [ "$rc" -ne 0 ] || rc=1
 fi
