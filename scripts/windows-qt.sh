@@ -68,18 +68,24 @@ SRC
   touch "$src/.extracted"
 fi
 
-# Everything off that the panel does not use. Two switches are needed rather than chosen: Debian's
-# copy lacks the tablet header wintab.h, and OpenGL must stay on (see above).
+# Everything off that the panel does not use. Three switches are needed rather than chosen: Debian's
+# copy lacks the tablet header wintab.h; OpenGL must stay on (see above); and with Direct2D off,
+# DirectWrite 3 must go too: Qt 6.4.2 builds its DirectWrite font database into Gui only together with
+# Direct2D, while the windows platform plugin refers to it whenever directwrite3 is on (the link of
+# qwindows.dll then fails). The plugin uses the GDI font database, its default, either way.
 off=(sql network dbus printsupport concurrent xml testlib_selfcover
      freetype fontconfig icu jpeg gif ico
      system_zlib system_pcre2 system_png system_harfbuzz system_doubleconversion system_libb2
      system_freetype system_jpeg system_textmarkdownreader
-     tabletevent graphicsview direct2d direct2d1_1 vulkan
+     tabletevent graphicsview direct2d direct2d1_1 directwrite3 vulkan
      textmarkdownreader textmarkdownwriter textodfwriter pdf)
 features=()
 for f in "${off[@]}"; do features+=("-DFEATURE_$f=OFF"); done
 
 build=$work/build
+# A build folder configured with other switches (an earlier version of this script) is configured
+# again; the build then redoes only what the change touches.
+[ "$(cat "$work/features" 2>/dev/null)" = "${features[*]}" ] || rm -f "$build/build.ninja"
 if [ ! -f "$build/build.ninja" ]; then
   # The build folder keeps a toolchain file of its own: a build resumed from another work tree (or
   # after this one is gone) finds it.
@@ -92,6 +98,7 @@ if [ ! -f "$build/build.ninja" ]; then
     echo "Qt for Windows: configure failed; see $work/configure.log" >&2
     exit 1
   }
+  echo "${features[*]}" > "$work/features"
 fi
 start=$SECONDS
 if ! cmake --build "$build" -j"$(nproc)" > "$work/build.log" 2>&1; then
