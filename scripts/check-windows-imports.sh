@@ -13,7 +13,7 @@ objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 
 # What every Windows 10 and 11 has in system32 (lower case), of the DLLs a mingw-w64 program and Qt's
 # windows platform plugin and styles import. The api-ms-win-* API sets are Windows' own by definition.
-system_dlls=" advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d3d11.dll d3d9.dll
+system_dlls=" advapi32.dll authz.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d3d11.dll d3d9.dll
   dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll iphlpapi.dll kernel32.dll msvcrt.dll
   mpr.dll netapi32.dll ntdll.dll ole32.dll oleaut32.dll opengl32.dll rpcrt4.dll secur32.dll
   setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll
