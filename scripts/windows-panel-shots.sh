@@ -32,6 +32,8 @@ export rt work out sb
 xvfb-run -a -s "-screen 0 1024x700x24" bash -c '
   set -u
   wine wineboot --init </dev/null >/dev/null 2>&1; wineserver -w
+  # A persistent server: without it Wine ends with its last program, and the services with it.
+  wineserver -p
   cp "$sb/sc.exe" "$WINEPREFIX/drive_c/windows/system32/sc.exe"
   wine reg add "HKCU\\Software\\Wine\\DllOverrides" /v sc.exe /d native /f >/dev/null 2>&1
   openbox >/dev/null 2>&1 &
