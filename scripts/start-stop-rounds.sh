@@ -32,46 +32,20 @@ while [ $# -gt 0 ]; do
 done
 
 # --- a runtime of its own -------------------------------------------------------------------------
-work=$(mktemp -d /tmp/runner_rounds_XXXXXX)
-chmod 0755 "$work"  # Apache's workers (www-data) and MariaDB (mysql) enter the runtime below
-rt=$work/rt
-export RUNNER_SERVICES_DIR=$work/services
-export XDG_CONFIG_HOME=$work/config
-unset DISPLAY WAYLAND_DISPLAY
-ctl=$rt/runnerctl
-net=$rt/runner/bin/net
-
+. "$repo/scripts/own-runtime.sh"
+work=
 cleanup() {
+  [ -n "$work" ] || return 0
   if [ -x "$ctl" ]; then
     timeout 120 "$ctl" uninstall >/dev/null 2>&1 || true
   fi
-  local pid
-  for pid in $(grep -lsa "RUNNER_SERVICE=$RUNNER_SERVICES_DIR/" /proc/[0-9]*/environ 2>/dev/null |
-               sed 's|/proc/\([0-9]*\)/environ|\1|'); do
-    kill -KILL "$pid" 2>/dev/null || true
-  done
+  end_left_processes
   if [ $keep -eq 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-ephemeral_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-free_port() {
-  local port
-  for _ in $(seq 1 500); do
-    port=$((10000 + RANDOM % (ephemeral_low - 10000)))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ "$port" != "${1:-}" ]; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
-}
-apache_port=$(free_port) || { echo "rounds: no free port" >&2; exit 1; }
-mysql_port=$(free_port "$apache_port") || { echo "rounds: no free port" >&2; exit 1; }
-"$repo/scripts/layout-runtime.sh" "$rt" --build "$build" --apache-port "$apache_port" \
-  --mysql-port "$mysql_port" >"$work/layout.log" 2>&1 || { cat "$work/layout.log" >&2; exit 1; }
-[ -x "$ctl" ] || { echo "rounds: $build has no runnerctl" >&2; exit 1; }
+own_runtime rounds "$build" || exit 1
+net=$rt/runner/bin/net
 
 server_log=$rt/mysql/mysql_error.log
 service_log=$RUNNER_SERVICES_DIR/vozuzev.log

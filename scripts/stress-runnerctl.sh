@@ -55,51 +55,25 @@ for tool in htpasswd curl mariadb; do
 done
 
 # --- a runtime of its own -------------------------------------------------------------------------
-work=$(mktemp -d /tmp/runner_stress_XXXXXX)
-chmod 0755 "$work"  # Apache's workers (www-data) enter the runtime below
-rt=$work/rt
-export RUNNER_SERVICES_DIR=$work/services
-export XDG_CONFIG_HOME=$work/config
-# runnerctl's temporary folder lies in the run's own folder, where a password left behind is found.
-# Open to all as /tmp is: the database server, which runs as its own account, inherits it too.
-export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR"
-chmod 1777 "$TMPDIR"
-unset DISPLAY WAYLAND_DISPLAY
-ctl=$rt/runnerctl
-
+. "$repo/scripts/own-runtime.sh"
+work=
 cleanup() {
+  [ -n "$work" ] || return 0
   if [ -x "$ctl" ]; then
     timeout 120 "$ctl" stop >/dev/null 2>&1 || true
   fi
-  # Whatever a killed command left behind carries the registry's marker in its environment.
-  local pid
-  for pid in $(grep -lsa "RUNNER_SERVICE=$RUNNER_SERVICES_DIR/" /proc/[0-9]*/environ 2>/dev/null |
-               sed 's|/proc/\([0-9]*\)/environ|\1|'); do
-    kill -KILL "$pid" 2>/dev/null || true
-  done
+  end_left_processes
   if [ $keep -eq 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 # A run ended early (Ctrl-C, a time limit) still reports what it counted so far.
 trap 'summary; exit 130' INT TERM
-
-ephemeral_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-free_port() {
-  local port
-  for _ in $(seq 1 500); do
-    port=$((10000 + RANDOM % (ephemeral_low - 10000)))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ "$port" != "${1:-}" ]; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
-}
-apache_port=$(free_port) || { echo "stress: no free port" >&2; exit 1; }
-mysql_port=$(free_port "$apache_port") || { echo "stress: no free port" >&2; exit 1; }
-"$repo/scripts/layout-runtime.sh" "$rt" --build "$build" --apache-port "$apache_port" \
-  --mysql-port "$mysql_port" >"$work/layout.log" 2>&1 || { cat "$work/layout.log" >&2; exit 1; }
+own_runtime stress "$build" || exit 1
+# runnerctl's temporary folder lies in the run's own folder, where a password left behind is found.
+# Open to all as /tmp is: the database server, which runs as its own account, inherits it too.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
+chmod 1777 "$TMPDIR"
 
 settings=$rt/runner/config.user.json
 pwfile=$rt/apache/auth/.htaccess
