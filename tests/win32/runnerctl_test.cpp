@@ -102,14 +102,22 @@ Captured RunWithoutRights(const std::string& commandLine, const fs::path& scratc
     return result;
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  const fs::path outFile = scratch / "out.txt";
-  const fs::path errFile = scratch / "err.txt";
-  HANDLE out =
-      ::CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  HANDLE err =
-      ::CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                            0, nullptr);
+  // Files of this run's own: a handle to an earlier run's file may still be open in a program that
+  // inherited it.
+  static int runs = 0;
+  const std::string stem = "run" + std::to_string(++runs);
+  const fs::path outFile = scratch / (stem + ".out");
+  const fs::path errFile = scratch / (stem + ".err");
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE out = ::CreateFileW(outFile.c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err = ::CreateFileW(errFile.c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, share, &inherit, OPEN_EXISTING, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot open the output files in " << scratch << ": " << ::GetLastError();
+    for (HANDLE h : {in, out, err, limited})
+      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    return result;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -370,8 +378,10 @@ TEST_F(RunnerctlTest, WithoutAdministratorRightsOnlyTheCommandsThatLookRun) {
     EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.out << r.err;
     EXPECT_FALSE(Contains(r.err, "administrator")) << args << ": " << r.err;
   }
-  EXPECT_TRUE(Contains(RunWithoutRights(runnerctl + "ports", scratch).out,
-                       "apache.port: " + std::to_string(apachePort_)));
+  const Captured ports = RunWithoutRights(runnerctl + "ports", scratch);
+  EXPECT_TRUE(Contains(ports.out, "apache.port: " + std::to_string(apachePort_)))
+      << "exit " << ports.exitCode << "\n"
+      << ports.out << ports.err;
 }
 
 // A service of the same name registered from another runtime's folder is reinstalled from this one,
