@@ -12,7 +12,9 @@ set -euo pipefail
 PREFIX=${RUNNER_WIN_QT:-/var/cache/runner-win64-qt}
 # The version Debian's source archive serves for this release; the host Qt must be the same one.
 QT_VERSION=6.4.2+dfsg-10
-PACKAGES=(qt6-base-dev qt6-base-dev-tools ninja-build dpkg-dev)
+# openbox: the panel's tests under Wine run with a window manager (without one, Wine waits on every
+# window it shows and the tests take three times as long).
+PACKAGES=(qt6-base-dev qt6-base-dev-tools ninja-build dpkg-dev openbox)
 
 [ -f "$PREFIX/.complete" ] && exit 0
 

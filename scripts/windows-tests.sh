@@ -49,5 +49,8 @@ xvfb-run -a bash -c '
   # The persistent server for the tests: started while one runs already, it refuses (exit 2).
   wineserver -p
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  # The panel'"'"'s windows: with a window manager, as on a desktop (Wine otherwise waits on each
+  # window it shows).
+  if [ "$1" = 1 ]; then openbox </dev/null >/dev/null 2>&1 & trap "kill $! 2>/dev/null; wineserver -k || true" EXIT; fi
   cd "$0" && ctest -L windows --output-on-failure --timeout 900
-' "$build"
+' "$build" "$panel"

@@ -1,10 +1,11 @@
-// The tests of the windows run headless on the offscreen platform, inside one QApplication.
+// The tests of the windows run inside one QApplication, on the platform their build names (offscreen
+// on Linux, the windows platform under Wine) unless another is asked for.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", RUNNER_TEST_QPA_PLATFORM);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

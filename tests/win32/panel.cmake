@@ -44,3 +44,9 @@ add_dependencies(win_panel_tests runnerctl runner_win_standins)
 runner_beside_qt(win_panel_tests)
 gtest_discover_tests(win_panel_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 600 ENVIRONMENT QT_QPA_PLATFORM=windows)
+
+# The panel's own tests (its windows on a faked core) on the windows platform plugin, as a Windows
+# user sees them.
+runner_panel_tests(win_gui_tests windows)
+set_target_properties(win_gui_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/gui)
+runner_beside_qt(win_gui_tests)
