@@ -40,19 +40,12 @@ class RepeatFilter : public Prompter {
   std::string shown_;
 };
 
-// --yes accepts the proposed database password without printing it (the output may go to a log):
-// say where it was written, and show it only to a person at a terminal.
+// --yes accepts the proposed database password without printing it.
 void ReportAcceptedPassword(Context& ctx, Terminal& term) {
   const std::optional<std::string>& accepted = term.prompter.AcceptedUnseen();
-  if (!accepted || GetMySqlPassword(ctx) != *accepted) return;  // not taken: the failure was shown
-  std::string where;
-  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder)) {
-    where += (where.empty() ? "" : ", ") + file;
-  }
-  term.out.Line(LangFormat(ctx, "message/cliPasswordWrittenTo", "新的数据库密码已写入 %s。", {where}));
-  if (term.out.IsTerminal()) {
-    term.out.Line(LangFormat(ctx, "message/cliShowNewPassword", "新的数据库密码：%s", {*accepted}));
-  }
+  if (!accepted) return;
+  for (const std::string& line : AcceptedPasswordReport(ctx, *accepted, term.out.IsTerminal()))
+    term.out.Line(line);
 }
 
 const Command& TheCommand(const Invocation& inv) {

@@ -95,15 +95,7 @@ const Command kCommands[] = {
      .details = "Regenerates the server configuration and starts both services, as the start button does.\n"
                 "After a start, a weak database password is offered to be replaced (--yes accepts the\n"
                 "proposal). Nothing is done when both services already run.\n",
-     .run =
-         [](Session& s) {
-           // The panel offers its start button only while the stack is stopped.
-           if (s.ctx.run.state == RunState::Running) {
-             s.term.out.Line(Lang(s.ctx, "message/cliAlreadyRunning", "两个服务都已在运行。"));
-             return kExitOk;
-           }
-           return ExitCode(RunClicked(s.ctx) == RunState::Running);
-         }},
+     .run = [](Session& s) { return ExitCode(StartUnlessRunning(s.ctx) == RunState::Running); }},
     {.name = "stop",
      .synopsis = "stop",
      .summary = "stop Apache and then MySQL",
@@ -172,8 +164,7 @@ const Command kCommands[] = {
              return kExitOk;
            }
            // No input at all is an empty password, which the account dialog refuses with its message.
-           const std::string prompt =
-               LangFormat(s.ctx, "message/cliAccountPassword", "%s 的密码：", {words[1]}) + " ";
+           const std::string prompt = AuthPasswordPrompt(s.ctx, words[1]) + " ";
            const std::string password = ReadSecret(s.term.out, s.term.in, prompt).value_or("");
            return ExitCode(ChangeApacheAuthAccount(s.ctx, words[1], password));
          }},
@@ -189,21 +180,10 @@ const Command kCommands[] = {
      .run =
          [](Session& s) {
            Context& ctx = s.ctx;
-           if (s.inv.Has("--check")) {
-             if (!MySqlPasswordIsWeak(ctx)) {
-               s.term.out.Line(Lang(ctx, "message/cliPasswordNotWeak", "数据库密码不是弱密码，无需更改。"));
-               return kExitOk;
-             }
-             return ExitCode(CheckWeakMySqlPassword(ctx));
-           }
-           const std::optional<std::string> password = ReadSecret(
-               s.term.out, s.term.in, Lang(ctx, "message/cliNewDbPassword", "新的数据库密码：") + " ");
-           if (!password) {
-             // Like a cancelled input box: a script that forgot to pipe the password changes nothing.
-             s.term.out.Line(Lang(ctx, "message/cliNoNewPassword", "没有输入新密码，未做任何更改。"));
-             return kExitFailed;
-           }
-           return ExitCode(ApplyChosenMySqlPassword(ctx, *password));
+           if (s.inv.Has("--check")) return ExitCode(CheckMySqlPasswordOnRequest(ctx));
+           // A script that forgot to pipe the password changes nothing.
+           return ExitCode(ApplyTypedMySqlPassword(
+               ctx, ReadSecret(s.term.out, s.term.in, NewMySqlPasswordPrompt(ctx) + " ")));
          }},
     {.name = "backup",
      .synopsis = "backup",
@@ -214,14 +194,7 @@ const Command kCommands[] = {
      .synopsis = "scripts",
      .summary = "generate the product's scripts",
      .details = "Runs the product's script generator.\n",
-     .run =
-         [](Session& s) {
-           if (s.ctx.ProductConfig.InitBatFile.empty()) {
-             s.term.out.Line(Lang(s.ctx, "message/cliNoScriptGenerator", "产品没有脚本生成程序。"));
-             return kExitFailed;
-           }
-           return ExitCode(InitBatMenu(s.ctx));
-         }},
+     .run = [](Session& s) { return ExitCode(MakeProductScripts(s.ctx)); }},
     {.name = "logs",
      .synopsis = "logs",
      .summary = "print the log folders",

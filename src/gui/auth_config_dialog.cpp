@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "core/i18n/texts.h"
 #include "core/output/output.h"
 #include "core/serverconf/access.h"
 #include "gui/qt_platform.h"
@@ -14,23 +15,23 @@ namespace runner {
 TAuthConfigDialogForm::TAuthConfigDialogForm(Context& ctx, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), ctx_(ctx) {
   setObjectName("AuthConfigDialogForm");
-  setWindowTitle(QString::fromUtf8("设置访问验证账号"));
+  setWindowTitle(Design("AuthConfigDialogForm"));
   setFixedSize(320, 223);
 
-  AccountLabel = new QLabel(QString::fromUtf8("用户名"), this);
+  AccountLabel = new QLabel(Design("AccountLabel"), this);
   AccountLabel->setObjectName("AccountLabel");
   AccountLabel->setGeometry(16, 8, 54, 24);
-  authAccountInput = new QLineEdit(QString::fromUtf8("quarno"), this);
+  authAccountInput = new QLineEdit(Design("authAccountInput"), this);
   authAccountInput->setObjectName("authAccountInput");
   authAccountInput->setGeometry(16, 40, 288, 32);
-  PasswordLabel = new QLabel(QString::fromUtf8("密码"), this);
+  PasswordLabel = new QLabel(Design("PasswordLabel"), this);
   PasswordLabel->setObjectName("PasswordLabel");
   PasswordLabel->setGeometry(16, 88, 36, 24);
   authPasswordInput = new QLineEdit(this);
   authPasswordInput->setObjectName("authPasswordInput");
   authPasswordInput->setGeometry(16, 120, 288, 32);
   authPasswordInput->setEchoMode(QLineEdit::Password);
-  ConfirmButton = new QPushButton(QString::fromUtf8("保存"), this);
+  ConfirmButton = new QPushButton(Design("ConfirmButton"), this);
   ConfirmButton->setObjectName("ConfirmButton");
   ConfirmButton->setGeometry(16, 168, 288, 40);
   ConfirmButton->setDefault(true);
@@ -51,10 +52,11 @@ void TAuthConfigDialogForm::showEvent(QShowEvent* event) {
 }
 
 void TAuthConfigDialogForm::FormShow() {
-  setWindowTitle(Q(Lang(ctx_, "menu/configAuthAcount", "配置访问验证账号")));
-  AccountLabel->setText(Q(Lang(ctx_, "ui/account", "用户名")));
-  PasswordLabel->setText(Q(Lang(ctx_, "ui/password", "密码")));
-  ConfirmButton->setText(Q(Lang(ctx_, "ui/confirm", "确定")));
+  const AuthDialogTexts t = ComputeAuthDialogTexts(ctx_);
+  setWindowTitle(Q(t.title));
+  AccountLabel->setText(Q(t.account));
+  PasswordLabel->setText(Q(t.password));
+  ConfirmButton->setText(Q(t.confirm));
   // Labels size themselves to their text, as a translation may be longer than the design's.
   AccountLabel->adjustSize();
   PasswordLabel->adjustSize();

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/i18n/texts.h"
 #include "core/output/output.h"
 #include "core/ports/port_rules.h"
 #include "gui/qt_platform.h"
@@ -17,8 +18,8 @@ namespace runner {
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, const QRect& place) {
-  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place) {
+  auto* label = new QLabel(Design(name), parent);
   label->setObjectName(name);
   label->setGeometry(place);
   return label;
@@ -78,23 +79,23 @@ void PortUpDown::keyPressEvent(QKeyEvent* event) {
 TConfigPortDialog::TConfigPortDialog(Context& ctx, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), ctx_(ctx) {
   setObjectName("ConfigPortDialog");
-  setWindowTitle(QString::fromUtf8("配置默认端口"));
+  setWindowTitle(Design("ConfigPortDialog"));
   setFixedSize(241, 254);
 
-  Label1 = MakeLabel(this, "Label1", "apache默认端口", QRect(24, 16, 134, 24));
+  Label1 = MakeLabel(this, "Label1", QRect(24, 16, 134, 24));
   Edit1 = MakePortField(this, "Edit1", "80", QRect(24, 40, 176, 32));
   UpDown1 = new PortUpDown(Edit1, 80, this);
   UpDown1->setObjectName("UpDown1");
   UpDown1->setGeometry(200, 40, 17, 32);
-  Label2 = MakeLabel(this, "Label2", "mysql默认端口", QRect(24, 80, 124, 24));
+  Label2 = MakeLabel(this, "Label2", QRect(24, 80, 124, 24));
   Edit2 = MakePortField(this, "Edit2", "3306", QRect(24, 104, 174, 32));
   UpDown2 = new PortUpDown(Edit2, 3306, this);
   UpDown2->setObjectName("UpDown2");
   UpDown2->setGeometry(198, 104, 17, 32);
-  CheckBox1 = new QCheckBox(QString::fromUtf8("自动更改端口号"), this);
+  CheckBox1 = new QCheckBox(Design("CheckBox1"), this);
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setGeometry(24, 152, 154, 28);
-  Button1 = new QPushButton(QString::fromUtf8("确定"), this);
+  Button1 = new QPushButton(Design("Button1"), this);
   Button1->setObjectName("Button1");
   Button1->setGeometry(23, 192, 192, 41);
   Button1->setDefault(true);
@@ -119,12 +120,12 @@ void TConfigPortDialog::FormShow() {
   Edit1->setText(QString::number(user.ApachePort));
   Edit2->setText(QString::number(user.MysqlPort));
   CheckBox1->setChecked(user.AutoChangePort);
-  setWindowTitle(Q(Lang(ctx_, "menu/configPort", "配置端口")));
-  const std::string port = Lang(ctx_, "ui/port", "端口");
-  Label1->setText(Q("apache " + port));
-  Label2->setText(Q("mysql " + port));
-  Button1->setText(Q(Lang(ctx_, "ui/confirm", "确定")));
-  CheckBox1->setText(Q(Lang(ctx_, "ui/autoChangePort", "自动更改端口号")));
+  const PortDialogTexts t = ComputePortDialogTexts(ctx_);
+  setWindowTitle(Q(t.title));
+  Label1->setText(Q(t.apachePort));
+  Label2->setText(Q(t.mysqlPort));
+  Button1->setText(Q(t.confirm));
+  CheckBox1->setText(Q(t.autoChange));
   // Labels size themselves to their text, as a translation may be longer than the design's.
   Label1->adjustSize();
   Label2->adjustSize();

@@ -33,10 +33,8 @@ namespace {
 constexpr int kClientWidth = 551;
 constexpr int kClientHeight = 365;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int left, bool enabled) {
-  auto* button = new QPushButton(U(caption), parent);
+QPushButton* MakeButton(QWidget* parent, const char* name, int left, bool enabled) {
+  auto* button = new QPushButton(Design(name), parent);
   button->setObjectName(name);
   button->setGeometry(left, 11, 112, 40);
   button->setEnabled(enabled);
@@ -57,7 +55,7 @@ QIcon AppIcon(StackState state) {
 
 TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
   setObjectName("MainForm");
-  setWindowTitle(U("Quarno集成运行环境"));
+  setWindowTitle(Design("MainForm"));
   setWindowIcon(AppIcon());
   trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
@@ -103,10 +101,10 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildButtons(QWidget* client) {
-  ButtonRun = MakeButton(client, "ButtonRun", "启动", 15, true);
-  ButtonVisit = MakeButton(client, "ButtonVisit", "访问", 151, false);
-  ButtonStop = MakeButton(client, "ButtonStop", "已停止", 287, false);
-  ButtonQnOffical = MakeButton(client, "ButtonQnOffical", "官网", 423, true);
+  ButtonRun = MakeButton(client, "ButtonRun", 15, true);
+  ButtonVisit = MakeButton(client, "ButtonVisit", 151, false);
+  ButtonStop = MakeButton(client, "ButtonStop", 287, false);
+  ButtonQnOffical = MakeButton(client, "ButtonQnOffical", 423, true);
   connect(ButtonRun, &QPushButton::clicked, this, &TMainForm::ButtonRunClick);
   connect(ButtonVisit, &QPushButton::clicked, this, &TMainForm::ButtonVisitClick);
   connect(ButtonStop, &QPushButton::clicked, this, &TMainForm::ButtonStopClick);

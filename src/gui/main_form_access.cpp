@@ -18,8 +18,8 @@ namespace runner {
 namespace {
 
 // The labels of the access row keep 5 pixels left and right, 4 above and 2 below.
-ClickLabel* MakeRowLabel(QWidget* parent, const char* name, const char* caption) {
-  auto* label = new ClickLabel(QString::fromUtf8(caption), parent);
+ClickLabel* MakeRowLabel(QWidget* parent, const char* name) {
+  auto* label = new ClickLabel(Design(name), parent);
   label->setObjectName(name);
   label->setContentsMargins(5, 4, 5, 2);
   return label;
@@ -81,19 +81,19 @@ void TMainForm::BuildAccessRow(QWidget* client) {
   FlowPanel1->setObjectName("FlowPanel1");
   auto* row = new FlowLayout(FlowPanel1);
 
-  apacheAuthToggle = new QCheckBox(QString::fromUtf8("启用访问验证"), FlowPanel1);
+  apacheAuthToggle = new QCheckBox(Design("apacheAuthToggle"), FlowPanel1);
   apacheAuthToggle->setObjectName("apacheAuthToggle");
   apacheAuthToggle->setChecked(true);
-  apacheAuthLabel = MakeRowLabel(FlowPanel1, "apacheAuthLabel", "");
+  apacheAuthLabel = MakeRowLabel(FlowPanel1, "apacheAuthLabel");
   QFont bold = apacheAuthLabel->font();
   bold.setBold(true);
   apacheAuthLabel->setFont(bold);
   QPalette grey = apacheAuthLabel->palette();
   grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
   apacheAuthLabel->setPalette(grey);
-  apacheAuthChangeBtn = MakeRowLabel(FlowPanel1, "apacheAuthChangeBtn", "修改");
+  apacheAuthChangeBtn = MakeRowLabel(FlowPanel1, "apacheAuthChangeBtn");
   StyleAsLink(apacheAuthChangeBtn);
-  copyAuthPassword = MakeRowLabel(FlowPanel1, "copyAuthPassword", "复制密码");
+  copyAuthPassword = MakeRowLabel(FlowPanel1, "copyAuthPassword");
   StyleAsLink(copyAuthPassword);
   for (QWidget* w : std::initializer_list<QWidget*>{apacheAuthToggle, apacheAuthLabel, apacheAuthChangeBtn,
                                                     copyAuthPassword}) {
@@ -143,7 +143,7 @@ void TMainForm::copyAuthPasswordClick() {
 
 void TMainForm::copyAuthPasswordMouseLeave() {
   Handle([this] {
-    copyAuthPassword->setText(Q(Lang(ctx_, "ui/copyPassword", "复制密码")));
+    copyAuthPassword->setText(Q(CopyLinkText(ctx_)));
     copyAuthPassword->setMinimumWidth(0);
   });
 }

@@ -64,7 +64,7 @@ void TMainForm::BuildTray() {
   }
   TrayIcon1 = new QSystemTrayIcon(stateIcons_[static_cast<int>(trayState_)], this);
   TrayIcon1->setObjectName("TrayIcon1");
-  trayHint_ = QString::fromUtf8("打开Quarno集成运行环境");
+  trayHint_ = Design("TrayIcon1");
   TrayIcon1->setToolTip(trayHint_);
   connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) TrayIcon1Click();
@@ -137,7 +137,7 @@ void TMainForm::RefreshStatus() {
   }
 
   const TrayActionsView actions = ComputeTrayActions(ctx_);
-  trayOpen->setText(Q(Lang(ctx_, "ui/trayOpen", "打开主窗口")));
+  trayOpen->setText(Q(actions.openCaption));
   trayStart->setText(Q(actions.startCaption));
   trayStart->setEnabled(actions.startEnabled);
   trayStop->setText(Q(actions.stopCaption));

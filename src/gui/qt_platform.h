@@ -7,8 +7,10 @@
 #include <QWidget>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "core/context.h"
+#include "core/i18n/design_texts.h"
 #include "platform/interfaces.h"
 
 class QPlainTextEdit;
@@ -94,6 +96,11 @@ void Guarded(Context& ctx, F&& handler) {
 }
 
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
+// The designed text of the object named objectName (before a language applies).
+inline QString Design(std::string_view objectName) {
+  const std::string_view text = DesignText(objectName);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 inline std::string S(const QString& text) { return text.toStdString(); }
 
 }  // namespace runner

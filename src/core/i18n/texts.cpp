@@ -100,7 +100,7 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
   t.authToggle = Lang(ctx, "ui/enableApacheAuth", "启用 Apache 用户访问验证");
   t.authLabel = AuthLabel(ctx);
   t.changeLink = Lang(ctx, "ui/change", "修改");
-  t.copyLink = Lang(ctx, "ui/copyPassword", "复制密码");
+  t.copyLink = CopyLinkText(ctx);
   return t;
 }
 
@@ -108,6 +108,22 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, const std::string& ru
                                        const std::string& stopCaption) {
   const ButtonsView buttons = CurrentButtons(ctx);
   return ComputeMainWindowTexts(ctx, buttons.runEnabled, runCaption, buttons.stopEnabled, stopCaption);
+}
+
+PortDialogTexts ComputePortDialogTexts(const Context& ctx) {
+  const std::string port = Lang(ctx, "ui/port", "端口");
+  return {.title = Lang(ctx, "menu/configPort", "配置端口"),
+          .apachePort = "apache " + port,
+          .mysqlPort = "mysql " + port,
+          .autoChange = Lang(ctx, "ui/autoChangePort", "自动更改端口号"),
+          .confirm = Lang(ctx, "ui/confirm", "确定")};
+}
+
+AuthDialogTexts ComputeAuthDialogTexts(const Context& ctx) {
+  return {.title = Lang(ctx, "menu/configAuthAcount", "配置访问验证账号"),
+          .account = Lang(ctx, "ui/account", "用户名"),
+          .password = Lang(ctx, "ui/password", "密码"),
+          .confirm = Lang(ctx, "ui/confirm", "确定")};
 }
 
 void SelectLanguage(Context& ctx, const std::string& code) {

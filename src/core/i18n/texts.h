@@ -37,6 +37,18 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
 MainWindowTexts ComputeMainWindowTexts(const Context& ctx, const std::string& runCaption,
                                        const std::string& stopCaption);
 
+// The port dialog's texts in the current language.
+struct PortDialogTexts {
+  std::string title, apachePort, mysqlPort, autoChange, confirm;
+};
+PortDialogTexts ComputePortDialogTexts(const Context& ctx);
+
+// The account dialog's texts in the current language.
+struct AuthDialogTexts {
+  std::string title, account, password, confirm;
+};
+AuthDialogTexts ComputeAuthDialogTexts(const Context& ctx);
+
 // The caption of a Log menu item and whether the item shows (the installation has that folder).
 MenuText LogMenuText(const Context& ctx, LogItem item);
 

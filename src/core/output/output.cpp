@@ -45,6 +45,8 @@ std::string Lang(const Context& ctx, const std::string& key, const std::string& 
   return def;
 }
 
+std::string CopyLinkText(const Context& ctx) { return Lang(ctx, "ui/copyPassword", "复制密码"); }
+
 std::string LangFormat(const Context& ctx, const std::string& key, const std::string& def,
                        const FormatArgs& args) {
   const std::string text = Lang(ctx, key, def);

@@ -27,6 +27,10 @@ std::string BoolToText(bool flag, const std::string& whenTrue = "true",
 // The catalog's non-empty value for key (case ignored), else def.
 std::string Lang(const Context& ctx, const std::string& key, const std::string& def);
 
+// The link that copies a password to the clipboard, wherever one is offered (the access row, the
+// database password's message).
+std::string CopyLinkText(const Context& ctx);
+
 // Lang, then Format. A translation whose placeholders do not fit (a stray "%", a missing "%s") raises
 // the format error naming the language file and the key, so the translator knows what to mend.
 std::string LangFormat(const Context& ctx, const std::string& key, const std::string& def,

@@ -239,4 +239,8 @@ std::string CopyAuthPassword(Context& ctx) {
   return Lang(ctx, "ui/copied", "已复制");
 }
 
+std::string AuthPasswordPrompt(const Context& ctx, const std::string& account) {
+  return LangFormat(ctx, "message/cliAccountPassword", "%s 的密码：", {account});
+}
+
 }  // namespace runner

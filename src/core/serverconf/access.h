@@ -32,6 +32,8 @@ void SetApacheAuthEnabled(Context& ctx, bool enabled);
 // ConfirmButtonClick of the account dialog: false (with the message box) when a field is empty or
 // the password is one the tool cannot take; otherwise stores, saves, applies and returns true.
 bool ChangeApacheAuthAccount(Context& ctx, const std::string& account, const std::string& password);
+// What asks for the password of account where one is typed (runnerctl).
+std::string AuthPasswordPrompt(const Context& ctx, const std::string& account);
 
 // copyAuthPasswordClick: the real password to the clipboard; returns the caption "已复制".
 std::string CopyAuthPassword(Context& ctx);

@@ -253,7 +253,7 @@ bool ApplyChosenMySqlPassword(Context& ctx, const std::string& password) {
   AppendOutputLine(ctx, Lang(ctx, "message/changeMySqlPasswordSuccess", "数据库密码已更改。"));
   if (ctx.sv.prompter->OfferCopy(Lang(ctx, "message/changeMySqlPasswordCopy",
                                       "数据库密码已更改。点击“复制密码”可以把新密码复制到剪贴板。"),
-                                 Lang(ctx, "ui/copyPassword", "复制密码"))) {
+                                 CopyLinkText(ctx))) {
     ctx.sv.shell->CopyText(password);
   }
   return true;
@@ -443,6 +443,39 @@ bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword) {
   }
   if (!refusal.empty()) ctx.sv.prompter->ShowMessage(refusal);
   return changed;
+}
+
+std::string NewMySqlPasswordPrompt(const Context& ctx) {
+  return Lang(ctx, "message/cliNewDbPassword", "新的数据库密码：");
+}
+
+bool ApplyTypedMySqlPassword(Context& ctx, const std::optional<std::string>& password) {
+  if (!password) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/cliNoNewPassword", "没有输入新密码，未做任何更改。"));
+    return false;
+  }
+  return ApplyChosenMySqlPassword(ctx, *password);
+}
+
+bool CheckMySqlPasswordOnRequest(Context& ctx) {
+  if (!MySqlPasswordIsWeak(ctx)) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/cliPasswordNotWeak", "数据库密码不是弱密码，无需更改。"));
+    return true;
+  }
+  return CheckWeakMySqlPassword(ctx);
+}
+
+std::vector<std::string> AcceptedPasswordReport(Context& ctx, const std::string& accepted, bool personReads) {
+  if (GetMySqlPassword(ctx) != accepted) return {};
+  std::string where;
+  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder)) {
+    where += (where.empty() ? "" : ", ") + file;
+  }
+  std::vector<std::string> lines{
+      LangFormat(ctx, "message/cliPasswordWrittenTo", "新的数据库密码已写入 %s。", {where})};
+  if (personReads)
+    lines.push_back(LangFormat(ctx, "message/cliShowNewPassword", "新的数据库密码：%s", {accepted}));
+  return lines;
 }
 
 bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std::string& newPassword) {

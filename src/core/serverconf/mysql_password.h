@@ -1,5 +1,7 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/context.h"
 
@@ -36,6 +38,18 @@ bool RecoverMySqlPasswordChange(Context& ctx);
 // anything runs; a change that took is said on the message panel (never the password), and the user
 // may copy the new password once.
 bool ApplyChosenMySqlPassword(Context& ctx, const std::string& password);
+// What asks for a new password where one is typed (runnerctl).
+std::string NewMySqlPasswordPrompt(const Context& ctx);
+// A password typed, or nothing at all (input ended): nothing is changed then, and the user reads so,
+// as after a cancelled input box.
+bool ApplyTypedMySqlPassword(Context& ctx, const std::optional<std::string>& password);
+// Asked for a check: a password that is not weak is said to need no change; a weak one is offered to
+// be replaced (CheckWeakMySqlPassword). True unless a weak password stays.
+bool CheckMySqlPasswordOnRequest(Context& ctx);
+// After a proposed password was accepted without being seen (runnerctl --yes): where it was written,
+// and the password itself only when a person reads the output (it may go to a log otherwise). Nothing
+// when the proposal did not take (its failure was shown already).
+std::vector<std::string> AcceptedPasswordReport(Context& ctx, const std::string& accepted, bool personReads);
 bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std::string& newPassword);
 
 }  // namespace runner

@@ -56,4 +56,12 @@ bool InitBatMenu(Context& ctx) {
   return true;
 }
 
+bool MakeProductScripts(Context& ctx) {
+  if (ctx.ProductConfig.InitBatFile.empty()) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/cliNoScriptGenerator", "产品没有脚本生成程序。"));
+    return false;
+  }
+  return InitBatMenu(ctx);
+}
+
 }  // namespace runner

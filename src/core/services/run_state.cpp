@@ -101,6 +101,14 @@ RunState RunClicked(Context& ctx) {
              [&] { return StartServers(ctx) ? RunState::Running : RunState::Stopped; });
 }
 
+RunState StartUnlessRunning(Context& ctx) {
+  if (ctx.run.state == RunState::Running) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/cliAlreadyRunning", "两个服务都已在运行。"));
+    return RunState::Running;
+  }
+  return RunClicked(ctx);
+}
+
 RunState StopClicked(Context& ctx) {
   return Run(ctx, RunState::Stopping, RunState::Running,
              [&] { return StopServers(ctx) ? RunState::Stopped : StateOfServices(ctx); });
@@ -192,6 +200,7 @@ StatusView ComputeStatusView(const Context& ctx) {
 TrayActionsView ComputeTrayActions(const Context& ctx) {
   const bool idle = !ComputeStatusView(ctx).busy;
   TrayActionsView view;
+  view.openCaption = Lang(ctx, "ui/trayOpen", "打开主窗口");
   view.startCaption = RenderRunState(ctx, RunState::Stopped).runCaption;
   view.startEnabled = idle && ctx.run.state == RunState::Stopped;
   view.stopCaption = RenderRunState(ctx, RunState::Running).stopCaption;

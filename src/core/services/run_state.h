@@ -46,6 +46,7 @@ struct StatusView {
 StatusView ComputeStatusView(const Context& ctx);
 // The tray menu's actions: offered only while no action runs, each in the state where its button is.
 struct TrayActionsView {
+  std::string openCaption;
   std::string startCaption;
   bool startEnabled = false;
   std::string stopCaption;
@@ -63,6 +64,9 @@ std::string StatusTooltip(const Context& ctx, const std::string& title);
 // ButtonRunClick: Starting, StartServers, then Running or Stopped. Returns the final state. An error
 // from below puts the panel back in Stopped (so the start is offered again) and propagates.
 RunState RunClicked(Context& ctx);
+// A start asked for where the button cannot say whether there is one to make (runnerctl): with both
+// services running already, the user reads so and nothing runs (Running); else RunClicked.
+RunState StartUnlessRunning(Context& ctx);
 // ButtonStopClick: Stopping, StopServers, then Running when both services still run, else Stopped
 // (with the stop still offered for one that runs). An error: Running.
 RunState StopClicked(Context& ctx);
