@@ -29,7 +29,9 @@ part "main build" eval 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
   cmake --build build -j"$(nproc)"'
 # ./run.sh on a machine without a display, on a demo runtime of its own.
 part "run.sh without a display" scripts/check-run-headless.sh
-part "tests" eval '(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900)'
+# Tests run side by side, one per core: each picks free ports of its own and works in folders of its
+# own; those that share something say so with a resource lock (the end-to-end world).
+part "tests" eval '(cd build && QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 900)'
 
 # The unit and process suites under the sanitizers, in a build folder of their own, without the panel
 # (every test program is built, so a new suite cannot be left out; only the two labels run).
@@ -37,7 +39,7 @@ export ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 part "sanitizer build" eval 'cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON \
   -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_GUI=OFF -DRUNNER_BUILD_BENCH=OFF && cmake --build build-asan -j"$(nproc)"'
-part "sanitizer tests" eval '(cd build-asan && ctest -L "^(unit|process)$" --output-on-failure --timeout 900)'
+part "sanitizer tests" eval '(cd build-asan && ctest -j"$(nproc)" -L "^(unit|process)$" --output-on-failure --timeout 900)'
 
 # The Windows build under Wine (label "windows"): cross tools, Wine and the Windows dependencies are
 # installed and built on first use. RUNNER_WINDOWS_TESTS=0 leaves it out.
