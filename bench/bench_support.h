@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/context.h"
+#include "core/base/context.h"
 #include "platform/posix/posix_platform.h"
 
 namespace runner::bench {

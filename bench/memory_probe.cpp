@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "core/services/command_runner.h"
+#include "core/commands/command_runner.h"
 
 namespace {
 

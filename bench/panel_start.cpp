@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/context.h"
+#include "core/base/context.h"
 #include "gui/auth_config_dialog.h"
 #include "gui/config_port_dialog.h"
 #include "gui/main_form.h"

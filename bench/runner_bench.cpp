@@ -8,9 +8,9 @@
 #include <string>
 
 #include "bench_support.h"
+#include "core/commands/command_runner.h"
 #include "core/ports/port_rewrite.h"
 #include "core/serverconf/templates.h"
-#include "core/services/command_runner.h"
 
 namespace runner::bench {
 namespace {

@@ -2,8 +2,8 @@
 #include <QApplication>
 #include <exception>
 
+#include "core/base/context.h"
 #include "core/config/settings.h"
-#include "core/context.h"
 #include "gui/auth_config_dialog.h"
 #include "gui/config_port_dialog.h"
 #include "gui/main_form.h"

@@ -9,11 +9,11 @@
 
 #include "cli/options.h"
 #include "cli/terminal.h"
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace runner::cli {
 
-// The exit codes: they follow from the core's error contract (core/error.h). An operation that
+// The exit codes: they follow from the core's error contract (core/util/error.h). An operation that
 // returned false or threw is a failure.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;

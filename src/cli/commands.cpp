@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/app/startup.h"
+#include "core/base/output.h"
 #include "core/config/layout.h"
-#include "core/error.h"
-#include "core/i18n/texts.h"
-#include "core/output/output.h"
-#include "core/serverconf/mysql_password.h"
+#include "core/dbpassword/mysql_password.h"
+#include "core/i18n/catalog.h"
+#include "core/util/error.h"
 #include "core/util/format.h"
 
 namespace runner::cli {

@@ -3,7 +3,7 @@
 // one subcommand and closes the runtime.
 #include "cli/command.h"
 #include "cli/options.h"
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace runner::cli {
 

@@ -9,7 +9,7 @@
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "cli/terminal_io.h"
-#include "core/context.h"
+#include "core/base/context.h"
 #include "native/host.h"
 
 namespace {

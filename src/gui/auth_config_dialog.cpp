@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "core/i18n/texts.h"
-#include "core/output/output.h"
-#include "core/serverconf/access.h"
+#include "core/access/access.h"
+#include "core/app/texts.h"
+#include "core/base/output.h"
 #include "gui/qt_platform.h"
 
 namespace runner {

@@ -2,7 +2,7 @@
 // The account dialog: the one basic-auth account that protects the sites.
 #include <QDialog>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 class QLabel;
 class QLineEdit;

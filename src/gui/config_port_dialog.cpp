@@ -9,8 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/i18n/texts.h"
-#include "core/output/output.h"
+#include "core/app/texts.h"
+#include "core/base/output.h"
 #include "core/ports/port_rules.h"
 #include "gui/qt_platform.h"
 

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <optional>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 class QCheckBox;
 class QLabel;

@@ -17,10 +17,11 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
-#include "core/app/links.h"
 #include "core/app/startup.h"
-#include "core/output/output.h"
-#include "core/services/start_stop.h"
+#include "core/base/output.h"
+#include "core/i18n/catalog.h"
+#include "core/links/links.h"
+#include "core/start/start_stop.h"
 #include "gui/app_icon.h"
 #include "gui/auth_config_dialog.h"
 #include "gui/config_port_dialog.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "core/context.h"
-#include "core/i18n/texts.h"
-#include "core/services/run_state.h"
+#include "core/app/texts.h"
+#include "core/base/context.h"
+#include "core/start/run_state.h"
 
 class QAction;
 class QCheckBox;

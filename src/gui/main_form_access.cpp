@@ -5,9 +5,10 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
-#include "core/i18n/texts.h"
-#include "core/output/output.h"
-#include "core/serverconf/access.h"
+#include "core/access/access.h"
+#include "core/app/texts.h"
+#include "core/base/output.h"
+#include "core/i18n/catalog.h"
 #include "gui/auth_config_dialog.h"
 #include "gui/flow_layout.h"
 #include "gui/main_form.h"

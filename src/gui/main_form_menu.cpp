@@ -4,14 +4,14 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "core/app/links.h"
 #include "core/app/startup.h"
-#include "core/i18n/texts.h"
-#include "core/serverconf/mysql_password.h"
-#include "core/services/command_runner.h"
-#include "core/services/init_bat.h"
+#include "core/app/texts.h"
+#include "core/commands/command_runner.h"
+#include "core/dbpassword/mysql_password.h"
+#include "core/links/links.h"
 #include "core/services/service_query.h"
 #include "core/tools/backup.h"
+#include "core/tools/init_bat.h"
 #include "core/tools/logs.h"
 #include "gui/config_port_dialog.h"
 #include "gui/main_form.h"

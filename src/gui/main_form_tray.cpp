@@ -7,8 +7,8 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
-#include "core/output/output.h"
-#include "core/services/run_state.h"
+#include "core/base/output.h"
+#include "core/start/run_state.h"
 #include "gui/main_form.h"
 #include "gui/qt_platform.h"
 

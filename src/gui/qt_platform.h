@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/context.h"
+#include "core/base/context.h"
 #include "core/i18n/design_texts.h"
 #include "platform/interfaces.h"
 

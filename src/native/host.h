@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace runner {
 

@@ -20,16 +20,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/access/access.h"
 #include "core/app/startup.h"
+#include "core/base/lines.h"
+#include "core/dbpassword/mysql_password.h"
 #include "core/ports/port_rewrite.h"
-#include "core/serverconf/access.h"
-#include "core/serverconf/mysql_password.h"
-#include "core/services/init_bat.h"
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
-#include "core/services/start_stop.h"
+#include "core/start/start_stop.h"
 #include "core/tools/backup.h"
-#include "core/util/lines.h"
+#include "core/tools/init_bat.h"
 #include "core/util/text.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"

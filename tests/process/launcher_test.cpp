@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/services/command_runner.h"
+#include "core/commands/command_runner.h"
+#include "core/util/error.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"
 

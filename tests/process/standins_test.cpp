@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "core/util/lines.h"
+#include "core/base/lines.h"
 #include "core/util/text.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"

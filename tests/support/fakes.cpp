@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "core/config/layout.h"
-#include "core/error.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 
 namespace runner::testing {

@@ -1,4 +1,4 @@
-#include "core/serverconf/access.h"
+#include "core/access/access.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "core/base/lines.h"
 #include "core/config/settings.h"
-#include "core/error.h"
-#include "core/util/lines.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 #include "fakes.h"
 #ifndef _WIN32

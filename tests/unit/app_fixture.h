@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/config/inifile.h"
-#include "core/context.h"
+#include "core/base/context.h"
+#include "core/base/inifile.h"
 #include "fakes.h"
 
 namespace runner::testing {

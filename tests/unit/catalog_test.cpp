@@ -5,9 +5,9 @@
 #include <regex>
 #include <string>
 
-#include "core/error.h"
-#include "core/i18n/version.h"
-#include "core/output/output.h"
+#include "core/app/version.h"
+#include "core/base/output.h"
+#include "core/util/error.h"
 #include "fakes.h"
 #include "runner_version.h"
 

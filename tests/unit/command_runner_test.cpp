@@ -1,5 +1,5 @@
 // The command runner with a scripted launcher: lines, log, masking and the run-commands flow.
-#include "core/services/command_runner.h"
+#include "core/commands/command_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "fakes.h"
 
 namespace runner {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/error.h"
-#include "core/output/output.h"
+#include "core/base/output.h"
+#include "core/i18n/catalog.h"
+#include "core/util/error.h"
 #include "core/util/format.h"
 #include "fakes.h"
 

@@ -1,4 +1,4 @@
-#include "core/config/inifile.h"
+#include "core/base/inifile.h"
 
 #include <gtest/gtest.h>
 

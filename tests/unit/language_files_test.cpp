@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/base/output.h"
 #include "core/i18n/catalog.h"
-#include "core/output/output.h"
 #include "fakes.h"
 
 namespace runner {

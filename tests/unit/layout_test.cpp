@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "fakes.h"
 
 namespace runner {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/util/lines.h"
+#include "core/base/lines.h"
+#include "core/util/error.h"
 #include "fakes.h"
 #include "native_posix.h"
 

@@ -1,4 +1,4 @@
-#include "core/app/links.h"
+#include "core/links/links.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/serverconf/mysql_password.h"
+#include "core/dbpassword/mysql_password.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "core/error.h"
-#include "core/util/lines.h"
+#include "core/base/lines.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 #include "fakes.h"
 #ifndef _WIN32

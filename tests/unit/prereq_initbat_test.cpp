@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "core/services/commands.h"
-#include "core/services/init_bat.h"
+#include "core/commands/commands.h"
 #include "core/services/prereq.h"
+#include "core/tools/init_bat.h"
 #include "services_fixture.h"
 
 namespace runner::testing {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/config/settings.h"
-#include "core/error.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"

@@ -1,10 +1,10 @@
-#include "core/services/run_state.h"
+#include "core/start/run_state.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/error.h"
 #include "core/ports/port_rules.h"
+#include "core/util/error.h"
 #include "services_fixture.h"
 
 namespace runner::testing {

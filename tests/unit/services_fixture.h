@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config/inifile.h"
-#include "core/context.h"
+#include "core/base/context.h"
+#include "core/base/inifile.h"
 #include "fakes.h"
 
 namespace runner::testing {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 #include "fakes.h"
 

@@ -1,5 +1,5 @@
 // Why a start failed: the holder of the port, Apache's configuration test, the error log's last lines.
-#include "core/services/start_failure.h"
+#include "core/start/start_failure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/services/start_stop.h"
+#include "core/start/start_stop.h"
 #include "services_fixture.h"
 
 namespace runner::testing {

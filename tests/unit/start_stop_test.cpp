@@ -1,4 +1,4 @@
-#include "core/services/start_stop.h"
+#include "core/start/start_stop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "services_fixture.h"
 
 namespace runner::testing {

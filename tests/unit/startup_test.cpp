@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/config/runtime_init.h"
+#include "core/app/runtime_init.h"
 #include "core/config/settings.h"
-#include "core/error.h"
+#include "core/util/error.h"
 #include "fakes.h"
 #include "runner_version.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base/lines.h"
 #include "core/ports/port_rewrite.h"
 #include "core/serverconf/templates.h"
-#include "core/util/lines.h"
+#include "core/util/error.h"
 #include "core/util/regex.h"
 #include "fakes.h"
 

@@ -1,11 +1,11 @@
 // The texts of the main window: the table in the current language, the product name, the log menu,
 // the access row and the language switch.
-#include "core/i18n/texts.h"
+#include "core/app/texts.h"
 
 #include <gtest/gtest.h>
 
-#include "core/error.h"
 #include "core/i18n/catalog.h"
+#include "core/util/error.h"
 #include "fakes.h"
 #include "runner_version.h"
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/error.h"
-#include "core/util/lines.h"
+#include "core/base/lines.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 #include "fakes.h"
 #include "native_win.h"

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/context.h"
+#include "core/base/context.h"
 #include "fakes.h"
 #include "gui/auth_config_dialog.h"
 #include "gui/config_port_dialog.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <map>
 
-#include "core/error.h"
-#include "core/util/lines.h"
+#include "core/base/lines.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 
 namespace runner::standins {

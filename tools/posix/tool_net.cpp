@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/util/lines.h"
+#include "core/base/lines.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 #include "registry.h"
 #include "tools.h"

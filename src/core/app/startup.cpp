@@ -2,15 +2,15 @@
 
 #include <exception>
 
+#include "core/app/runtime_init.h"
+#include "core/app/version.h"
+#include "core/base/output.h"
 #include "core/config/layout.h"
-#include "core/config/runtime_init.h"
 #include "core/config/settings.h"
 #include "core/i18n/catalog.h"
-#include "core/i18n/version.h"
-#include "core/output/output.h"
 #include "core/services/prereq.h"
-#include "core/services/run_state.h"
 #include "core/services/service_query.h"
+#include "core/start/run_state.h"
 
 namespace runner {
 

@@ -2,7 +2,7 @@
 // The life cycle of a run as core operations: the front end calls them and renders what they say.
 #include <string>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace runner {
 

@@ -1,6 +1,6 @@
 #include "core/config/layout.h"
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 
 namespace runner {

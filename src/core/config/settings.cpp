@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/error.h"
-#include "core/output/output.h"
-#include "core/util/lines.h"
+#include "core/base/lines.h"
+#include "core/base/output.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 
 namespace runner {

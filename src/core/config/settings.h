@@ -2,7 +2,7 @@
 // The user's settings file (config.user.json) and where the panel lives.
 #include <ctime>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace runner {
 

@@ -2,9 +2,9 @@
 
 #include <unordered_set>
 
-#include "core/config/inifile.h"
-#include "core/error.h"
-#include "core/util/lines.h"
+#include "core/base/inifile.h"
+#include "core/base/lines.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 
 namespace runner {
@@ -60,6 +60,31 @@ void LoadLanguageFile(Context& ctx, const std::string& code) {
                         key + "\" is defined twice");
     }
     catalog.entries.emplace_back(std::move(key), std::move(line.value));
+  }
+}
+
+void SelectLanguage(Context& ctx, const std::string& code) {
+  LoadLanguages(ctx, code, "");
+  ctx.UserConfiguration.Language = code;
+}
+
+std::string Lang(const Context& ctx, const std::string& key, const std::string& def) {
+  for (const auto& [entryKey, value] : ctx.catalog.entries) {
+    if (SameTextAscii(entryKey, key)) return value.empty() ? def : value;
+  }
+  return def;
+}
+
+std::string CopyLinkText(const Context& ctx) { return Lang(ctx, "ui/copyPassword", "复制密码"); }
+
+std::string LangFormat(const Context& ctx, const std::string& key, const std::string& def,
+                       const FormatArgs& args) {
+  const std::string text = Lang(ctx, key, def);
+  try {
+    return Format(text, args);
+  } catch (const RunnerError& e) {
+    if (text == def) throw;  // the built-in text: nothing a language file can mend
+    throw RunnerError("Language file \"" + ctx.catalog.loadedFile + "\", key \"" + key + "\": " + e.what());
   }
 }
 

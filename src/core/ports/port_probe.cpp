@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/output/output.h"
+#include "core/base/output.h"
+#include "core/config/servers.h"
+#include "core/i18n/catalog.h"
 #include "core/ports/port_rewrite.h"
 #include "core/ports/port_rules.h"
-#include "core/services/servers.h"
 
 namespace runner {
 

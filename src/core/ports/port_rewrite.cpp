@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "core/base/lines.h"
+#include "core/base/output.h"
 #include "core/config/layout.h"
+#include "core/config/servers.h"
 #include "core/config/settings.h"
-#include "core/error.h"
-#include "core/output/output.h"
 #include "core/serverconf/templates.h"
-#include "core/services/servers.h"
-#include "core/util/lines.h"
+#include "core/util/error.h"
 #include "core/util/regex.h"
 
 namespace runner {
@@ -133,6 +133,15 @@ bool UpdateConfigPort(Context& ctx, const std::string& serviceName, const std::s
     DebugLog(ctx, "   Can not open file.", kNoValue);
   }
   return result;
+}
+
+void FixConfigFiles(Context& ctx) {
+  FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile);
+  FixConfigFile(ctx, ctx.PhpConfig.IniTemplate, ctx.PhpConfig.IniFile);
+  FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
+  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleRegenerateOrder)) {
+    UpdateConfigPort(ctx, ctx.MysqlConfig.ServiceName, file);
+  }
 }
 
 }  // namespace runner

@@ -2,7 +2,7 @@
 // Ports follow into every file that names them.
 #include <string>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace runner {
 
@@ -10,5 +10,8 @@ void SetConfigPort(Context& ctx, const std::string& serviceName);
 
 // Rewrites port numbers in one file; file errors are caught and logged ("   Can not open file.").
 bool UpdateConfigPort(Context& ctx, const std::string& serviceName, const std::string& configFile);
+
+// my.ini, php.ini, httpd.conf, then the MySQL port into the products' my.php files.
+void FixConfigFiles(Context& ctx);
 
 }  // namespace runner

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/output.h"
+#include "core/config/servers.h"
 #include "core/config/settings.h"
-#include "core/output/output.h"
-#include "core/services/servers.h"
-#include "core/services/service_query.h"
+#include "core/i18n/catalog.h"
 #include "core/util/format.h"
 
 namespace runner {

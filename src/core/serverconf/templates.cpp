@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/lines.h"
+#include "core/base/output.h"
 #include "core/config/layout.h"
-#include "core/output/output.h"
-#include "core/ports/port_rewrite.h"
-#include "core/util/lines.h"
 #include "core/util/text.h"
 
 namespace runner {
@@ -46,15 +45,6 @@ void FixConfigFile(Context& ctx, const std::string& templatePath, const std::str
   DebugLog(ctx, "    dest:" + dest, kNoValue);
   WriteFileAtomic(dest, FilledTemplate(ctx, templatePath));
   DebugLog(ctx, "    saved! |<", kNoValue);
-}
-
-void FixConfigFiles(Context& ctx) {
-  FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile);
-  FixConfigFile(ctx, ctx.PhpConfig.IniTemplate, ctx.PhpConfig.IniFile);
-  FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
-  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleRegenerateOrder)) {
-    UpdateConfigPort(ctx, ctx.MysqlConfig.ServiceName, file);
-  }
 }
 
 }  // namespace runner

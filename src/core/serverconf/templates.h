@@ -2,7 +2,7 @@
 // Server configuration and access files regenerated from templates.
 #include <string>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace runner {
 
@@ -16,8 +16,5 @@ std::string FilledTemplate(const Context& ctx, const std::string& templatePath);
 // One file from one template. Throws RunnerError naming the file that cannot be read or written;
 // the destination then keeps its old content.
 void FixConfigFile(Context& ctx, const std::string& templatePath, const std::string& destPath);
-
-// my.ini, php.ini, httpd.conf, then the MySQL port into the products' my.php files.
-void FixConfigFiles(Context& ctx);
 
 }  // namespace runner

@@ -1,7 +1,7 @@
 #include "core/services/prereq.h"
 
-#include "core/services/command_runner.h"
-#include "core/services/commands.h"
+#include "core/commands/command_runner.h"
+#include "core/commands/commands.h"
 
 namespace runner {
 

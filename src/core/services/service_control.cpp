@@ -1,9 +1,10 @@
 #include "core/services/service_control.h"
 
-#include "core/output/output.h"
-#include "core/services/command_runner.h"
-#include "core/services/commands.h"
-#include "core/services/servers.h"
+#include "core/base/output.h"
+#include "core/commands/command_runner.h"
+#include "core/commands/commands.h"
+#include "core/config/servers.h"
+#include "core/i18n/catalog.h"
 #include "core/services/service_query.h"
 
 namespace runner {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace runner {
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/output/output.h"
-#include "core/services/command_runner.h"
-#include "core/services/commands.h"
-#include "core/services/servers.h"
+#include "core/base/output.h"
+#include "core/commands/command_runner.h"
+#include "core/commands/commands.h"
+#include "core/config/servers.h"
+#include "core/i18n/catalog.h"
 #include "core/util/format.h"
 #include "core/util/text.h"
 

@@ -2,14 +2,10 @@
 #include <functional>
 #include <string>
 
-#include "core/context.h"
+#include "core/base/context.h"
+#include "core/config/servers.h"
 
 namespace runner {
-
-inline constexpr const char* kStatusRunning = "running";
-inline constexpr const char* kStatusStopped = "stopped";
-inline constexpr const char* kStatusFailed = "failed";
-inline constexpr const char* kStatusUnknown = "unknown";
 
 // "running", "stopped", "failed" (1060) or "unknown"; pending states are polled every 100 ms, for at
 // most 60 seconds. Stores the status in ApacheConfig or MysqlConfig.

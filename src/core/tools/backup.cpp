@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/app/links.h"
-#include "core/output/output.h"
-#include "core/services/command_runner.h"
-#include "core/services/commands.h"
+#include "core/base/output.h"
+#include "core/commands/command_runner.h"
+#include "core/commands/commands.h"
+#include "core/i18n/catalog.h"
+#include "core/links/links.h"
 #include "core/services/service_query.h"
 #include "core/util/format.h"
 

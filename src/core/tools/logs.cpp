@@ -1,6 +1,6 @@
 #include "core/tools/logs.h"
 
-#include "core/app/links.h"
+#include "core/links/links.h"
 
 namespace runner {
 

@@ -2,7 +2,7 @@
 // The log folders of the runtime: which the installation has and where they are.
 #include <string>
 
-#include "core/context.h"
+#include "core/base/context.h"
 
 namespace runner {
 

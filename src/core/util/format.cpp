@@ -1,6 +1,6 @@
 #include "core/util/format.h"
 
-#include "core/error.h"
+#include "core/util/error.h"
 
 namespace runner {
 

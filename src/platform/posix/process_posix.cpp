@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "core/util/text.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_util.h"

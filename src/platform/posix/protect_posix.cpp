@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "platform/posix/posix_platform.h"
 
 namespace runner {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_util.h"
 #include "platform/sliced_sleep.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_util.h"
 

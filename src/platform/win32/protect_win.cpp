@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_util.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/error.h"
+#include "core/util/error.h"
 #include "platform/sliced_sleep.h"
 #include "platform/win32/win_platform.h"
 #include "platform/win32/win_util.h"

@@ -1,0 +1,247 @@
+#include "core/access/access.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/base/lines.h"
+#include "core/base/output.h"
+#include "core/commands/command_runner.h"
+#include "core/commands/commands.h"
+#include "core/config/layout.h"
+#include "core/config/settings.h"
+#include "core/i18n/catalog.h"
+#include "core/serverconf/templates.h"
+#include "core/util/error.h"
+#include "core/util/text.h"
+#include "platform/files.h"
+
+namespace runner {
+
+namespace {
+
+// Digits first, then lower and upper case letters; with uniform draws the order does not matter.
+constexpr std::string_view kPasswordAlphabet =
+    "1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The access file inside a product's web root; the same relative form on every platform, because
+// FixConfigFile works on forward-slash paths anyway.
+constexpr const char* kWebRootAccessFile = "www/.qnaccess";
+
+// The longest password the password tool takes (it refuses longer ones and leaves nothing).
+constexpr std::size_t kMaxToolPasswordBytes = 255;
+
+// The tool reads the password as one line of its standard input.
+bool ToolTakesPassword(const std::string& password) {
+  return password.size() <= kMaxToolPasswordBytes &&
+         password.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+void CreateFolderOf(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw RunnerError("Cannot create the folder \"" + folder.string() + "\": " + ec.message());
+}
+
+// Runs the password tool on file for the account; the password reaches it on standard input, as a
+// command line is readable by every local user.
+CommandResult RunPasswordTool(Context& ctx, const std::string& file, bool verify) {
+  const std::string& password = ctx.UserConfiguration.ApacheAuthPassword;
+  return ExecuteCommands(ctx, HtpasswdCommand(ctx, file, ctx.UserConfiguration.ApacheAuthAccount, verify),
+                         true, true, {password}, password);
+}
+
+// Whether the file holds this one account alone, with this password. The tool salts every hash, so
+// the password is checked by the tool, not by comparing bytes.
+bool HoldsAccount(Context& ctx, const std::string& file) {
+  std::vector<std::string> lines;
+  try {
+    lines = ReadLines(file);
+  } catch (const RunnerError&) {
+    return false;  // a missing file is written below
+  }
+  if (lines.size() != 1 || !StartsWith(lines[0], ctx.UserConfiguration.ApacheAuthAccount + ":")) return false;
+  return RunPasswordTool(ctx, file, true).exitCode == 0;
+}
+
+// The account in a new password file beside the old one, which is replaced in one step once the tool
+// has written it; a tool that fails leaves the old file as it was.
+void WritePasswordFile(Context& ctx, const std::string& file) {
+  PendingFile pending(file, "");
+  const CommandResult result = RunPasswordTool(ctx, pending.TemporaryPath(), false);
+  std::vector<std::string> written;
+  try {
+    written = ReadLines(pending.TemporaryPath());
+  } catch (const RunnerError&) {
+  }
+  if (result.exitCode != 0 || written.size() != 1 ||
+      !StartsWith(written[0], ctx.UserConfiguration.ApacheAuthAccount + ":")) {
+    const std::string said = result.lines.empty() ? "" : ": " + std::string(result.lines.front());
+    throw RunnerError("The password tool could not write the account into \"" + file + "\" (exit code " +
+                      std::to_string(result.exitCode) + ")" + said);
+  }
+  pending.Commit();
+}
+
+// Protection on: the one account; off: an empty file. Either is written only when it changes.
+void UpdatePasswordFile(Context& ctx) {
+  const std::string& file = ctx.ApacheConfig.PasswordFile;
+  CreateFolderOf(file);  // a fresh runtime may not have it
+  if (!ctx.UserConfiguration.EnableApacheAuth) {
+    WriteFileAtomic(file, "");
+    return;
+  }
+  if (!ToolTakesPassword(ctx.UserConfiguration.ApacheAuthPassword)) {
+    throw RunnerError(
+        Lang(ctx, "message/authPasswordTooLong", "访问验证密码不能超过 255 个字节，也不能包含换行符。"));
+  }
+  if (!HoldsAccount(ctx, file)) WritePasswordFile(ctx, file);
+}
+
+void WriteAccessFiles(Context& ctx) {
+  for (const auto& [source, destination] : AccessFiles(ctx)) FixConfigFile(ctx, source, destination);
+}
+
+// How the files stand against the settings, as far as reading them tells: in force when every access
+// file is what its template makes of the settings and the password file is empty (off) or holds one
+// line of the account (on; only the tool could check its password).
+enum class AccessFilesState { InForce, Missing, Different };
+
+AccessFilesState ReadAccessFilesState(Context& ctx) {
+  bool missing = false;
+  bool different = false;
+  const auto compare = [&](const std::string& path, auto&& agrees) {
+    if (!files::RegularFile(path)) {
+      missing = true;
+      return;
+    }
+    try {
+      if (!agrees(ReadFileBytes(path))) different = true;
+    } catch (const RunnerError&) {
+      different = true;
+    }
+  };
+  try {
+    for (const auto& [source, destination] : AccessFiles(ctx)) {
+      const std::string expected = FilledTemplate(ctx, source);
+      compare(ToForwardSlashes(destination), [&](const std::string& bytes) { return bytes == expected; });
+    }
+  } catch (const RunnerError&) {
+    return AccessFilesState::Different;  // a template that cannot be read: ApplyApacheAuth reports it
+  }
+  const UserConfigurationRecord& user = ctx.UserConfiguration;
+  compare(ctx.ApacheConfig.PasswordFile, [&](const std::string& bytes) {
+    const std::vector<std::string> lines = SplitLines(bytes);
+    if (!user.EnableApacheAuth) return lines.empty();
+    return lines.size() == 1 && StartsWith(lines[0], user.ApacheAuthAccount + ":");
+  });
+  if (different) return AccessFilesState::Different;
+  return missing ? AccessFilesState::Missing : AccessFilesState::InForce;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> AccessFiles(const Context& ctx) {
+  const ApacheConfigRecord& apache = ctx.ApacheConfig;
+  const std::string& templates = apache.AccessTemplateDir;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {templates + "adminer.qnaccess", apache.AdminerDir + ".qnaccess"},
+      {templates + "htdocs.qnaccess", apache.HtdocsDir + ".qnaccess"}};
+  const ProductSystemConfig& product = ctx.ProductConfig;
+  if (product.Id != kAllProducts) {
+    files.emplace_back(templates + "default.qnaccess", product.Dir + kWebRootAccessFile);
+    if (!product.ProDir.empty()) {
+      files.emplace_back(templates + "pro.qnaccess", product.ProDir + kWebRootAccessFile);
+    }
+    return files;
+  }
+  for (const std::string& id : kBundleListOrder) {
+    files.emplace_back(templates + id + ".qnaccess", BundleRecord(ctx, id).Dir + kWebRootAccessFile);
+  }
+  return files;
+}
+
+std::string RandomPassword(Context& ctx, int n) {
+  std::string password;
+  for (int i = 0; i <= n; ++i) {
+    password +=
+        kPasswordAlphabet[ctx.sv.random->Uniform(static_cast<std::uint32_t>(kPasswordAlphabet.size()))];
+  }
+  return password;
+}
+
+void ApplyApacheAuth(Context& ctx) {
+  // Another process may have saved other settings since ours were read; the files follow the file.
+  RuntimeLock lock(ctx);
+  RefreshConfig(ctx);
+  // The sites open before the account goes, and demand it only once it is in the password file, so
+  // no moment (and no process ended in between) locks every site out.
+  const bool enabled = ctx.UserConfiguration.EnableApacheAuth;
+  if (!enabled) WriteAccessFiles(ctx);
+  UpdatePasswordFile(ctx);
+  if (enabled) WriteAccessFiles(ctx);
+  ctx.authInfoChanged();
+}
+
+bool RepairApacheAuth(Context& ctx, bool makeMissing) {
+  const auto leftAlone = [makeMissing](AccessFilesState state) {
+    return state == AccessFilesState::InForce || (state == AccessFilesState::Missing && !makeMissing);
+  };
+  if (leftAlone(ReadAccessFilesState(ctx))) return false;  // the usual case
+  // Looked at again under the lock: another process may be changing the protection right now.
+  RuntimeLock lock(ctx);
+  RefreshConfig(ctx);
+  const AccessFilesState state = ReadAccessFilesState(ctx);
+  if (leftAlone(state)) return false;
+  ApplyApacheAuth(ctx);
+  // Files that were not there yet (a new runtime) are simply made.
+  if (state == AccessFilesState::Different) {
+    AppendOutputLine(ctx, Lang(ctx, "message/authRepaired", "访问验证文件与设置不一致，已按设置重新生成。"));
+  }
+  return true;
+}
+
+// Saved at once with the files: held back until close, any other process making the files from the
+// settings file meanwhile would turn the protection back. The settings never claim more than the
+// files enforce, also when the process ends between the two: protection is recorded as on only once
+// the files demand the account, and as off before they stop demanding it.
+void SetApacheAuthEnabled(Context& ctx, bool enabled) {
+  RuntimeLock lock(ctx);
+  ctx.UserConfiguration.EnableApacheAuth = enabled;
+  if (!enabled) SaveConfig(ctx, false);
+  ApplyApacheAuth(ctx);
+  if (enabled) SaveConfig(ctx, false);
+}
+
+bool ChangeApacheAuthAccount(Context& ctx, const std::string& account, const std::string& password) {
+  if (account.empty() || password.empty()) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/accountAndPasswordRequired", "用户名或密码不能为空。"));
+    return false;
+  }
+  if (!ToolTakesPassword(password)) {
+    ctx.sv.prompter->ShowMessage(
+        Lang(ctx, "message/authPasswordTooLong", "访问验证密码不能超过 255 个字节，也不能包含换行符。"));
+    return false;
+  }
+  RuntimeLock lock(ctx);  // the saved account and the files it makes, with nobody in between
+  ctx.UserConfiguration.ApacheAuthAccount = account;
+  ctx.UserConfiguration.ApacheAuthPassword = password;
+  SaveConfig(ctx, false);
+  ApplyApacheAuth(ctx);
+  return true;
+}
+
+std::string CopyAuthPassword(Context& ctx) {
+  ctx.sv.shell->CopyText(ctx.UserConfiguration.ApacheAuthPassword);
+  return Lang(ctx, "ui/copied", "已复制");
+}
+
+std::string AuthPasswordPrompt(const Context& ctx, const std::string& account) {
+  return LangFormat(ctx, "message/cliAccountPassword", "%s 的密码：", {account});
+}
+
+}  // namespace runner

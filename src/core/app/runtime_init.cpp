@@ -1,0 +1,163 @@
+#include "core/app/runtime_init.h"
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "core/access/access.h"
+#include "core/base/lines.h"
+#include "core/base/output.h"
+#include "core/commands/command_runner.h"
+#include "core/commands/commands.h"
+#include "core/config/layout.h"
+#include "core/config/settings.h"
+#include "core/dbpassword/mysql_password.h"
+#include "core/i18n/catalog.h"
+#include "core/ports/port_rewrite.h"
+#include "core/services/service_query.h"
+#include "core/util/error.h"
+#include "core/util/text.h"
+
+namespace runner {
+
+namespace {
+
+void ReportVersion(Context& ctx, const std::string& name, const std::string& version) {
+  AppendOutputLine(ctx, LangFormat(ctx, "message/version", "%s版本：%s", {name, version}));
+}
+
+// Service states and ports come from the system and the settings, not from config.ini.
+void FillServerState(Context& ctx) {
+  ctx.ApacheConfig.Status = GetServiceStatus(ctx, ctx.ApacheConfig.ServiceName);
+  ctx.ApacheConfig.Port = ctx.UserConfiguration.ApachePort;
+  ctx.MysqlConfig.Status = GetServiceStatus(ctx, ctx.MysqlConfig.ServiceName);
+  ctx.MysqlConfig.Port = ctx.UserConfiguration.MysqlPort;
+}
+
+// The products whose versions are reported, in the order they are reported.
+std::vector<ProductSystemConfig*> ReportedProducts(Context& ctx) {
+  if (ctx.ProductConfig.Id != kAllProducts) return {&ctx.ProductConfig};
+  std::vector<ProductSystemConfig*> products;
+  for (const std::string& id : kBundleListOrder) {
+    products.push_back(&BundleRecord(ctx, id));
+  }
+  return products;
+}
+
+// The VERSION files are read before anything is written, so a missing product stops the start-up
+// with the runtime untouched.
+void ReadProductVersions(Context& ctx) {
+  if (ctx.ProductConfig.Id != kAllProducts) {
+    ctx.ProductConfig.Version = ReadFirstLine(ctx.ProductConfig.VersionFile);
+    return;
+  }
+  for (const std::string& id : kBundleFillOrder) {
+    ProductSystemConfig& product = BundleRecord(ctx, id);
+    product.Version = ReadFirstLine(product.VersionFile);
+  }
+}
+
+// What an interrupted write left beside the files this program writes: copies that may hold secrets.
+void RemoveStaleCopies(const Context& ctx) {
+  std::vector<std::string> files = {ctx.OsEnvironment.UserConfigFile, ctx.MysqlConfig.IniFile,
+                                    ctx.PhpConfig.IniFile, ctx.ApacheConfig.ConfFile,
+                                    ctx.ApacheConfig.PasswordFile};
+  for (const auto& [source, destination] : AccessFiles(ctx)) files.push_back(destination);
+  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder)) {
+    files.push_back(file);
+  }
+  std::set<std::string> folders;
+  for (const std::string& file : files) {
+    folders.insert(std::filesystem::path(ToForwardSlashes(file)).parent_path().string());
+  }
+  for (const std::string& folder : folders) RemoveStaleTemporaries(folder);
+}
+
+// Under the lock, so of two first runs at once only one makes the password.
+void CompleteAccount(Context& ctx) {
+  RuntimeLock lock(ctx);
+  RefreshConfig(ctx);
+  UserConfigurationRecord& user = ctx.UserConfiguration;
+  if (user.ApacheAuthAccount.empty()) user.ApacheAuthAccount = ctx.ProductConfig.Id;
+  if (user.ApacheAuthPassword.empty()) {
+    user.ApacheAuthPassword = RandomPassword(ctx, 10);
+    SaveConfig(ctx, false);
+  }
+}
+
+}  // namespace
+
+std::string ReadFirstLine(const std::string& path) {
+  std::vector<std::string> lines = ReadLines(path);
+  return lines.empty() ? "" : lines.front();
+}
+
+void FillServerVersions(Context& ctx) {
+  // The three programs do not depend on each other: they are asked at the same time and answer in
+  // this order.
+  const std::pair<const char*, std::string*> servers[] = {{"php", &ctx.PhpConfig.Version},
+                                                          {"apache", &ctx.ApacheConfig.Version},
+                                                          {"mysql", &ctx.MysqlConfig.Version}};
+  std::vector<std::string> commands;
+  for (const auto& [name, version] : servers) commands.push_back(VersionCommand(ctx, name));
+  const std::vector<CommandResult> results = ExecuteCommandsTogether(ctx, commands, true, true);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].lines.empty()) throw RunnerError("The version command printed nothing: " + commands[i]);
+    *servers[i].second = std::string(results[i].lines.front());
+    ReportVersion(ctx, servers[i].first, *servers[i].second);
+  }
+}
+
+void OpenRuntimeLayout(Context& ctx) {
+  FillServerPaths(ctx);
+  FillServerState(ctx);
+  FillProductPaths(ctx);
+  ReadProductVersions(ctx);
+}
+
+namespace {
+
+void ReportVersions(Context& ctx) {
+  FillServerVersions(ctx);
+  for (const ProductSystemConfig* product : ReportedProducts(ctx)) {
+    ReportVersion(ctx, product->Title, product->Version);
+  }
+}
+
+void ReportLocation(Context& ctx) {
+  AppendOutputLine(ctx, "");
+  AppendOutputLine(ctx,
+                   LangFormat(ctx, "message/currentLocation", "当前目录：%s", {ctx.OsEnvironment.Location}));
+}
+
+}  // namespace
+
+void InitRuntimeLayout(Context& ctx) {
+  OpenRuntimeLayout(ctx);
+  RemoveStaleCopies(ctx);
+  FixConfigFiles(ctx);
+  ReportVersions(ctx);
+  CompleteAccount(ctx);
+  if (!RepairApacheAuth(ctx)) ApplyApacheAuth(ctx);
+  RecoverMySqlPasswordChange(ctx);
+  ReportLocation(ctx);
+}
+
+void OpenRuntimeReadOnly(Context& ctx) {
+  OpenRuntimeLayout(ctx);
+  ReportVersions(ctx);
+  // What a killed process left unfinished is settled by a look too; each of these writes only when it
+  // finds something left. Access files that were never made (a runtime not prepared yet) are left to
+  // a start-up that writes, which also completes the account first.
+  const UserConfigurationRecord& user = ctx.UserConfiguration;
+  if (!user.ApacheAuthAccount.empty() && !user.ApacheAuthPassword.empty()) RepairApacheAuth(ctx, false);
+  RecoverMySqlPasswordChange(ctx);
+  // Shown, never saved: the account counts as the file's own, so no save takes it for a change; the
+  // password stays for a start-up that writes to make.
+  if (ctx.UserConfiguration.ApacheAuthAccount.empty()) {
+    ctx.UserConfiguration.ApacheAuthAccount = ctx.settings.synced.ApacheAuthAccount = ctx.ProductConfig.Id;
+  }
+  ReportLocation(ctx);
+}
+
+}  // namespace runner

@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+#include "core/base/context.h"
+
+namespace runner {
+
+std::string ReadFirstLine(const std::string& path);  // throws RunnerError when unreadable
+// Asks PHP, Apache and MySQL for their versions, reports each and keeps them in the records.
+// Throws RunnerError naming the command when one prints nothing.
+void FillServerVersions(Context& ctx);
+
+// Opening a runtime, the part every start-up shares: fills the records (paths, product identity),
+// asks both services' states and reads the products' VERSION files. Reads and checks only: nothing of
+// the runtime is written. A missing VERSION file throws before anything is written.
+void OpenRuntimeLayout(Context& ctx);
+
+// The panel's start-up (InitRuntimeLayout): opens the runtime, then makes the files on disk match
+// the settings: removes what interrupted writes left, regenerates the server files, completes the
+// access account (saving the settings when it made a password) and applies the access protection;
+// reports the versions and the location in between, in the panel's order.
+void InitRuntimeLayout(Context& ctx);
+
+// The same start-up for a command that only looks (status, versions, logs, the saved ports and
+// access settings): opens the runtime and reports as InitRuntimeLayout does, and writes nothing. An
+// access account that was never completed shows as the one the next start-up would take.
+void OpenRuntimeReadOnly(Context& ctx);
+
+}  // namespace runner

@@ -1,0 +1,9 @@
+#include "core/app/version.h"
+
+#include "runner_version.h"
+
+namespace runner {
+
+std::string GetVersionText() { return kRunnerVersion; }
+
+}  // namespace runner

@@ -1,0 +1,114 @@
+#pragma once
+// The context: one object owning every record and the injected services. The operations of the core
+// take it by reference; there are no mutable globals, so a test builds as many as it likes.
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/inifile.h"
+#include "core/base/records.h"
+#include "core/util/signal.h"
+#include "platform/interfaces.h"
+
+namespace runner {
+
+// How native paths and platform command lines look. The runtime's relative constants are written with
+// "\" and ".exe"; on POSIX every "\" becomes "/" and ".exe" goes.
+struct PlatformStyle {
+  char separator = '/';
+  bool stripExe = true;                     // "apache\bin\httpd.exe" -> "apache/bin/httpd"
+  std::string shellPrefix = "/bin/sh -c ";  // RunShellCommand: prefix + "\"" + text + "\""
+  std::string architecture = "x64";         // OsEnvironment.Architecture
+  std::string detectorPattern = "vc_detector_%s.sh";
+  std::string installerPattern = "vc_redist.%s.sh";
+  bool servicesConsole = false;       // Windows: "start services.msc"; POSIX: list services
+  bool explorerExitCodeTells = true;  // POSIX stand-in: non-zero when it could not open
+  bool pathsIgnoreCase = false;       // Windows: "C:\RT/apache" names the file "c:\rt\apache" does
+
+  static PlatformStyle Posix() { return PlatformStyle{}; }
+  static PlatformStyle Windows() {
+    return PlatformStyle{'\\', false, "cmd.exe /c ", "x86", "vc_detector_%s.bat", "vc_redist.%s.exe",
+                         true, false, true};
+  }
+};
+
+enum class RunState { Stopped, Starting, Running, Stopping };
+
+// What the panel knows of the run beyond the services' own states (ApacheConfig.Status, ...): the run
+// state, the service a start or stop is working on right now, a removal under way, and the services
+// whose last start failed. The window and the tray show this; they never read it back from widgets.
+struct RunStatus {
+  RunState state = RunState::Stopped;
+  std::string busyService;
+  bool removing = false;
+  std::vector<std::string> failedStarts;
+};
+
+// The language catalog: key to value, keys compared without regard to case.
+struct Catalog {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::string currentCode;      // empty until the first load
+  std::string languagesFolder;  // RunnerLocation + "languages"
+  std::string loadedFile;       // the file the entries were read from
+};
+
+// The settings file as last read, so unknown members and their order survive a save.
+struct SettingsStore {
+  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  // The settings as this process last read or wrote them: a field of UserConfiguration that differs
+  // from here is one this process changed, and only those override the file at the next save.
+  UserConfigurationRecord synced;
+  bool loaded = false;    // LoadConfig read it completely; only then may SaveConfig write
+  bool released = false;  // SaveConfig(true) ran; no save may follow
+  // The close saves the settings (with the time of the run); a read-only opening clears it. A step
+  // that changes a setting of such a run saves it itself.
+  bool saveAtClose = true;
+  int lockDepth = 0;  // RuntimeLock guards alive in this context
+  std::unique_ptr<FileLocker::Held> lock;
+};
+
+struct Context {
+  Services sv;
+  PlatformStyle style;
+  std::string exePath;  // the executable's full path, given by the front end before LoadConfig
+
+  int DebugMode = 0;
+  bool debugConsoleOpen = false;
+
+  OsEnvironmentRecord OsEnvironment;
+  PhpConfigRecord PhpConfig;
+  ApacheConfigRecord ApacheConfig;
+  MysqlConfigRecord MysqlConfig;
+  ProductSystemConfig ProductConfig;
+  ProductSystemConfig QuarnoConfig;
+  ProductSystemConfig VostrelConfig;
+  ProductSystemConfig PaldorConfig;
+  UserConfigurationRecord UserConfiguration;
+
+  std::unique_ptr<TIniFile> Ini;  // created by LoadConfig, released at close
+  Catalog catalog;
+  SettingsStore settings;
+
+  // The last status query's refusal by the service manager, in words; empty when it was answered.
+  std::string serviceRefusal;
+
+  RunStatus run;
+
+  // Raised when the access row of the window must follow the settings (UpdateApacheAuthInfo).
+  Signal<> authInfoChanged;
+  // Raised whenever `run` or a service's state changed: the one place the window and runnerctl learn
+  // the run state from; neither keeps a copy of its own.
+  Signal<> runStatusChanged;
+
+  void RunStatusChanged() const { runStatusChanged(); }
+
+  // Calls the UI pump when there is one; what every wait calls.
+  void Idle() const {
+    if (sv.pump != nullptr) sv.pump->Pump();
+  }
+};
+
+}  // namespace runner

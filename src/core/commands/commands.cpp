@@ -1,0 +1,69 @@
+#include "core/commands/commands.h"
+
+#include "core/config/servers.h"
+#include "core/util/text.h"
+
+namespace runner {
+
+std::string ScQueryCommand(const std::string& serviceName) { return "sc query " + serviceName; }
+
+std::string ScQueryAllCommand() { return "sc query"; }
+
+std::string ScQcCommand(const std::string& serviceName) { return "sc qc " + serviceName; }
+
+std::string ScDeleteCommand(const std::string& serviceName) { return "sc delete " + serviceName; }
+
+std::string NetStartCommand(const std::string& serviceName) { return "net start " + serviceName; }
+
+std::string NetStopCommand(const std::string& serviceName) { return "net stop " + serviceName; }
+
+std::string IpconfigCommand() { return "ipconfig"; }
+
+std::string ExplorerCommand(const std::string& folder) { return "explorer " + folder; }
+
+std::string ApacheInstallCommand(const Context& ctx) {
+  return ctx.ApacheConfig.Exe + " -k install -n " + ctx.ApacheConfig.ServiceName;
+}
+
+std::string MysqlInstallCommand(const Context& ctx) {
+  return ctx.MysqlConfig.Exe + " --install " + ctx.MysqlConfig.ServiceName + " --defaults-file=\"" +
+         ctx.MysqlConfig.IniFile + "\"";
+}
+
+std::string InstallCommand(const Context& ctx, const std::string& serviceName) {
+  return ServerOfService(ctx, serviceName) == ServerRole::Apache ? ApacheInstallCommand(ctx)
+                                                                 : MysqlInstallCommand(ctx);
+}
+
+std::string VersionCommand(const Context& ctx, const std::string& name) {
+  if (name == "php") return ctx.PhpConfig.Exe + " --version";
+  if (name == "mysql") return ctx.MysqlConfig.Exe + " --version";
+  return ctx.ApacheConfig.Exe + " -v";
+}
+
+std::string ApacheConfigTestCommand(const Context& ctx) { return ctx.ApacheConfig.Exe + " -t"; }
+
+std::string HtpasswdCommand(const Context& ctx, const std::string& file, const std::string& account,
+                            bool verify) {
+  return ctx.ApacheConfig.HtpasswdExe + (verify ? " -v -i " : " -i ") + file + " " + QuoteWindowsArg(account);
+}
+
+std::string MysqlClientCommand(const Context& ctx, const std::string& optionFile) {
+  return ctx.MysqlConfig.ClientExe + " --defaults-extra-file=" + QuoteWindowsArg(optionFile) +
+         " --user=root --host=127.0.0.1 --port=" + std::to_string(ctx.MysqlConfig.Port) +
+         " --batch --skip-column-names";
+}
+
+namespace {
+
+std::string PrereqCommand(const Context& ctx, const std::string& pattern) {
+  return ctx.OsEnvironment.RunnerLocation + ReplaceAll(pattern, "%s", ctx.OsEnvironment.Architecture);
+}
+
+}  // namespace
+
+std::string DetectorCommand(const Context& ctx) { return PrereqCommand(ctx, ctx.style.detectorPattern); }
+
+std::string InstallerCommand(const Context& ctx) { return PrereqCommand(ctx, ctx.style.installerPattern); }
+
+}  // namespace runner

@@ -1,0 +1,46 @@
+#pragma once
+// Every command line of the runtime's programs and of the system tools, in one place. The lines are
+// the same on both platforms; on POSIX the stand-ins of tools/posix answer to sc, net, ipconfig and
+// explorer.
+#include <string>
+
+#include "core/base/context.h"
+
+namespace runner {
+
+std::string ScQueryCommand(const std::string& serviceName);   // "sc query NAME"
+std::string ScQueryAllCommand();                              // "sc query" (every service; POSIX view)
+std::string ScQcCommand(const std::string& serviceName);      // "sc qc NAME"
+std::string ScDeleteCommand(const std::string& serviceName);  // "sc delete NAME"
+std::string NetStartCommand(const std::string& serviceName);  // "net start NAME"
+std::string NetStopCommand(const std::string& serviceName);   // "net stop NAME"
+std::string IpconfigCommand();                                // "ipconfig"
+std::string ExplorerCommand(const std::string& folder);       // "explorer FOLDER"
+
+// Location + "apache\bin\httpd.exe -k install -n " + name (native path).
+std::string ApacheInstallCommand(const Context& ctx);
+// Location + "mysql\bin\mysqld.exe --install " + name + " --defaults-file=\"" + IniFile + "\"".
+std::string MysqlInstallCommand(const Context& ctx);
+std::string InstallCommand(const Context& ctx, const std::string& serviceName);
+
+// "php": Exe + " --version"; "mysql": mysqld + " --version"; "apache": httpd + " -v".
+std::string VersionCommand(const Context& ctx, const std::string& name);
+
+// Apache's own test of its configuration: httpd + " -t".
+std::string ApacheConfigTestCommand(const Context& ctx);
+
+// Apache's password tool adding one account (quoted by the Windows rules) to an existing password
+// file, or with verify checking the account's password in it; the password goes to standard input
+// ("-i"), never on the command line.
+std::string HtpasswdCommand(const Context& ctx, const std::string& file, const std::string& account,
+                            bool verify);
+
+// The database client as root on 127.0.0.1:Port, its password read from a private option file,
+// the statements from standard input.
+std::string MysqlClientCommand(const Context& ctx, const std::string& optionFile);
+
+// The prerequisite detector and installer in the runner folder.
+std::string DetectorCommand(const Context& ctx);
+std::string InstallerCommand(const Context& ctx);
+
+}  // namespace runner

@@ -1,9 +1,0 @@
-#include "core/i18n/version.h"
-
-#include "runner_version.h"
-
-namespace runner {
-
-std::string GetVersionText() { return kRunnerVersion; }
-
-}  // namespace runner

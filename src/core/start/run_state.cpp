@@ -1,0 +1,220 @@
+#include "core/start/run_state.h"
+
+#include <algorithm>
+
+#include "core/base/output.h"
+#include "core/config/servers.h"
+#include "core/i18n/catalog.h"
+#include "core/links/links.h"
+#include "core/ports/port_rules.h"
+#include "core/services/service_control.h"
+#include "core/services/service_query.h"
+#include "core/start/start_stop.h"
+
+namespace runner {
+
+ButtonsView RenderRunState(const Context& ctx, RunState state) {
+  ButtonsView view;
+  const bool up = state == RunState::Running || state == RunState::Stopping;
+  view.busy = state == RunState::Starting || state == RunState::Stopping;
+
+  view.runEnabled = state == RunState::Stopped;
+  if (state == RunState::Stopped) {
+    view.runCaption = Lang(ctx, "UI/startQuarno", "启动") + ctx.ProductConfig.Title;
+  } else if (state == RunState::Starting) {
+    view.runCaption = Lang(ctx, "UI/starting", "正在启动");
+  } else {
+    view.runCaption = Lang(ctx, "UI/running", "正在运行");
+  }
+
+  view.visitEnabled = up;
+  view.stopEnabled = state == RunState::Running;
+  if (!up) {
+    view.stopCaption = Lang(ctx, "UI/stopped", "已停止");
+  } else if (state == RunState::Running) {
+    view.stopCaption = Lang(ctx, "UI/stop", "停止");
+  } else {
+    view.stopCaption = Lang(ctx, "UI/stopping", "正在停止");
+  }
+  return view;
+}
+
+bool AnyServiceRunning(const Context& ctx) {
+  return ctx.ApacheConfig.Status == kStatusRunning || ctx.MysqlConfig.Status == kStatusRunning;
+}
+
+StackState StackStateOf(const Context& ctx) {
+  const bool apache = ctx.ApacheConfig.Status == kStatusRunning;
+  const bool mysql = ctx.MysqlConfig.Status == kStatusRunning;
+  if (apache && mysql) return StackState::Running;
+  return apache || mysql ? StackState::Partial : StackState::Stopped;
+}
+
+ButtonsView CurrentButtons(const Context& ctx) {
+  ButtonsView view = RenderRunState(ctx, ctx.run.state);
+  if (ctx.run.state == RunState::Stopped && !ctx.run.removing && AnyServiceRunning(ctx)) {
+    view.stopEnabled = true;
+    view.stopCaption = Lang(ctx, "UI/stop", "停止");
+  }
+  if (ctx.run.removing) {
+    view.runEnabled = false;
+    view.busy = true;
+    view.keepCaptions = true;
+  }
+  return view;
+}
+
+namespace {
+
+void Enter(Context& ctx, RunState state) {
+  ctx.run.state = state;
+  ctx.RunStatusChanged();
+}
+
+// An error in the middle of an action leaves the services in a state nobody knows; the panel then
+// offers the action again (onError) rather than staying busy, and the error goes on to be shown.
+// A server that does not run any more takes the port saved for it, which its next start uses.
+template <typename Action>
+RunState Run(Context& ctx, RunState during, RunState onError, Action action) {
+  Enter(ctx, during);
+  RunState after = onError;
+  try {
+    after = action();
+  } catch (...) {
+    AdoptSavedPorts(ctx);
+    Enter(ctx, onError);
+    throw;
+  }
+  AdoptSavedPorts(ctx);
+  Enter(ctx, after);
+  return after;
+}
+
+// Running only while both run: a half-stopped stack shows Stopped with the stop still offered.
+RunState StateOfServices(const Context& ctx) {
+  return StackStateOf(ctx) == StackState::Running ? RunState::Running : RunState::Stopped;
+}
+
+}  // namespace
+
+RunState RunClicked(Context& ctx) {
+  return Run(ctx, RunState::Starting, RunState::Stopped,
+             [&] { return StartServers(ctx) ? RunState::Running : RunState::Stopped; });
+}
+
+RunState StartUnlessRunning(Context& ctx) {
+  if (ctx.run.state == RunState::Running) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/cliAlreadyRunning", "两个服务都已在运行。"));
+    return RunState::Running;
+  }
+  return RunClicked(ctx);
+}
+
+RunState StopClicked(Context& ctx) {
+  return Run(ctx, RunState::Stopping, RunState::Running,
+             [&] { return StopServers(ctx) ? RunState::Stopped : StateOfServices(ctx); });
+}
+
+bool UninstallClicked(Context& ctx) {
+  ctx.run.removing = true;
+  ctx.RunStatusChanged();
+  try {
+    ctx.authInfoChanged();
+    AppendOutputLine(ctx, "");
+    UninstallServices(ctx);
+  } catch (...) {
+    ctx.run.removing = false;
+    Enter(ctx, RunState::Stopped);
+    throw;
+  }
+  ctx.run.removing = false;
+  ctx.run.failedStarts.clear();
+  AdoptSavedPorts(ctx);
+  // Whatever the removals gave, the panel offers a fresh start.
+  Enter(ctx, RunState::Stopped);
+  return ctx.ApacheConfig.Status == kStatusFailed && ctx.MysqlConfig.Status == kStatusFailed;
+}
+
+bool ConfirmUninstall(Context& ctx) {
+  GetServiceStatus(ctx, ctx.ApacheConfig.ServiceName);
+  GetServiceStatus(ctx, ctx.MysqlConfig.ServiceName);
+  if (!AnyServiceRunning(ctx)) return true;
+  return ctx.sv.prompter->AskYesNo(
+      Lang(ctx, "message/uninstallRunningTip",
+           "服务正在运行。卸载服务会先停止它们，网站和数据库将无法访问。确定要卸载服务吗？"));
+}
+
+ServerState ServerStateOf(const Context& ctx, const std::string& serviceName) {
+  const std::string& status = ServerConfig(ctx, ServerOfService(ctx, serviceName)).Status;
+  if (ctx.run.busyService == serviceName) {
+    if (ctx.run.state == RunState::Starting) return ServerState::Starting;
+    if (ctx.run.state == RunState::Stopping) return ServerState::Stopping;
+  }
+  if (status == kStatusRunning) return ServerState::Running;
+  const auto& failed = ctx.run.failedStarts;
+  if (std::find(failed.begin(), failed.end(), serviceName) != failed.end()) return ServerState::Failed;
+  if (status == kStatusStopped) return ServerState::Stopped;
+  if (status == kStatusFailed) return ServerState::NotInstalled;
+  return ServerState::Unknown;
+}
+
+namespace {
+
+std::string StateText(const Context& ctx, ServerState state) {
+  switch (state) {
+    case ServerState::Running:
+      return Lang(ctx, "ui/stateRunning", "运行中");
+    case ServerState::Stopped:
+      return Lang(ctx, "ui/stateStopped", "已停止");
+    case ServerState::Starting:
+      return Lang(ctx, "ui/stateStarting", "正在启动");
+    case ServerState::Stopping:
+      return Lang(ctx, "ui/stateStopping", "正在停止");
+    case ServerState::Failed:
+      return Lang(ctx, "ui/stateFailed", "启动失败");
+    case ServerState::NotInstalled:
+      return Lang(ctx, "ui/stateNotInstalled", "未安装");
+    case ServerState::Unknown:
+      break;
+  }
+  return Lang(ctx, "ui/stateUnknown", "状态未知");
+}
+
+// The port before the state, so the line keeps its place while the state changes.
+std::string ServerLine(const Context& ctx, const std::string& name, const std::string& serviceName,
+                       int port) {
+  return LangFormat(ctx, "ui/serverState", "%s（%s）：%s",
+                    {name, std::to_string(port), StateText(ctx, ServerStateOf(ctx, serviceName))});
+}
+
+}  // namespace
+
+StatusView ComputeStatusView(const Context& ctx) {
+  StatusView view;
+  view.apache = ServerLine(ctx, "Apache", ctx.ApacheConfig.ServiceName, ctx.ApacheConfig.Port);
+  view.mysql = ServerLine(ctx, "MySQL", ctx.MysqlConfig.ServiceName, ctx.MysqlConfig.Port);
+  if (ctx.run.state == RunState::Running) view.address = ProductAddress(ctx);
+  view.busy = ctx.run.removing || ctx.run.state == RunState::Starting || ctx.run.state == RunState::Stopping;
+  return view;
+}
+
+TrayActionsView ComputeTrayActions(const Context& ctx) {
+  const bool idle = !ComputeStatusView(ctx).busy;
+  TrayActionsView view;
+  view.openCaption = Lang(ctx, "ui/trayOpen", "打开主窗口");
+  view.startCaption = RenderRunState(ctx, RunState::Stopped).runCaption;
+  view.startEnabled = idle && ctx.run.state == RunState::Stopped;
+  view.stopCaption = RenderRunState(ctx, RunState::Running).stopCaption;
+  view.stopEnabled = idle && CurrentButtons(ctx).stopEnabled;
+  view.visitEnabled = idle && ctx.run.state == RunState::Running;
+  return view;
+}
+
+std::string StatusTooltip(const Context& ctx, const std::string& title) {
+  const StatusView view = ComputeStatusView(ctx);
+  std::string tip = title + "\n" + view.apache + "\n" + view.mysql;
+  if (!view.address.empty()) tip += "\n" + view.address;
+  return tip;
+}
+
+}  // namespace runner

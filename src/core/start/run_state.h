@@ -1,0 +1,81 @@
+#pragma once
+// The run state of the panel and how the three main buttons show it.
+#include <functional>
+#include <string>
+
+#include "core/base/context.h"
+
+namespace runner {
+
+struct ButtonsView {
+  bool runEnabled = true;
+  std::string runCaption;
+  bool visitEnabled = false;
+  bool stopEnabled = false;
+  std::string stopCaption;
+  bool busy = false;          // hourglass
+  bool keepCaptions = false;  // the captions stay as they are shown (a removal under way)
+};
+
+// Captions looked up now, so a state entered after a language change shows the new language.
+ButtonsView RenderRunState(const Context& ctx, RunState state);
+// The buttons as the run is now (ctx.run): a removal under way keeps the start button disabled and
+// shows the hourglass, whatever the state. Stopped while a service of ours still runs (a start that
+// got Apache up but not MySQL, a stop that stopped one of them) offers the stop beside the start.
+ButtonsView CurrentButtons(const Context& ctx);
+
+// Whether either service was last seen running.
+bool AnyServiceRunning(const Context& ctx);
+
+// The whole stack at a glance, as the tray icon shows it.
+enum class StackState { Stopped, Partial, Running };
+StackState StackStateOf(const Context& ctx);
+
+// One server as the status bar and the tray show it.
+enum class ServerState { Running, Stopped, Starting, Stopping, Failed, NotInstalled, Unknown };
+ServerState ServerStateOf(const Context& ctx, const std::string& serviceName);
+
+// The state at a glance: each server's state with its port, the product's address while running (never
+// with the account), and whether a start, stop or removal is under way.
+struct StatusView {
+  std::string apache;
+  std::string mysql;
+  std::string address;
+  bool busy = false;
+};
+StatusView ComputeStatusView(const Context& ctx);
+// The tray menu's actions: offered only while no action runs, each in the state where its button is.
+struct TrayActionsView {
+  std::string openCaption;
+  std::string startCaption;
+  bool startEnabled = false;
+  std::string stopCaption;
+  bool stopEnabled = false;
+  bool visitEnabled = false;
+};
+TrayActionsView ComputeTrayActions(const Context& ctx);
+
+// The tray icon's tooltip: the window title, then the status lines.
+std::string StatusTooltip(const Context& ctx, const std::string& title);
+
+// The actions that move the run state. Each keeps ctx.run in step and raises ctx.runStatusChanged at
+// every change, so the window and runnerctl render the state they observe and keep no copy.
+//
+// ButtonRunClick: Starting, StartServers, then Running or Stopped. Returns the final state. An error
+// from below puts the panel back in Stopped (so the start is offered again) and propagates.
+RunState RunClicked(Context& ctx);
+// A start asked for where the button cannot say whether there is one to make (runnerctl): with both
+// services running already, the user reads so and nothing runs (Running); else RunClicked.
+RunState StartUnlessRunning(Context& ctx);
+// ButtonStopClick: Stopping, StopServers, then Running when both services still run, else Stopped
+// (with the stop still offered for one that runs). An error: Running.
+RunState StopClicked(Context& ctx);
+// MenuItemUninstallServiceClick: busy with the start button disabled, the access row refreshed, an
+// empty line, UninstallServices, then Stopped whatever the removals gave. Returns whether neither
+// service is registered any more (every removal ends with a status query of its service).
+bool UninstallClicked(Context& ctx);
+// Before the panel's removal command: each service is asked for its state now, and while one runs the
+// user is asked first whether to stop and remove them. True when nothing runs or the answer is Yes.
+bool ConfirmUninstall(Context& ctx);
+
+}  // namespace runner

@@ -1,0 +1,175 @@
+#include "core/start/start_failure.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "core/base/lines.h"
+#include "core/base/output.h"
+#include "core/commands/command_runner.h"
+#include "core/commands/commands.h"
+#include "core/config/layout.h"
+#include "core/config/servers.h"
+#include "core/i18n/catalog.h"
+#include "core/ports/port_probe.h"
+#include "core/util/text.h"
+
+namespace runner {
+
+namespace {
+
+constexpr std::size_t kLogTailLines = 8;
+constexpr std::size_t kLogErrorLines = 10;
+constexpr std::size_t kConfigTestLines = 10;
+// A log can grow large; its last bytes are all that is read.
+constexpr std::uintmax_t kLogTailBytes = 64 * 1024;
+constexpr const char* kIndent = "    ";
+
+// Nothing with a port means a free port: the one the service was given by ChangePort.
+std::optional<PortHolder> PortHeldBy(Context& ctx, int port) {
+  if (ctx.sv.portOwners != nullptr) {
+    if (std::optional<PortHolder> holder = ctx.sv.portOwners->FindListener(port)) return holder;
+  }
+  if (!CheckPort(ctx, port)) return PortHolder{};
+  return std::nullopt;
+}
+
+std::vector<std::string> PortCause(const Context& ctx, int port, const PortHolder& holder) {
+  const std::string portText = std::to_string(port);
+  std::vector<std::string> lines;
+  if (holder.pid > 0) {
+    lines.push_back(LangFormat(
+        ctx, "message/portHeldBy", "端口 %s 已被程序 %s（进程号 %s）占用。",
+        {portText, holder.name.empty() ? std::string("?") : holder.name, std::to_string(holder.pid)}));
+  } else {
+    lines.push_back(LangFormat(ctx, "message/portHeld", "端口 %s 已被其他程序占用。", {portText}));
+  }
+  // With the automatic change on, ticking it is no advice.
+  lines.push_back(ctx.UserConfiguration.AutoChangePort
+                      ? Lang(ctx, "message/portHintAuto", "请在“服务 > 配置端口”中换一个端口后重新启动。")
+                      : Lang(ctx, "message/portHint",
+                             "请在“服务 > 配置端口”中换一个端口，或在那里勾选“自动更改端口号”后重新启动。"));
+  return lines;
+}
+
+// The non-empty lines a log got from `from` on (its last bytes of them only); nullopt when it cannot
+// be read. A log shorter than `from` was started anew: all of it is new.
+std::optional<std::vector<std::string>> LinesSince(const std::string& path, std::uintmax_t from) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(0, in.tellg()));
+  if (from > size) from = 0;
+  const std::uintmax_t start = std::max(from, size > kLogTailBytes ? size - kLogTailBytes : 0);
+  in.seekg(static_cast<std::streamoff>(start));
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  std::vector<std::string> lines = SplitLines(tail);
+  if (start > from && !lines.empty()) lines.erase(lines.begin());  // cut somewhere inside
+  lines.erase(
+      std::remove_if(lines.begin(), lines.end(),
+                     [](const std::string& l) { return l.find_first_not_of(" \t") == std::string::npos; }),
+      lines.end());
+  return lines;
+}
+
+// A line a server logs at an error level: MySQL's "[ERROR]", Apache's "[core:error]", "[emerg]" ...
+bool IsErrorLine(const std::string& line) {
+  const std::string lower = ToLowerAscii(line);
+  for (const char* level : {"error]", "emerg]", "alert]", "crit]"}) {
+    for (std::size_t at = lower.find(level); at != std::string::npos; at = lower.find(level, at + 1)) {
+      if (at > 0 && (lower[at - 1] == '[' || lower[at - 1] == ':')) return true;
+    }
+  }
+  return false;
+}
+
+template <typename Lines>
+void AddIndented(std::vector<std::string>& out, const Lines& lines, std::size_t count) {
+  for (auto line = lines.begin(); line != lines.end() && count > 0; ++line, --count)
+    out.push_back(kIndent + std::string(*line));
+}
+
+void AddLast(std::vector<std::string>& out, const std::vector<std::string>& lines, std::size_t count) {
+  const std::size_t skip = lines.size() > count ? lines.size() - count : 0;
+  for (std::size_t i = skip; i < lines.size(); ++i) out.push_back(kIndent + lines[i]);
+}
+
+bool Mentions(const LineViews& lines, const std::string& path) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](std::string_view line) { return line.find(path) != std::string_view::npos; });
+}
+
+std::vector<std::string> ConfigTestCause(const Context& ctx, const LineViews& output) {
+  std::vector<std::string> lines{Lang(ctx, "message/configTestFailed", "Apache 配置检查未通过：")};
+  AddIndented(lines, output, kConfigTestLines);
+  // The generated file is written anew at every start: what needs a change is its template.
+  const ApacheConfigRecord& apache = ctx.ApacheConfig;
+  if (Mentions(output, apache.ConfFile) || Mentions(output, ToForwardSlashes(apache.ConfFile))) {
+    lines.push_back(LangFormat(ctx, "message/editConfTemplate",
+                               "%s 在每次启动时由模板重新生成，请修改模板 %s。",
+                               {apache.ConfFile, apache.ConfTemplate}));
+  }
+  return lines;
+}
+
+std::vector<std::string> ErrorLogCause(const Context& ctx, const std::string& log, std::uintmax_t from,
+                                       bool& errorsFound) {
+  const std::optional<std::vector<std::string>> written = LinesSince(log, from);
+  if (!written || written->empty()) {
+    return {LangFormat(ctx, "message/noErrorLog", "错误日志 %s 中没有记录原因。", {log})};
+  }
+  std::vector<std::string> errors;
+  std::copy_if(written->begin(), written->end(), std::back_inserter(errors), IsErrorLine);
+  std::vector<std::string> lines;
+  errorsFound = !errors.empty();
+  if (errors.empty()) {
+    lines.push_back(LangFormat(ctx, "message/errorLogTail", "错误日志 %s 的最后几行：", {log}));
+    AddLast(lines, *written, kLogTailLines);
+    return lines;
+  }
+  // A server's notes around its errors can run to dozens of lines; the errors tell the cause.
+  lines.push_back(Lang(ctx, "message/errorLogErrors", "错误日志中的错误："));
+  AddLast(lines, errors, kLogErrorLines);
+  lines.push_back(LangFormat(ctx, "message/fullErrorLog", "完整的日志：%s", {log}));
+  return lines;
+}
+
+}  // namespace
+
+std::string ErrorLogFile(const Context& ctx, const std::string& serviceName) {
+  return ServerOfService(ctx, serviceName) == ServerRole::Apache ? ctx.ApacheConfig.LogDir + "error.log"
+                                                                 : ctx.MysqlConfig.Dir + "mysql_error.log";
+}
+
+std::uintmax_t FileSizeNow(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int port,
+                               std::uintmax_t logFrom) {
+  if (std::optional<PortHolder> holder = PortHeldBy(ctx, port)) {
+    return {StartFailureKind::PortHeld, PortCause(ctx, port, *holder)};
+  }
+  if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
+    const CommandResult test = ExecuteCommands(ctx, ApacheConfigTestCommand(ctx), true, true);
+    if (test.exitCode != 0) return {StartFailureKind::ConfigTest, ConfigTestCause(ctx, test.lines)};
+  }
+  const std::string log = ErrorLogFile(ctx, serviceName);
+  bool errorsFound = false;
+  std::vector<std::string> lines = ErrorLogCause(ctx, log, logFrom, errorsFound);
+  return {StartFailureKind::ErrorLog, std::move(lines), errorsFound};
+}
+
+bool SecondStartCanHelp(const Context& ctx, const StartFailure& failure) {
+  if (!failure.known) return true;
+  return ctx.UserConfiguration.AutoChangePort && failure.kind != StartFailureKind::ConfigTest;
+}
+
+}  // namespace runner

@@ -1,0 +1,226 @@
+#include "core/start/start_stop.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "core/base/output.h"
+#include "core/commands/command_runner.h"
+#include "core/commands/commands.h"
+#include "core/config/layout.h"
+#include "core/config/servers.h"
+#include "core/dbpassword/mysql_password.h"
+#include "core/i18n/catalog.h"
+#include "core/links/links.h"
+#include "core/ports/port_probe.h"
+#include "core/ports/port_rewrite.h"
+#include "core/services/service_control.h"
+#include "core/services/service_query.h"
+#include "core/start/start_failure.h"
+
+namespace runner {
+
+namespace {
+
+// Each step of a start (a stop, an install, a removal, net start) is followed by a wait for its
+// outcome, which ends as soon as the status shows it and at the latest after this long; then the
+// status decides as it is.
+constexpr int kOutcomeBoundMs = 3000;
+// How long a port may take to answer before the start to count as held by someone else. A held
+// port answers at once; on Windows a free one is refused only after about a second.
+constexpr int kHeldPortCheckMs = 100;
+
+// The wait after a stop, an install or a removal: until the status is one of wanted.
+std::string AwaitStatus(Context& ctx, const std::string& serviceName,
+                        std::initializer_list<const char*> wanted) {
+  return AwaitServiceStatus(ctx, serviceName, kOutcomeBoundMs, [&](const std::string& status, int) {
+    return std::find(wanted.begin(), wanted.end(), status) != wanted.end();
+  });
+}
+
+// Whether the server of a service answers at its port. MySQL's must greet: its port opens before it
+// has finished starting, and a stop that came then would be lost.
+bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int timeoutMs) {
+  const bool greeting = ServerOfService(ctx, serviceName) == ServerRole::Mysql;
+  return ctx.sv.prober->Answers(port, greeting, timeoutMs, [&ctx] { ctx.Idle(); });
+}
+
+// The wait after net start: the service has stopped or gone (the start failed), or it runs and its
+// server answers. A port that answered already before the start proves nothing: the wait then runs
+// to its bound, so that a server that fails soon after reporting itself running is still seen.
+std::string AwaitStarted(Context& ctx, const std::string& serviceName, int port, bool portWasHeld) {
+  return AwaitServiceStatus(ctx, serviceName, kOutcomeBoundMs, [&](const std::string& status, int leftMs) {
+    if (status == kStatusStopped || status == kStatusFailed) return true;
+    return status == kStatusRunning && !portWasHeld && ServerAnswers(ctx, serviceName, port, leftMs);
+  });
+}
+
+int ServicePort(const Context& ctx, const std::string& serviceName) {
+  return ServerConfig(ctx, ServerOfService(ctx, serviceName)).Port;
+}
+
+// The user may decline; the attempt then fails without starting anything.
+bool RepairWrongService(Context& ctx, const std::string& serviceName) {
+  AppendOutputLine(ctx, Lang(ctx, "message/wrongService", "服务安装路径不正确。"));
+  if (!ctx.sv.prompter->AskYesNo(
+          Lang(ctx, "message/wrongServiceTip", "服务安装路径不正确。是否重新安装？"))) {
+    return false;
+  }
+  UninstallService(ctx, serviceName);
+  AwaitStatus(ctx, serviceName, {kStatusFailed});
+  InstallService(ctx, serviceName);
+  return true;
+}
+
+// The service a start or stop works on, shown as starting or stopping meanwhile; a start that
+// failed is remembered until the next start or stop of that service.
+template <typename Action>
+bool WorkOn(Context& ctx, const std::string& serviceName, bool starting, Action action) {
+  ctx.run.busyService = serviceName;
+  ctx.RunStatusChanged();
+  bool done = false;
+  try {
+    done = action();
+  } catch (...) {
+    ctx.run.busyService.clear();
+    throw;
+  }
+  ctx.run.busyService.clear();
+  std::vector<std::string>& failed = ctx.run.failedStarts;
+  failed.erase(std::remove(failed.begin(), failed.end(), serviceName), failed.end());
+  if (starting && !done) failed.push_back(serviceName);
+  ctx.RunStatusChanged();
+  return done;
+}
+
+void AppendLines(Context& ctx, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) AppendOutputLine(ctx, line);
+}
+
+// One attempt to bring the service up; a start that ran and failed leaves its cause in `failure`.
+bool StartOnce(Context& ctx, const std::string& serviceName, bool again,
+               std::optional<StartFailure>& failure) {
+  DebugLog(ctx, "> RestartService", serviceName + ":" + "force ");
+  int port = ServicePort(ctx, serviceName);
+  std::string status = GetServiceStatus(ctx, serviceName);
+  if (status == kStatusRunning) {
+    // Stopped first so that the freshly written configuration takes effect.
+    StopService(ctx, serviceName);
+    // A service that went away meanwhile will not come back by waiting.
+    status = AwaitStatus(ctx, serviceName, {kStatusStopped, kStatusFailed});
+  } else if (status == kStatusFailed) {
+    InstallService(ctx, serviceName);
+    status = AwaitStatus(ctx, serviceName, {kStatusStopped});
+  }
+
+  if (!checkSevicePath(ctx, serviceName)) {
+    if (!RepairWrongService(ctx, serviceName)) return false;
+    status = AwaitStatus(ctx, serviceName, {kStatusStopped});
+  }
+
+  if (status == kStatusStopped) {
+    const FormatArgs args = {serviceName, std::to_string(port)};
+    AppendOutputLine(
+        ctx, again ? LangFormat(ctx, "message/startingServiceAgain", "再次尝试启动服务：%s(P%s)...", args)
+                   : LangFormat(ctx, "message/startingService", "正在启动服务：%s(P%s)...", args));
+    port = ChangePort(ctx, serviceName, again);
+    // What the log held before this start is not this start's cause.
+    const std::uintmax_t logFrom = FileSizeNow(ErrorLogFile(ctx, serviceName));
+    const bool portWasHeld = ctx.sv.prober->Answers(port, false, kHeldPortCheckMs, [&ctx] { ctx.Idle(); });
+    ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
+    status = AwaitStarted(ctx, serviceName, port, portWasHeld);
+    if (status != kStatusRunning) {
+      AppendOutput(ctx, Lang(ctx, "message/failed", "失败。"));
+      failure = StartFailureCause(ctx, serviceName, port, logFrom);
+    } else {
+      AppendOutputLine(ctx, LangFormat(ctx, "message/startedService", "成功启动服务，端口号为：%s",
+                                       {std::to_string(port)}));
+    }
+  }
+
+  const bool result = status == kStatusRunning;
+  DebugLog(ctx, "  RestartService Result: " + BoolToText(result), kNoValue);
+  return result;
+}
+
+// The second attempt only where it can turn out otherwise; a cause is said once, and the same cause
+// again in one line. `explained`: a cause was shown, which tells more than "try again later".
+bool StartWithRetry(Context& ctx, const std::string& serviceName, bool& explained) {
+  return WorkOn(ctx, serviceName, true, [&] {
+    std::optional<StartFailure> first;
+    if (StartOnce(ctx, serviceName, false, first)) return true;
+    if (first) {
+      explained = true;
+      AppendLines(ctx, first->lines);
+      if (!SecondStartCanHelp(ctx, *first)) return false;
+    }
+    std::optional<StartFailure> second;
+    const bool started = StartOnce(ctx, serviceName, true, second);
+    if (second) {
+      explained = true;
+      if (first && second->lines == first->lines) {
+        AppendOutputLine(ctx, Lang(ctx, "message/sameCause", "原因同上。"));
+      } else {
+        AppendLines(ctx, second->lines);
+      }
+    }
+    return started;
+  });
+}
+
+bool StopOne(Context& ctx, const std::string& serviceName) {
+  return WorkOn(ctx, serviceName, false, [&] { return StopService(ctx, serviceName); });
+}
+
+}  // namespace
+
+bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
+  std::optional<StartFailure> failure;
+  const bool started = StartOnce(ctx, serviceName, again, failure);
+  if (failure) AppendLines(ctx, failure->lines);
+  return started;
+}
+
+bool StartServers(Context& ctx) {
+  AppendOutputLine(ctx, "");
+  AppendOutputLine(ctx, Lang(ctx, "message/starting", "正在启动......"));
+  // The saved ports apply now, also to a server that runs: it is restarted on its new configuration.
+  for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
+    ServerConfig(ctx, role).Port = SavedPort(ctx, role);
+  }
+  FixConfigFiles(ctx);
+  AppendOutputLine(ctx, Lang(ctx, "message/applyServerConfig", "已应用服务器配置。"));
+
+  // Apache first: without it MySQL is not touched.
+  bool explained = false;
+  const bool result = StartWithRetry(ctx, ctx.ApacheConfig.ServiceName, explained) &&
+                      StartWithRetry(ctx, ctx.MysqlConfig.ServiceName, explained);
+  if (result) {
+    ReportRunning(ctx);
+    RecoverMySqlPasswordChange(ctx);  // one a killed process left while the server was stopped
+    CheckWeakMySqlPassword(ctx);
+  } else {
+    ReportServiceRefusal(ctx);
+    AppendOutputLine(ctx, explained ? Lang(ctx, "message/failedSeeCause", "启动失败，原因见上。")
+                                    : Lang(ctx, "message/failedAndTry", "启动失败，请稍后重试。"));
+  }
+  return result;
+}
+
+bool StopServers(Context& ctx) {
+  AppendOutputLine(ctx, "");
+  AppendOutputLine(ctx, Lang(ctx, "message/stoping", "正在停止......"));
+  const bool result = StopOne(ctx, ctx.ApacheConfig.ServiceName) && StopOne(ctx, ctx.MysqlConfig.ServiceName);
+  if (!result) ReportServiceRefusal(ctx);
+  return result;
+}
+
+void ReportRunning(Context& ctx) {
+  AppendOutputLine(ctx, LangFormat(ctx, "message/isRunning", "%s正在运行，点击“访问”按钮来使用。",
+                                   {ctx.ProductConfig.Title}));
+  AppendOutputLine(ctx, Lang(ctx, "message/browserHint", "你也可以直接在浏览器访问：") + ProductAddress(ctx));
+}
+
+}  // namespace runner

@@ -1,0 +1,68 @@
+#include "core/tools/init_bat.h"
+
+#include "core/base/output.h"
+#include "core/commands/command_runner.h"
+#include "core/commands/commands.h"
+#include "core/i18n/catalog.h"
+#include "core/links/links.h"
+#include "core/util/format.h"
+#include "core/util/regex.h"
+
+namespace runner {
+
+namespace {
+
+constexpr const char* kLoopbackAddress = "127.0.0.1";
+
+}  // namespace
+
+std::string GetLocalIP(Context& ctx) {
+  // The label before the colon is in the system's language; only the dotted quad after it matters.
+  static const Regex kAddressLine(R"(.*: (\d+\.\d+\.\d+\.\d+))");
+  std::string result = kLoopbackAddress;
+  Regex::Match m;
+  const CommandResult listing = ExecuteCommands(ctx, IpconfigCommand(), false, true);
+  for (const std::string_view line : listing.lines) {
+    if (kAddressLine.Search(line, m)) {
+      result = m.groups[1];
+      break;
+    }
+  }
+  DebugLog(ctx, "> GetLocalIP: " + result, kNoValue);
+  return result;
+}
+
+bool InitBat(Context& ctx) {
+  const ProductSystemConfig& product = ctx.ProductConfig;
+  if (product.InitBatFile.empty()) return false;
+  const std::string command = product.InitBatFile + " " + ctx.PhpConfig.Exe + " http://" + GetLocalIP(ctx) +
+                              ":" + std::to_string(ctx.ApacheConfig.Port) + "/" + product.Id + "/";
+  const bool result = ExecuteCommands(ctx, command, false, true).exitCode == 0;
+  DebugLog(ctx, "> InitBat: " + BoolToText(result), kNoValue);
+  return result;
+}
+
+bool InitBatMenu(Context& ctx) {
+  if (ctx.ProductConfig.InitBatFile.empty()) return false;
+  if (!InitBat(ctx)) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/runFailed", "执行失败。"));
+    return false;
+  }
+  const std::string question =
+      LangFormat(ctx, "message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？",
+                 {ctx.ProductConfig.BinDir});
+  if (ctx.sv.prompter->AskYesNo(question)) {
+    OpenFolder(ctx, ctx.ProductConfig.BinDir);
+  }
+  return true;
+}
+
+bool MakeProductScripts(Context& ctx) {
+  if (ctx.ProductConfig.InitBatFile.empty()) {
+    ctx.sv.prompter->ShowMessage(Lang(ctx, "message/cliNoScriptGenerator", "产品没有脚本生成程序。"));
+    return false;
+  }
+  return InitBatMenu(ctx);
+}
+
+}  // namespace runner
