@@ -23,8 +23,9 @@ part() {  # NAME COMMAND...
 }
 
 scripts/packages.sh
-# First: a formatting slip fails in seconds, not after the builds.
+# First: a formatting slip or an include against src/layers.txt fails in seconds, not after the builds.
 part "format check" scripts/check-format.sh
+part "include direction check" python3 scripts/check-includes.py
 part "main build" eval 'cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON &&
   cmake --build build -j"$(nproc)"'
 # ./run.sh on a machine without a display, on a demo runtime of its own.
