@@ -6,7 +6,7 @@
 
 #include "cli/terminal_io.h"
 #include "platform/win32/files_win.h"
-#include "platform/win32/win_util.h"
+#include "sys/win32/win_util.h"
 
 namespace runner::cli {
 

@@ -25,11 +25,8 @@ inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << "x" 
 
 namespace runner::testing {
 
-inline LaunchResult ScState(const std::string& name, const std::string& state) {
-  return {"SERVICE_NAME: " + name + "\r\n        STATE              : " + state + "\r\n", "", 0};
-}
-inline LaunchResult Up(const std::string& name) { return ScState(name, "4  RUNNING"); }
-inline LaunchResult Down(const std::string& name) { return ScState(name, "1  STOPPED"); }
+inline LaunchResult Up(const std::string& name) { return ScQuery(name, ScState::Running); }
+inline LaunchResult Down(const std::string& name) { return ScQuery(name, ScState::Stopped); }
 
 inline constexpr const char* kApache = "vavireri";
 inline constexpr const char* kMysql = "vozuzev";

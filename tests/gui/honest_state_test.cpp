@@ -250,7 +250,7 @@ TEST_F(HonestStateTest, TheWindowFitsTheScreenAndTheAddressIsCutVisibly) {
 // acted on when the start ends.
 TEST_F(HonestStateTest, ACloseDuringAStartIsDroppedAtOnce) {
   // Apache takes a moment to come up after its "net start": the start waits for it.
-  Services({Down(kApache), Down(kApache), ScState(kApache, "2  START_PENDING"), Up(kApache)},
+  Services({Down(kApache), Down(kApache), ScQuery(kApache, ScState::StartPending), Up(kApache)},
            {Down(kMysql), Down(kMysql), Up(kMysql)});
   Create();
   form->show();

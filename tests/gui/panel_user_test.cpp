@@ -83,8 +83,8 @@ void PostClick(QWidget* widget) {
 // start, and nothing is delivered afterwards to the buttons the start has just enabled.
 TEST_F(PanelUserTest, InputDuringAStartIsDroppedNotReplayed) {
   // Both services take a moment to come up after their "net start": the start waits for them.
-  Services({Down(kApache), Down(kApache), ScState(kApache, "2  START_PENDING"), Up(kApache)},
-           {Down(kMysql), Down(kMysql), ScState(kMysql, "2  START_PENDING"), Up(kMysql)});
+  Services({Down(kApache), Down(kApache), ScQuery(kApache, ScState::StartPending), Up(kApache)},
+           {Down(kMysql), Down(kMysql), ScQuery(kMysql, ScState::StartPending), Up(kMysql)});
   Create();
   form->show();
   bool clicked = false;
@@ -228,7 +228,7 @@ TEST_F(PanelUserTest, TheLinksOfTheAccessRowWorkFromTheKeyboard) {
 // The listing asks for the system's fixed-pitch font (whichever font the machine then gives for it);
 // the other lines keep the panel's own.
 TEST_F(PanelUserTest, TheServicesListingIsShownInAFixedPitchFont) {
-  rt.launcher.ScriptOut("sc query", "SERVICE_NAME: vavireri\r\n        STATE              : 4  RUNNING\r\n");
+  rt.launcher.Script("sc query", {ScQuery("vavireri", ScState::Running)});
   Create();
   form->MenuItemViewService->trigger();
   const QTextDocument* doc = form->MemoMessager->document();

@@ -34,6 +34,7 @@
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"
 #include "registry.h"
+#include "sys/base64.h"
 #include "world.h"
 
 namespace runner::integration {

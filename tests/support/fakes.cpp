@@ -16,6 +16,30 @@
 
 namespace runner::testing {
 
+LaunchResult ScQuery(const std::string& name, ScState state) {
+  ScStatus status;
+  status.name = name;
+  status.state = static_cast<unsigned long>(state);
+  status.stoppable = status.acceptsShutdown = state == ScState::Running;
+  return {ScQueryAnswer(status, "\r\n"), "", 0};
+}
+
+LaunchResult ScQc(const std::string& name, const std::string& binaryPath) {
+  ScConfig config;
+  config.name = name;
+  config.binaryPath = binaryPath;
+  config.displayName = name;
+  return {ScConfigAnswer(config, "\r\n"), "", 0};
+}
+
+LaunchResult ScMissing() {
+  return {ScFailedAnswer("EnumQueryServicesStatus:OpenService", 1060,
+                         "The specified service does not exist as an installed service.", "\r\n"),
+          "", 1060};
+}
+
+LaunchResult ScDenied() { return {ScFailedAnswer("OpenService", 5, "Access is denied.", "\r\n"), "", 5}; }
+
 void FakeLauncher::Script(const std::string& key, std::vector<LaunchResult> answers) {
   Entry e;
   e.answers.assign(answers.begin(), answers.end());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/context.h"
+#include "sys/sc_answers.h"
 
 namespace runner::testing {
 
@@ -41,6 +42,14 @@ class FakeLauncher : public Launcher {
   std::map<std::string, Entry> scripts_;
   std::mutex mutex_;  // commands that run at the same time call Run from several threads
 };
+
+// The service tool's answers as Windows' own sc gives them: "sc query NAME" of a service in a state,
+// "sc qc NAME" of one registered with binaryPath, and the failures for a service that is not
+// installed (1060) and one this user may not see (5).
+LaunchResult ScQuery(const std::string& name, ScState state);
+LaunchResult ScQc(const std::string& name, const std::string& binaryPath);
+LaunchResult ScMissing();
+LaunchResult ScDenied();
 
 // Time passes only in its pauses: the steady clock is the sum of the pauses so far.
 class RecordingSleeper : public Sleeper {

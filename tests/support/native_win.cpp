@@ -14,7 +14,7 @@
 
 #include "fakes.h"
 #include "platform/win32/win_platform.h"
-#include "platform/win32/win_util.h"
+#include "sys/win32/win_util.h"
 
 namespace runner::testing {
 

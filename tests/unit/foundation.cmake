@@ -13,6 +13,15 @@ target_include_directories(foundation_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_
 target_link_libraries(foundation_unit_tests PRIVATE runner_test_support GTest::gtest_main)
 gtest_discover_tests(foundation_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 
+# The system's tricks, linked alone: the stand-ins and the tests link them without the core.
+if(WIN32)
+  add_executable(sys_unit_tests unit/sys_test.cpp)
+else()
+  add_executable(sys_unit_tests unit/sys_test.cpp unit/sys_posix_test.cpp)
+endif()
+target_link_libraries(sys_unit_tests PRIVATE runner_sys GTest::gtest_main)
+gtest_discover_tests(sys_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+
 # The POSIX protection of the stored password and the secure random source (Windows: tests/win32).
 if(NOT WIN32)
   add_executable(protect_unit_tests unit/protect_test.cpp)

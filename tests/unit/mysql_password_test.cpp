@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kRunningAnswer = "SERVICE_NAME: vozuzev\r\n        STATE              : 4  RUNNING\r\n";
-constexpr const char* kStoppedAnswer = "SERVICE_NAME: vozuzev\r\n        STATE              : 1  STOPPED\r\n";
 constexpr const char* kAccounts =
     "'root'@'localhost'\n'root'@'127.0.0.1'\nWarning: not an account\n'quarno'@'%'\n";
 
@@ -71,7 +69,7 @@ class MySqlPasswordTest : public ::testing::Test {
     FillRecords(rt, "quarno");
     launcher.clientExe = ctx.MysqlConfig.ClientExe;
     ctx.sv.launcher = &launcher;
-    launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
+    launcher.Script("sc query vozuzev", {ScQuery("vozuzev", ScState::Running)});
     WriteMyPhp("quarno/config/my.php", "'907315'");
   }
 
@@ -221,7 +219,7 @@ TEST_F(MySqlPasswordTest, HostilePasswordsStayDataEverywhere) {
 }
 
 TEST_F(MySqlPasswordTest, AStoppedServerIsReportedAndNothingRuns) {
-  launcher.ScriptOut("sc query vozuzev", kStoppedAnswer);
+  launcher.Script("sc query vozuzev", {ScQuery("vozuzev", ScState::Stopped)});
   ctx.DebugMode = 1;
   const std::string before = rt.Read("quarno/config/my.php");
   EXPECT_FALSE(ChangeMySqlPassword(ctx, "newpass"));
@@ -311,7 +309,7 @@ TEST(MySqlPasswordSetBack, AConfigThatCannotBeReplacedSetsEverythingBack) {
     InspectingLauncher launcher;
     launcher.clientExe = rt.ctx.MysqlConfig.ClientExe;
     rt.ctx.sv.launcher = &launcher;
-    launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
+    launcher.Script("sc query vozuzev", {ScQuery("vozuzev", ScState::Running)});
     launcher.Script(
         launcher.clientExe,
         {{kAccounts, "", 0}, {"", "", 0}, {kAccounts, "", 0}, {"", "", 0}, {c.restoreProof, "", 1}});
@@ -380,7 +378,7 @@ TEST(MySqlPasswordRecovery, AnUnfinishedChangeIsSettledAsTheServerAnswers) {
     InspectingLauncher launcher;
     launcher.clientExe = rt.ctx.MysqlConfig.ClientExe;
     rt.ctx.sv.launcher = &launcher;
-    launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
+    launcher.Script("sc query vozuzev", {ScQuery("vozuzev", ScState::Running)});
     const std::string own = "<?php\n$config->db->password = '907315';\n";
     rt.Write("quarno/config/my.php", own);
     rt.Write("quarnopro/config/my.php", own);
@@ -448,7 +446,7 @@ TEST_F(MySqlPasswordTest, AnUnfinishedChangeWaitsForTheServerAndNothingIsAskedWi
   EXPECT_THROW(ChangeMySqlPassword(ctx, "newpass"), Killed);
   launcher.whileRunning = nullptr;
   launcher.runs.clear();
-  launcher.ScriptOut("sc query vozuzev", kStoppedAnswer);
+  launcher.Script("sc query vozuzev", {ScQuery("vozuzev", ScState::Stopped)});
   EXPECT_FALSE(RecoverMySqlPasswordChange(ctx));
   EXPECT_EQ(rt.panel.text, "\r\n上次中断的数据库密码更改还没有完成，MySql 服务器运行后会完成。");
   EXPECT_TRUE(launcher.runs.empty());
@@ -527,7 +525,7 @@ TEST(MySqlPasswordFiles, EveryProductFileFollows) {
     SCOPED_TRACE(c.productId);
     TestRuntime rt;
     FillRecords(rt, c.productId, c.proId);
-    rt.launcher.ScriptOut("sc query vozuzev", kRunningAnswer);
+    rt.launcher.Script("sc query vozuzev", {ScQuery("vozuzev", ScState::Running)});
     rt.launcher.Script(rt.ctx.MysqlConfig.ClientExe, {{kAccounts, "", 0}, {"", "", 0}});
     for (std::size_t i = 0; i < c.files.size(); ++i) {
       rt.Write(c.files[i], "$config->db->password = '" + std::string(i == 0 ? "old" : "other") + "';\n");

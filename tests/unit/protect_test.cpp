@@ -17,6 +17,7 @@
 #include "core/util/text.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"
+#include "sys/base64.h"
 
 namespace runner {
 namespace {

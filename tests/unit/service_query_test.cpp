@@ -50,7 +50,7 @@ TEST_F(ServiceQueryTest, PendingIsAskedAgainAndStoredAndLoggedOnce) {
 
 TEST_F(ServiceQueryTest, PendingForAMinuteGivesUnknown) {
   ctx.DebugMode = 1;
-  rt.launcher.Script("sc query vozuzev", {ScState(kMysql, "3  STOP_PENDING")});
+  rt.launcher.Script("sc query vozuzev", {ScQuery(kMysql, ScState::StopPending)});
   EXPECT_EQ(GetServiceStatus(ctx, kMysql), "unknown");
   // 600 pauses of 100 ms are 60 seconds; the query after the last pause is the last one.
   EXPECT_EQ(rt.sleeper.pauses.size(), 600u);

@@ -19,31 +19,11 @@ namespace runner::testing {
 inline constexpr const char* kApache = "vavireri";
 inline constexpr const char* kMysql = "vozuzev";
 
-// What "sc query NAME" prints for each state.
-inline LaunchResult ScState(const std::string& name, const std::string& state) {
-  return {"\r\nSERVICE_NAME: " + name + "\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n" +
-              "        STATE              : " + state + "\r\n        WIN32_EXIT_CODE    : 0  (0x0)\r\n",
-          "", 0};
-}
-inline LaunchResult Running(const std::string& name) { return ScState(name, "4  RUNNING"); }
-inline LaunchResult Stopped(const std::string& name) { return ScState(name, "1  STOPPED"); }
-inline LaunchResult StartPending(const std::string& name) { return ScState(name, "2  START_PENDING"); }
-inline LaunchResult Missing() {
-  return {
-      "[SC] EnumQueryServicesStatus:OpenService FAILED 1060:\r\n\r\n"
-      "The specified service does not exist as an installed service.\r\n",
-      "", 1060};
-}
-// What "sc qc NAME" prints for a service registered with binaryPath.
-inline LaunchResult ScConfig(const std::string& name, const std::string& binaryPath) {
-  return {"[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: " + name +
-              "\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n        BINARY_PATH_NAME   : " +
-              binaryPath + "\r\n        DISPLAY_NAME       : " + name + "\r\n",
-          "", 0};
-}
-inline LaunchResult Unreadable() {
-  return {"[SC] OpenService FAILED 5:\r\n\r\nAccess is denied.\r\n", "", 5};
-}
+inline LaunchResult Running(const std::string& name) { return ScQuery(name, ScState::Running); }
+inline LaunchResult Stopped(const std::string& name) { return ScQuery(name, ScState::Stopped); }
+inline LaunchResult StartPending(const std::string& name) { return ScQuery(name, ScState::StartPending); }
+inline LaunchResult Missing() { return ScMissing(); }
+inline LaunchResult Unreadable() { return ScDenied(); }
 
 class ServicesTest : public ::testing::Test {
  protected:
@@ -52,9 +32,9 @@ class ServicesTest : public ::testing::Test {
     rt.FillServerRecords();
     // Both services are registered from this runtime unless a test says otherwise.
     rt.launcher.Script(std::string("sc qc ") + kApache,
-                       {ScConfig(kApache, "\"" + ctx.ApacheConfig.Exe + "\" -k runservice")});
+                       {ScQc(kApache, "\"" + ctx.ApacheConfig.Exe + "\" -k runservice")});
     rt.launcher.Script(std::string("sc qc ") + kMysql,
-                       {ScConfig(kMysql, "\"" + ctx.MysqlConfig.Exe + "\" --defaults-file=x " + kMysql)});
+                       {ScQc(kMysql, "\"" + ctx.MysqlConfig.Exe + "\" --defaults-file=x " + kMysql)});
     ctx.ApacheConfig.Port = 80;
     ctx.MysqlConfig.Port = 3306;
 

@@ -8,6 +8,7 @@
 #include "core/util/error.h"
 #include "core/util/text.h"
 #include "fakes.h"
+#include "sys/base64.h"
 
 namespace runner {
 namespace {

@@ -220,7 +220,7 @@ class TimedStart : public Launcher, public PortProber {
     const std::string& line = request.commandLine;
     for (auto& [name, t] : services) {
       if (line == "net start " + name) t.startedAt = clock_.nowMs;
-      if (line == "sc qc " + name) return ScConfig(name, registered.at(name));
+      if (line == "sc qc " + name) return ScQc(name, registered.at(name));
       if (line == "sc query " + name) {
         queries.push_back(clock_.nowMs);
         return t.startedAt ? t.state(clock_.nowMs - *t.startedAt) : Stopped(name);

@@ -22,10 +22,6 @@ constexpr const char* kSavedSettings =
     "{\"LastRunTime\":45000.5,\"language\":\"en\",\"ApacheAuthAccount\":\"keep\",\"ApacheAuthPassword\":"
     "\"kept\"}";
 
-LaunchResult ScAnswer(const std::string& name, const std::string& state) {
-  return {"SERVICE_NAME: " + name + "\r\n        STATE              : " + state + "\r\n", "", 0};
-}
-
 // A complete runtime on disk: config.ini, the language file, templates, the products, and the answers
 // of the service tool, the prerequisite detector and the version commands.
 class StartupTest : public ::testing::Test {
@@ -34,8 +30,8 @@ class StartupTest : public ::testing::Test {
     rt.WriteMinimalRuntime();
     rt.WriteProducts({"quarno"});
     rt.launcher.ScriptOut(rt.Location() + "runner/vc_detector", "VC++ runtime: INSTALLED");
-    rt.launcher.Script("sc query vavireri", {ScAnswer("vavireri", "4  RUNNING")});
-    rt.launcher.Script("sc query vozuzev", {ScAnswer("vozuzev", "4  RUNNING")});
+    rt.launcher.Script("sc query vavireri", {ScQuery("vavireri", ScState::Running)});
+    rt.launcher.Script("sc query vozuzev", {ScQuery("vozuzev", ScState::Running)});
     rt.launcher.ScriptOut(rt.Location() + "php/php --version", std::string(kPhpVersion) + "\nCopyright\n");
     rt.launcher.ScriptOut(rt.Location() + "apache/bin/httpd -v", std::string(kApacheVersion) + "\n");
     rt.launcher.ScriptOut(rt.Location() + "mysql/bin/mysqld --version", std::string(kMysqlVersion) + "\n");
@@ -150,7 +146,7 @@ TEST_F(StartupTest, BothServicesRunningOpensInTheRunningState) {
 }
 
 TEST_F(StartupTest, OneServiceRunningOpensStopped) {
-  rt.launcher.Script("sc query vozuzev", {ScAnswer("vozuzev", "1  STOPPED")});
+  rt.launcher.Script("sc query vozuzev", {ScQuery("vozuzev", ScState::Stopped)});
   rt.WriteProducts({"quarno", "paldor", "vostrel"}, 1, "initbat=bin/init\n");
   const StartupOutcome outcome = RunStartup(ctx);
   EXPECT_EQ(outcome.error, "");

@@ -104,31 +104,5 @@ TEST(MaskTextsTest, MasksEveryNonEmptyText) {
   EXPECT_EQ(MaskTexts("nothing", {}), "nothing");
 }
 
-TEST(Base64Test, EncodesStandardWithPadding) {
-  EXPECT_EQ(Base64Encode(""), "");
-  EXPECT_EQ(Base64Encode("f"), "Zg==");
-  EXPECT_EQ(Base64Encode("fo"), "Zm8=");
-  EXPECT_EQ(Base64Encode("foo"), "Zm9v");
-  EXPECT_EQ(Base64Encode("foobar"), "Zm9vYmFy");
-  EXPECT_EQ(Base64Encode(std::string("\xFB\xFF\x00", 3)), "+/8A");
-}
-
-TEST(Base64Test, DecodeRoundTripsEveryByte) {
-  std::string all;
-  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  for (std::size_t len = 0; len <= 5; ++len) {
-    std::string part = all.substr(250 - len * 7, len);
-    EXPECT_EQ(Base64Decode(Base64Encode(part)), part);
-  }
-  EXPECT_EQ(Base64Decode(Base64Encode(all)), all);
-}
-
-TEST(Base64Test, DecodeRejectsInvalidText) {
-  for (const std::string bad : {"Zg=", "Zg", "Z===", "====", "Zg==Zg==", "Zm9v\n", "Zm 9v", "Zm-v", "Zm9_",
-                                "Zh==", "Zm9=", "=Zm9", "a plain password"}) {
-    EXPECT_EQ(Base64Decode(bad), std::nullopt) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace runner

@@ -27,7 +27,8 @@
 #include "native_win.h"
 #include "platform/files.h"
 #include "platform/win32/win_platform.h"
-#include "platform/win32/win_util.h"
+#include "sys/base64.h"
+#include "sys/win32/win_util.h"
 
 namespace runner {
 namespace {

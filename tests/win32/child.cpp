@@ -17,6 +17,8 @@
 #include <cwchar>
 #include <string>
 
+#include "sys/win32/win_util.h"
+
 namespace {
 
 void WriteAll(HANDLE h, const std::string& bytes) {
@@ -31,12 +33,7 @@ void WriteAll(HANDLE h, const std::string& bytes) {
 // The text of a wide argument as the system's console programs write it: in their console's output
 // code page.
 std::string InConsoleCodePage(const wchar_t* text) {
-  const UINT codePage = ::GetConsoleOutputCP();
-  const int n = ::WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(codePage, 0, text, -1, bytes.data(), n, nullptr, nullptr);
-  bytes.resize(static_cast<std::size_t>(n - 1));
-  return bytes;
+  return runner::win::Narrow(text, ::GetConsoleOutputCP());
 }
 
 }  // namespace
@@ -60,11 +57,7 @@ int main(int argc, char** argv) {
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     std::string out;
     for (int i = 2; i < count; ++i) {
-      const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-      std::string arg(static_cast<std::size_t>(n), '\0');
-      ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
-      arg.resize(static_cast<std::size_t>(n - 1));
-      out += "[" + arg + "]\n";
+      out += "[" + runner::win::Narrow(wide[i]) + "]\n";
     }
     ::LocalFree(wide);
     WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), out);

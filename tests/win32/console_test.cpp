@@ -12,7 +12,7 @@
 
 #include "cli/terminal.h"
 #include "platform/win32/win_platform.h"
-#include "platform/win32/win_util.h"
+#include "sys/win32/win_util.h"
 
 namespace runner {
 namespace {

@@ -27,7 +27,7 @@
 #include "fakes.h"
 #include "native_win.h"
 #include "platform/win32/win_platform.h"
-#include "platform/win32/win_util.h"
+#include "sys/win32/win_util.h"
 
 namespace runner {
 namespace {

@@ -1,7 +1,7 @@
 # The Windows backends against the system under Wine, with a child program of their own. Paths of the
 # build reach the tests through Wine's drive Z:, which is the Linux root.
 add_executable(win_child win32/child.cpp)
-target_link_libraries(win_child PRIVATE runner_options shell32)
+target_link_libraries(win_child PRIVATE runner_sys shell32)
 
 add_executable(win_backend_tests win32/backend_test.cpp)
 target_compile_definitions(win_backend_tests PRIVATE CHILD_PATH="Z:$<TARGET_FILE:win_child>")

@@ -1,11 +1,9 @@
 #include "proc.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +16,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+
+#include "sys/posix/listeners.h"
+#include "sys/posix/pidfd.h"
 
 namespace runner::standins {
 
@@ -40,85 +41,11 @@ bool IsNumber(const char* text) {
 }
 
 // The ids of every process visible in /proc.
-std::vector<pid_t> AllProcesses() {
-  std::vector<pid_t> pids;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return pids;
-  while (dirent* entry = ::readdir(dir)) {
-    if (IsNumber(entry->d_name)) pids.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
-  }
-  ::closedir(dir);
-  return pids;
-}
-
-// Inodes of the listening sockets of one /proc/net table ("st" 0A is LISTEN).
-void AddListeningInodes(const std::string& table, std::set<unsigned long>& inodes) {
-  std::ifstream in(table);
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmit, uid, timeout;
-    unsigned long inode = 0;
-    if (fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >> uid >> timeout >>
-            inode &&
-        state == "0A") {
-      inodes.insert(inode);
-    }
-  }
-}
-
-bool HoldsSocket(pid_t pid, const std::set<unsigned long>& inodes) {
-  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = ::readdir(dir)) {
-    if (!IsNumber(entry->d_name)) continue;
-    char target[64];
-    const std::string link = folder + "/" + entry->d_name;
-    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = '\0';
-    unsigned long inode = 0;
-    if (std::sscanf(target, "socket:[%lu]", &inode) == 1 && inodes.count(inode) > 0) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
+std::vector<pid_t> AllProcesses() { return posix::ProcessIds("/proc"); }
 
 bool IsLive(pid_t pid) {
   std::optional<ProcStat> stat = ReadProcStat(pid);
   return stat && stat->state != 'Z' && stat->state != 'X';
-}
-
-}  // namespace
-
-// A pidfd refers to one process for good, whatever later gets its id; -1 where the kernel has none.
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-namespace {
-
-int SendThroughPidFd(int pidfd, int sig) {
-#ifdef SYS_pidfd_send_signal
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
-#else
-  (void)pidfd;
-  (void)sig;
-  errno = ENOSYS;
-  return -1;
-#endif
 }
 
 }  // namespace
@@ -166,16 +93,13 @@ constexpr int kRescanMs = 20;
 
 bool WaitMarkedGone(const std::string& marker, long long deadlineMs) {
   std::map<pid_t, int> held;  // pid -> its pidfd, until the process has exited
-  auto exited = [](int pidfd) {
-    pollfd p{pidfd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  };
+  auto exited = [](int pidfd) { return posix::WaitForExit(pidfd, 0) == posix::ExitWait::Exited; };
   bool gone = false;
   for (;;) {
     const std::vector<pid_t> marked = MarkedProcesses(marker);
     for (pid_t pid : marked) {
       if (held.count(pid) != 0) continue;
-      const int pidfd = OpenPidFd(pid);
+      const int pidfd = posix::OpenPidFd(pid);
       if (pidfd >= 0) held.emplace(pid, pidfd);
     }
     for (auto it = held.begin(); it != held.end();) {
@@ -207,11 +131,11 @@ bool WaitMarkedGone(const std::string& marker, long long deadlineMs) {
 void SignalMarked(const std::string& marker, int sig) {
   for (pid_t pid : AllProcesses()) {
     if (pid == ::getpid()) continue;
-    const int pidfd = OpenPidFd(pid);
+    const int pidfd = posix::OpenPidFd(pid);
     if (pidfd < 0 && errno != ENOSYS) continue;  // ended already
     if (CarriesMarker(pid, marker) == Marked::Yes) {
       if (pidfd >= 0) {
-        SendThroughPidFd(pidfd, sig);
+        posix::SignalPidFd(pidfd, sig);
       } else {
         ::kill(pid, sig);  // a kernel without pidfds: checked just before
       }
@@ -263,12 +187,10 @@ std::vector<pid_t> LiveGroupMembers(pid_t pgid) {
 }
 
 bool GroupListens(pid_t pgid) {
-  std::set<unsigned long> inodes;
-  AddListeningInodes("/proc/net/tcp", inodes);
-  AddListeningInodes("/proc/net/tcp6", inodes);
+  const std::set<unsigned long> inodes = posix::ListeningSocketInodes("/proc");
   if (inodes.empty()) return false;
   for (pid_t pid : LiveGroupMembers(pgid)) {
-    if (HoldsSocket(pid, inodes)) return true;
+    if (posix::HoldsSocket("/proc", pid, inodes)) return true;
   }
   return false;
 }
@@ -365,12 +287,7 @@ bool WaitExitFor(int pidfd, int ms) {
     SleepMs(ms);
     return false;
   }
-  pollfd p{pidfd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+  return posix::WaitForExit(pidfd, ms) == posix::ExitWait::Exited;
 }
 
 long long NowMs() {

@@ -82,9 +82,6 @@ std::vector<std::string> ServiceEnvironment(const std::string& marker);
 SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath,
                           const std::string& marker = {});
 
-// A process descriptor for pid (close it), or -1 where the kernel has none or the process is gone.
-int OpenPidFd(pid_t pid);
-
 // Waits up to ms for the process of pidfd to exit, waking the moment it does; true when it has. With
 // no descriptor (-1) it just sleeps ms.
 bool WaitExitFor(int pidfd, int ms);

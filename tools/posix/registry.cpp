@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,20 +92,6 @@ std::string ErrorText(int code) {
     default:
       return "The operation failed.";
   }
-}
-
-const char* StateWord(ServiceState state) {
-  switch (state) {
-    case ServiceState::Running:
-      return "RUNNING";
-    case ServiceState::StartPending:
-      return "START_PENDING";
-    case ServiceState::StopPending:
-      return "STOP_PENDING";
-    case ServiceState::Stopped:
-      break;
-  }
-  return "STOPPED";
 }
 
 bool ValidServiceName(const std::string& name) {
@@ -296,25 +281,14 @@ std::string Registry::Marker(const std::string& name) const {
   return ServiceMarker(folder_, ToLowerAscii(name));
 }
 
-Registry::Lock::~Lock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
-}
-
 std::optional<Registry::Lock> Registry::LockService(const std::string& name, bool wait) {
   const std::string path = PathOf(name, ".lock");
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw ServiceError(kErrorAccessDenied, "Can not open \"" + path + "\": " + std::strerror(errno));
+  Lock lock = Lock::Take(path, wait, false);
+  if (lock.failure() == Lock::Failure::Open) {
+    throw ServiceError(kErrorAccessDenied, "Can not open \"" + path + "\": " + std::strerror(lock.error()));
   }
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return Lock(fd);
+  if (!lock.Held()) return std::nullopt;
+  return lock;
 }
 
 }  // namespace runner::standins

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "proc.h"
+#include "sys/posix/file_lock.h"
+#include "sys/sc_answers.h"
 
 namespace runner::standins {
 
@@ -43,10 +45,8 @@ struct ServiceEntry {
   bool deletePending = false;  // deleted while running: goes when it stops
 };
 
-enum class ServiceState { Stopped = 1, StartPending = 2, StopPending = 3, Running = 4 };
-
-// "STOPPED", "START_PENDING", "STOP_PENDING", "RUNNING".
-const char* StateWord(ServiceState state);
+// A service here is stopped, running, or starting or stopping while a net process does so.
+using ServiceState = ScState;
 
 struct RunRecord {
   ProcessId service;     // the process group leader; pid 0 before it was started
@@ -89,17 +89,7 @@ class Registry {
   std::string LogPath(const std::string& name) const;
 
   // An exclusive lock of one service for the operations that change it; released when destroyed.
-  class Lock {
-   public:
-    explicit Lock(int fd) : fd_(fd) {}
-    Lock(Lock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    ~Lock();
-
-   private:
-    int fd_;
-  };
+  using Lock = posix::FileLock;
   // wait false: nullopt when another process holds the lock.
   std::optional<Lock> LockService(const std::string& name, bool wait);
 

@@ -18,6 +18,7 @@
 #include "core/util/error.h"
 #include "core/util/text.h"
 #include "registry.h"
+#include "sys/posix/pidfd.h"
 #include "tools.h"
 
 namespace runner::standins {
@@ -194,7 +195,7 @@ int Start(Registry& registry, const ServiceEntry& entry) {
   // Started means: it listens on a TCP socket (a server is ready for its clients), or it is still
   // alive when the start time is over (a service without a socket). A death meanwhile is a failure.
   const long long deadline = NowMs() + EnvMs("RUNNER_SERVICE_START_TIMEOUT_MS", 30000);
-  const int process = OpenPidFd(spawned.pid);
+  const int process = posix::OpenPidFd(spawned.pid);
   for (;;) {
     int status = 0;
     if (::waitpid(spawned.pid, &status, WNOHANG) == spawned.pid) {

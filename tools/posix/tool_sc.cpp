@@ -6,6 +6,7 @@
 
 #include "core/util/text.h"
 #include "registry.h"
+#include "sys/sc_answers.h"
 #include "tools.h"
 
 namespace runner::standins {
@@ -15,7 +16,7 @@ namespace {
 // "[SC] <what> FAILED <code>:", a blank line and the system's text; what went wrong on this machine
 // goes to standard error. The exit code is the error number, as with the Windows tool.
 int Failed(const std::string& what, int code, const std::string& detail = {}) {
-  std::cout << "[SC] " << what << " FAILED " << code << ":\n\n" << ErrorText(code) << "\n\n";
+  std::cout << ScFailedAnswer(what, static_cast<unsigned long>(code), ErrorText(code), "\n");
   std::cout.flush();
   if (!detail.empty()) std::cerr << detail << "\n";
   return code;
@@ -32,19 +33,12 @@ int Usage(const std::string& problem) {
 }
 
 void PrintStatus(const ServiceEntry& entry, ServiceState state, bool withDisplayName) {
-  const bool running = state == ServiceState::Running;
-  std::cout << "\nSERVICE_NAME: " << entry.name << "\n";
-  if (withDisplayName) std::cout << "DISPLAY_NAME: " << entry.displayName << "\n";
-  std::cout << "        TYPE               : 10  WIN32_OWN_PROCESS\n"
-            << "        STATE              : " << static_cast<int>(state) << "  " << StateWord(state) << "\n"
-            << "                                ("
-            << (running ? "STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN"
-                        : "NOT_STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN")
-            << ")\n"
-            << "        WIN32_EXIT_CODE    : 0  (0x0)\n"
-            << "        SERVICE_EXIT_CODE  : 0  (0x0)\n"
-            << "        CHECKPOINT         : 0x0\n"
-            << "        WAIT_HINT          : 0x0\n";
+  ScStatus status;
+  status.name = entry.name;
+  if (withDisplayName) status.displayName = entry.displayName;
+  status.state = static_cast<unsigned long>(state);
+  status.stoppable = status.acceptsShutdown = state == ServiceState::Running;
+  std::cout << ScQueryAnswer(status, "\n");
 }
 
 int Query(Registry& registry, const std::vector<std::string>& args) {
@@ -63,17 +57,11 @@ int QueryConfig(Registry& registry, const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("qc takes one service name.");
   std::optional<ServiceEntry> entry = registry.Find(args[1]);
   if (!entry) return Failed("OpenService", kErrorServiceMissing);
-  std::cout << "[SC] QueryServiceConfig SUCCESS\n\n"
-            << "SERVICE_NAME: " << entry->name << "\n"
-            << "        TYPE               : 10  WIN32_OWN_PROCESS\n"
-            << "        START_TYPE         : 3   DEMAND_START\n"
-            << "        ERROR_CONTROL      : 1   NORMAL\n"
-            << "        BINARY_PATH_NAME   : " << entry->binPath << "\n"
-            << "        LOAD_ORDER_GROUP   :\n"
-            << "        TAG                : 0\n"
-            << "        DISPLAY_NAME       : " << entry->displayName << "\n"
-            << "        DEPENDENCIES       :\n"
-            << "        SERVICE_START_NAME : LocalSystem\n";
+  ScConfig config;
+  config.name = entry->name;
+  config.binaryPath = entry->binPath;
+  config.displayName = entry->displayName;
+  std::cout << ScConfigAnswer(config, "\n");
   return 0;
 }
 

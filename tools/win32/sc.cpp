@@ -11,49 +11,24 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/sc_answers.h"
+#include "sys/win32/win_util.h"
+
 namespace {
 
-const char* StateName(DWORD state) {
-  switch (state) {
-    case SERVICE_STOPPED:
-      return "STOPPED";
-    case SERVICE_START_PENDING:
-      return "START_PENDING";
-    case SERVICE_STOP_PENDING:
-      return "STOP_PENDING";
-    case SERVICE_RUNNING:
-      return "RUNNING";
-    case SERVICE_CONTINUE_PENDING:
-      return "CONTINUE_PENDING";
-    case SERVICE_PAUSE_PENDING:
-      return "PAUSE_PENDING";
-    case SERVICE_PAUSED:
-      return "PAUSED";
-    default:
-      return "UNKNOWN";
-  }
+constexpr const char* kEol = "\r\n";
+
+// The answers go out as printf would write them, so the C runtime treats their line ends as it always
+// has.
+void Print(const std::string& answer) { std::fputs(answer.c_str(), stdout); }
+
+int Failed(const char* call, DWORD err) {
+  Print(runner::ScFailedAnswer(call, err, runner::win::SystemMessage(err), kEol));
+  return static_cast<int>(err);
 }
 
 std::string Narrow(const wchar_t* text) {
-  if (text == nullptr || *text == 0) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
-
-int Failed(const char* call, DWORD err) {
-  std::printf("[SC] %s FAILED %lu:\r\n\r\n", call, err);
-  wchar_t* text = nullptr;
-  ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = Narrow(text);
-  if (text) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  std::printf("%s\r\n\r\n", message.c_str());
-  return static_cast<int>(err);
+  return text != nullptr ? runner::win::Narrow(text) : std::string();
 }
 
 int Query(SC_HANDLE service, const std::string& name) {
@@ -63,19 +38,17 @@ int Query(SC_HANDLE service, const std::string& name) {
                               sizeof status, &needed)) {
     return Failed("QueryServiceStatusEx", ::GetLastError());
   }
-  std::printf("\r\nSERVICE_NAME: %s \r\n", name.c_str());
-  std::printf("        TYPE               : %lx  WIN32_OWN_PROCESS  \r\n", status.dwServiceType);
-  std::printf("        STATE              : %lu  %s \r\n", status.dwCurrentState,
-              StateName(status.dwCurrentState));
-  std::printf("                                (%s, NOT_PAUSABLE, %s)\r\n",
-              status.dwControlsAccepted & SERVICE_ACCEPT_STOP ? "STOPPABLE" : "NOT_STOPPABLE",
-              status.dwControlsAccepted & SERVICE_ACCEPT_SHUTDOWN ? "ACCEPTS_SHUTDOWN" : "IGNORES_SHUTDOWN");
-  std::printf("        WIN32_EXIT_CODE    : %lu  (0x%lx)\r\n", status.dwWin32ExitCode,
-              status.dwWin32ExitCode);
-  std::printf("        SERVICE_EXIT_CODE  : %lu  (0x%lx)\r\n", status.dwServiceSpecificExitCode,
-              status.dwServiceSpecificExitCode);
-  std::printf("        CHECKPOINT         : 0x%lx\r\n", status.dwCheckPoint);
-  std::printf("        WAIT_HINT          : 0x%lx\r\n", status.dwWaitHint);
+  runner::ScStatus answer;
+  answer.name = name;
+  answer.type = status.dwServiceType;
+  answer.state = status.dwCurrentState;
+  answer.stoppable = (status.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0;
+  answer.acceptsShutdown = (status.dwControlsAccepted & SERVICE_ACCEPT_SHUTDOWN) != 0;
+  answer.win32ExitCode = status.dwWin32ExitCode;
+  answer.serviceExitCode = status.dwServiceSpecificExitCode;
+  answer.checkPoint = status.dwCheckPoint;
+  answer.waitHint = status.dwWaitHint;
+  Print(runner::ScQueryAnswer(answer, kEol));
   return 0;
 }
 
@@ -87,17 +60,17 @@ int Config(SC_HANDLE service, const std::string& name) {
   if (!::QueryServiceConfigW(service, config, static_cast<DWORD>(buffer.size()), &needed)) {
     return Failed("QueryServiceConfig", ::GetLastError());
   }
-  std::printf("[SC] QueryServiceConfig SUCCESS\r\n\r\n");
-  std::printf("SERVICE_NAME: %s\r\n", name.c_str());
-  std::printf("        TYPE               : %lx  WIN32_OWN_PROCESS\r\n", config->dwServiceType);
-  std::printf("        START_TYPE         : %lu   DEMAND_START\r\n", config->dwStartType);
-  std::printf("        ERROR_CONTROL      : %lu   NORMAL\r\n", config->dwErrorControl);
-  std::printf("        BINARY_PATH_NAME   : %s\r\n", Narrow(config->lpBinaryPathName).c_str());
-  std::printf("        LOAD_ORDER_GROUP   : %s\r\n", Narrow(config->lpLoadOrderGroup).c_str());
-  std::printf("        TAG                : %lu\r\n", config->dwTagId);
-  std::printf("        DISPLAY_NAME       : %s\r\n", Narrow(config->lpDisplayName).c_str());
-  std::printf("        DEPENDENCIES       : \r\n");
-  std::printf("        SERVICE_START_NAME : %s\r\n", Narrow(config->lpServiceStartName).c_str());
+  runner::ScConfig answer;
+  answer.name = name;
+  answer.type = config->dwServiceType;
+  answer.startType = config->dwStartType;
+  answer.errorControl = config->dwErrorControl;
+  answer.binaryPath = Narrow(config->lpBinaryPathName);
+  answer.loadOrderGroup = Narrow(config->lpLoadOrderGroup);
+  answer.tag = config->dwTagId;
+  answer.displayName = Narrow(config->lpDisplayName);
+  answer.startName = Narrow(config->lpServiceStartName);
+  Print(runner::ScConfigAnswer(answer, kEol));
   return 0;
 }
 
@@ -129,9 +102,7 @@ int main(int argc, char** argv) {
   const std::string name = argv[2];
   SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (manager == nullptr) return Failed("OpenSCManager", ::GetLastError());
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), n);
+  const std::wstring wide = runner::win::Widen(name, CP_ACP);  // main's arguments are in the ANSI code page
   if (Denied(name))
     return Failed(command == "query" ? "EnumQueryServicesStatus:OpenService" : "OpenService",
                   ERROR_ACCESS_DENIED);

@@ -18,17 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "sys/base64.h"
+#include "sys/win32/win_util.h"
+
 namespace {
 
-const std::string kRole = RUNNER_ROLE;
+using runner::win::Widen;
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
+const std::string kRole = RUNNER_ROLE;
 
 std::string SelfPath() {
   char path[MAX_PATH * 4];
@@ -43,21 +40,6 @@ std::string ReadAll(const std::string& path) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
-}
-
-std::string Base64(const std::string& bytes) {
-  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) value |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kDigits[(value >> 18) & 63];
-    out += kDigits[(value >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(value >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kDigits[value & 63] : '=';
-  }
-  return out;
 }
 
 // --- Service registration ----------------------------------------------------------------------
@@ -284,7 +266,7 @@ int Htpasswd(const std::vector<std::string>& a) {
     std::fprintf(stderr, "htpasswd: no SHA-1\n");
     return 1;
   }
-  std::string line = a[2] + ":{SHA}" + Base64(std::string(reinterpret_cast<char*>(digest), 20));
+  std::string line = a[2] + ":{SHA}" + runner::Base64Encode(std::string(reinterpret_cast<char*>(digest), 20));
   std::string kept;
   std::istringstream old(ReadAll(a[1]));
   for (std::string l; std::getline(old, l);) {

@@ -12,6 +12,7 @@
 #include "core/base/output.h"
 #include "core/util/error.h"
 #include "core/util/text.h"
+#include "sys/base64.h"
 
 namespace runner {
 

@@ -20,6 +20,7 @@
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "platform/files.h"
+#include "sys/base64.h"
 
 namespace runner {
 

@@ -1,6 +1,5 @@
 #pragma once
 // Small text helpers shared by several subsystems.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +29,6 @@ std::string PercentEncodeUserinfo(const std::string& text);
 
 // Replaces every occurrence of every non-empty masked text by "******".
 std::string MaskTexts(std::string text, const std::vector<std::string>& masked);
-
-// Standard Base64 with padding; Decode gives nullopt for text that is not valid Base64.
-std::string Base64Encode(const std::string& bytes);
-std::optional<std::string> Base64Decode(const std::string& text);
 
 inline constexpr const char* kMask = "******";
 

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "core/util/text.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_util.h"
+#include "sys/posix/pidfd.h"
 
 extern char** environ;
 
@@ -56,13 +56,9 @@ class ChildGuard {
   // process descriptor wakes the wait the moment the child ends; without one the wait just blocks.
   int Wait(const std::function<void()>& idle) {
     if (idle) {
-      UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-      while (process.Valid()) {
-        pollfd fd{process.Get(), POLLIN, 0};
-        const int ready = ::poll(&fd, 1, kIdleMs);
-        if (ready > 0 || (ready < 0 && errno != EINTR)) break;
-        if (ready == 0) idle();
-      }
+      UniqueFd process(posix::OpenPidFd(pid_));
+      while (process.Valid() && posix::WaitForExit(process.Get(), kIdleMs) == posix::ExitWait::Running)
+        idle();
     }
     return Reap();
   }

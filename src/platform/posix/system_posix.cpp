@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +19,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_util.h"
 #include "platform/sliced_sleep.h"
+#include "sys/posix/file_lock.h"
 
 extern char** environ;
 
@@ -154,27 +154,23 @@ namespace {
 
 class HeldFlock : public FileLocker::Held {
  public:
-  explicit HeldFlock(posix::UniqueFd fd) : fd_(std::move(fd)) {}  // closing releases the lock
+  explicit HeldFlock(posix::FileLock lock) : lock_(std::move(lock)) {}
 
  private:
-  posix::UniqueFd fd_;
+  posix::FileLock lock_;
 };
 
 }  // namespace
 
 std::unique_ptr<FileLocker::Held> PosixFileLocker::Lock(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw RunnerError("Cannot open the lock file \"" + path + "\": " + posix::SystemErrorText(errno));
+  posix::FileLock lock = posix::FileLock::Take(path, true, true);
+  if (lock.failure() == posix::FileLock::Failure::Open) {
+    throw RunnerError("Cannot open the lock file \"" + path + "\": " + posix::SystemErrorText(lock.error()));
   }
-  posix::UniqueFd owned(fd);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      throw RunnerError("Cannot lock \"" + path + "\": " + posix::SystemErrorText(errno));
-    }
+  if (!lock.Held()) {
+    throw RunnerError("Cannot lock \"" + path + "\": " + posix::SystemErrorText(lock.error()));
   }
-  return std::make_unique<HeldFlock>(std::move(owned));
+  return std::make_unique<HeldFlock>(std::move(lock));
 }
 
 PosixMachine::PosixMachine(const std::string& runtimeFolder, std::string keyDir)

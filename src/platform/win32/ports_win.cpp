@@ -23,7 +23,7 @@
 
 #include "platform/sliced_sleep.h"
 #include "platform/win32/win_platform.h"
-#include "platform/win32/win_util.h"
+#include "sys/win32/win_util.h"
 
 namespace runner {
 namespace {

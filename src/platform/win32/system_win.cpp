@@ -16,7 +16,7 @@
 #include "core/util/error.h"
 #include "platform/sliced_sleep.h"
 #include "platform/win32/win_platform.h"
-#include "platform/win32/win_util.h"
+#include "sys/win32/win_util.h"
 
 namespace runner {
 

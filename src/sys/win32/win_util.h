@@ -1,6 +1,7 @@
 #pragma once
-// Small Windows helpers shared by the backends: UTF-8 <-> UTF-16 at the edge of the wide API, the
-// system's text of an error number, and an owned handle.
+// Small Windows helpers shared by the backends, the stand-ins of the test run and the tests: text
+// between UTF-8 (or a code page) and the UTF-16 of the wide API, the system's text of an error number,
+// the system's folders, and an owned handle.
 #include <windows.h>
 
 #include <string>
@@ -8,10 +9,14 @@
 
 namespace runner::win {
 
-// The core holds UTF-8 bytes; the wide API wants UTF-16. Invalid bytes become U+FFFD.
-std::wstring Widen(std::string_view utf8);
-std::string Narrow(std::wstring_view utf16);
+// The core holds UTF-8 bytes; the wide API wants UTF-16. Invalid bytes become U+FFFD. Another code
+// page is for what the system hands over in one: a console's output, main's argv (CP_ACP).
+std::wstring Widen(std::string_view bytes, UINT codePage = CP_UTF8);
+// UTF-16 in UTF-8, or in a code page; a character the code page lacks becomes its default character.
+std::string Narrow(std::wstring_view utf16, UINT codePage = CP_UTF8);
 
+// "The system cannot find the file specified.": the system's text of an error, "" where it has none.
+std::string SystemMessage(DWORD err);
 // "The system cannot find the file specified. (2)": the system's text and number of an error.
 std::string SystemErrorText(DWORD err);
 

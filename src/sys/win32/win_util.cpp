@@ -1,26 +1,28 @@
-#include "platform/win32/win_util.h"
+#include "sys/win32/win_util.h"
 
 namespace runner::win {
 
-std::wstring Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+std::wstring Widen(std::string_view bytes, UINT codePage) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int n = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return {};
   std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
+  ::MultiByteToWideChar(codePage, 0, bytes.data(), size, out.data(), n);
   return out;
 }
 
-std::string Narrow(std::wstring_view utf16) {
+std::string Narrow(std::wstring_view utf16, UINT codePage) {
   if (utf16.empty()) return {};
   const int size = static_cast<int>(utf16.size());
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(codePage, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
   std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), n, nullptr, nullptr);
+  ::WideCharToMultiByte(codePage, 0, utf16.data(), size, out.data(), n, nullptr, nullptr);
   return out;
 }
 
-std::string SystemErrorText(DWORD err) {
+std::string SystemMessage(DWORD err) {
   wchar_t* text = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -30,8 +32,13 @@ std::string SystemErrorText(DWORD err) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
     message.pop_back();
   }
-  if (message.empty()) message = L"System error";
-  return Narrow(message) + " (" + std::to_string(err) + ")";
+  return Narrow(message);
+}
+
+std::string SystemErrorText(DWORD err) {
+  std::string message = SystemMessage(err);
+  if (message.empty()) message = "System error";
+  return message + " (" + std::to_string(err) + ")";
 }
 
 bool IsUtf8(std::string_view bytes) {
@@ -71,12 +78,8 @@ bool IsUtf8(std::string_view bytes) {
 
 std::string ToUtf8(std::string_view bytes, UINT codePage) {
   if (bytes.empty()) return {};
-  const int size = static_cast<int>(bytes.size());
-  const int n = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
-  if (n <= 0) return std::string(bytes);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), n);
-  return Narrow(wide);
+  const std::wstring wide = Widen(bytes, codePage);
+  return wide.empty() ? std::string(bytes) : Narrow(wide);
 }
 
 namespace {
