@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "core/base/lines.h"
 #include "core/base/output.h"
@@ -85,20 +86,26 @@ Json ReadSettingsDocument(const std::string& path) {
   return document;
 }
 
-// The member at a slash path ("apache/port" is {"apache", "port"}), or null when any step is missing.
-const Json* Member(const Json& document, std::initializer_list<const char*> path) {
-  const Json* node = &document;
-  for (const char* name : path) {
-    if (!node->is_object()) return nullptr;
-    auto it = node->find(name);
-    if (it == node->end()) return nullptr;
-    node = &*it;
-  }
-  return node;
+// Where a setting lives in the file: a member of the top level, or a member of an object there
+// ("apache" then "port").
+struct Key {
+  const char* name;
+  const char* inner = nullptr;
+};
+
+// The member, or null when any step is missing.
+const Json* Member(const Json& document, Key key) {
+  if (!document.is_object()) return nullptr;
+  auto it = document.find(key.name);
+  if (it == document.end()) return nullptr;
+  if (key.inner == nullptr) return &*it;
+  if (!it->is_object()) return nullptr;
+  auto inner = it->find(key.inner);
+  return inner == it->end() ? nullptr : &*inner;
 }
 
 // Members of another JSON type count when their text reads as the wanted type.
-int ReadInt(const Json* member, int def) {
+int Read(const Json* member, int def) {
   if (member == nullptr) return def;
   std::optional<int> value;
   if (member->is_number_integer()) {
@@ -117,7 +124,7 @@ int ReadInt(const Json* member, int def) {
   return value.value_or(def);
 }
 
-double ReadNumber(const Json* member, double def) {
+double Read(const Json* member, double def) {
   if (member == nullptr) return def;
   if (member->is_number()) return member->get<double>();
   if (member->is_string()) {
@@ -129,7 +136,7 @@ double ReadNumber(const Json* member, double def) {
   return def;
 }
 
-bool ReadBool(const Json* member, bool def) {
+bool Read(const Json* member, bool def) {
   if (member == nullptr) return def;
   if (member->is_boolean()) return member->get<bool>();
   if (member->is_string()) {
@@ -140,7 +147,7 @@ bool ReadBool(const Json* member, bool def) {
   return def;
 }
 
-std::string ReadText(const Json* member, const std::string& def) {
+std::string Read(const Json* member, const std::string& def) {
   if (member == nullptr) return def;
   if (member->is_string()) return member->get<std::string>();
   if (member->is_number() || member->is_boolean()) return member->dump();
@@ -151,7 +158,7 @@ std::string ReadText(const Json* member, const std::string& def) {
 // A value in the protected form that cannot be opened (another user's, or its key file lost) is no
 // clear password: taking it as one would replace the user's password for good.
 std::string ReadPassword(Context& ctx, const Json* member) {
-  const std::string stored = ReadText(member, "");
+  const std::string stored = Read(member, std::string());
   if (stored.empty()) return stored;
   if (std::optional<std::string> blob = Base64Decode(stored)) {
     DataProtector& protector = *ctx.sv.protector;
@@ -168,31 +175,42 @@ std::string ReadPassword(Context& ctx, const Json* member) {
   return stored;
 }
 
+// How a setting is kept in the file.
+enum class Stored {
+  Plain,
+  Protected,  // the password: protected, then Base64
+  SaveTime,   // the time of the save; no user's setting
+};
+
+// Every setting once: its field, its place in the file and how it is kept there, in the order a save
+// appends the members a file lacks. The defaults are the record's own initial values.
+template <typename Visit>
+void ForEachSetting(Visit&& visit) {
+  visit(&UserConfigurationRecord::LastRunTime, Key{"LastRunTime"}, Stored::SaveTime);
+  visit(&UserConfigurationRecord::Language, Key{"language"}, Stored::Plain);
+  visit(&UserConfigurationRecord::ApachePort, Key{"apache", "port"}, Stored::Plain);
+  visit(&UserConfigurationRecord::MysqlPort, Key{"mysql", "port"}, Stored::Plain);
+  visit(&UserConfigurationRecord::AutoChangePort, Key{"AutoChangePort"}, Stored::Plain);
+  visit(&UserConfigurationRecord::EnableApacheAuth, Key{"EnableApacheAuth"}, Stored::Plain);
+  visit(&UserConfigurationRecord::ApacheAuthAccount, Key{"ApacheAuthAccount"}, Stored::Plain);
+  visit(&UserConfigurationRecord::ApacheAuthPassword, Key{"ApacheAuthPassword"}, Stored::Protected);
+}
+
 // The settings a document holds, each with its default.
 UserConfigurationRecord ReadSettings(Context& ctx, const Json& doc) {
   const UserConfigurationRecord defaults;
   UserConfigurationRecord user;
-  user.LastRunTime = ReadNumber(Member(doc, {"LastRunTime"}), defaults.LastRunTime);
-  user.ApachePort = ReadInt(Member(doc, {"apache", "port"}), defaults.ApachePort);
-  user.MysqlPort = ReadInt(Member(doc, {"mysql", "port"}), defaults.MysqlPort);
-  user.Language = ReadText(Member(doc, {"language"}), defaults.Language);
-  user.AutoChangePort = ReadBool(Member(doc, {"AutoChangePort"}), defaults.AutoChangePort);
-  user.EnableApacheAuth = ReadBool(Member(doc, {"EnableApacheAuth"}), defaults.EnableApacheAuth);
-  user.ApacheAuthAccount = ReadText(Member(doc, {"ApacheAuthAccount"}), defaults.ApacheAuthAccount);
-  user.ApacheAuthPassword = ReadPassword(ctx, Member(doc, {"ApacheAuthPassword"}));
+  ForEachSetting([&](auto field, Key key, Stored stored) {
+    using Value = std::remove_cvref_t<decltype(user.*field)>;
+    if constexpr (std::is_same_v<Value, std::string>) {
+      if (stored == Stored::Protected) {
+        user.*field = ReadPassword(ctx, Member(doc, key));
+        return;
+      }
+    }
+    user.*field = Read(Member(doc, key), defaults.*field);
+  });
   return user;
-}
-
-// The settings a user changes; LastRunTime is the save's own.
-template <typename Visit>
-void ForEachUserSetting(Visit&& visit) {
-  visit(&UserConfigurationRecord::ApachePort);
-  visit(&UserConfigurationRecord::MysqlPort);
-  visit(&UserConfigurationRecord::Language);
-  visit(&UserConfigurationRecord::AutoChangePort);
-  visit(&UserConfigurationRecord::EnableApacheAuth);
-  visit(&UserConfigurationRecord::ApacheAuthAccount);
-  visit(&UserConfigurationRecord::ApacheAuthPassword);
 }
 
 // Reads the file as it is now and takes its values for every setting this process left alone.
@@ -201,11 +219,12 @@ void MergeFile(Context& ctx) {
   store.document = ReadSettingsDocument(ctx.OsEnvironment.UserConfigFile);
   const UserConfigurationRecord file = ReadSettings(ctx, store.document);
   UserConfigurationRecord& mine = ctx.UserConfiguration;
-  ForEachUserSetting([&](auto field) {
-    if (mine.*field == store.synced.*field) mine.*field = file.*field;
+  ForEachSetting([&](auto field, Key, Stored stored) {
+    // A setting this process changed keeps its value; the time of the last save is always the file's.
+    const bool changedHere = stored != Stored::SaveTime && mine.*field != store.synced.*field;
+    if (!changedHere) mine.*field = file.*field;
     store.synced.*field = file.*field;
   });
-  mine.LastRunTime = store.synced.LastRunTime = file.LastRunTime;
 }
 
 std::string ProtectPassword(Context& ctx, const std::string& password) {
@@ -233,13 +252,17 @@ void SetMember(Json& object, const std::string& name, Json value) {
   object[name] = std::move(value);
 }
 
-void SetPort(Json& document, const std::string& server, int port) {
-  auto it = document.find(server);
-  if (it == document.end() || !it->is_object()) {
-    SetMember(document, server, Json::object());
-    it = document.find(server);
+void SetAt(Json& document, Key key, Json value) {
+  if (key.inner == nullptr) {
+    SetMember(document, key.name, std::move(value));
+    return;
   }
-  SetMember(*it, "port", port);
+  auto it = document.find(key.name);
+  if (it == document.end() || !it->is_object()) {
+    SetMember(document, key.name, Json::object());
+    it = document.find(key.name);
+  }
+  SetMember(*it, key.inner, std::move(value));
 }
 
 }  // namespace
@@ -282,14 +305,18 @@ bool SaveConfig(Context& ctx, bool releaseAfter) {
     MergeFile(ctx);
     const UserConfigurationRecord& user = ctx.UserConfiguration;
     Json& doc = store.document;
-    SetMember(doc, "LastRunTime", ToDelphiDateTime(ctx.sv.clock->LocalNow()));
-    SetMember(doc, "language", user.Language);
-    SetPort(doc, "apache", user.ApachePort);
-    SetPort(doc, "mysql", user.MysqlPort);
-    SetMember(doc, "AutoChangePort", user.AutoChangePort);
-    SetMember(doc, "EnableApacheAuth", user.EnableApacheAuth);
-    SetMember(doc, "ApacheAuthAccount", user.ApacheAuthAccount);
-    SetMember(doc, "ApacheAuthPassword", ProtectPassword(ctx, user.ApacheAuthPassword));
+    ForEachSetting([&](auto field, Key key, Stored stored) {
+      using Value = std::remove_cvref_t<decltype(user.*field)>;
+      if constexpr (std::is_same_v<Value, std::string>) {
+        if (stored == Stored::Protected) {
+          SetAt(doc, key, ProtectPassword(ctx, user.*field));
+          return;
+        }
+      }
+      SetAt(
+          doc, key,
+          stored == Stored::SaveTime ? Json(ToDelphiDateTime(ctx.sv.clock->LocalNow())) : Json(user.*field));
+    });
     std::string text;
     try {
       text = doc.dump();
