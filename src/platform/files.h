@@ -42,8 +42,20 @@ struct RegularFileInfo {
 // nullopt when there is no regular file at path (nothing, a folder, ...).
 std::optional<RegularFileInfo> RegularFile(const std::string& path);
 
+// Whether anything (a file, a folder, ...) is at path; false too where the system will not say.
+bool Exists(const std::string& path);
+
+// Whether a folder is at path.
+bool IsFolder(const std::string& path);
+
 // Reads the whole file; a folder is an error.
 FileStatus ReadWhole(const std::string& path, std::string& bytes);
+
+// Reads up to length bytes from offset on (fewer where the file ends first); a folder is an error.
+FileStatus ReadPart(const std::string& path, std::uint64_t offset, std::uint64_t length, std::string& bytes);
+
+// Creates the folder and every missing folder above it; one that exists already is no error.
+FileStatus CreateFolders(const std::string& folder);
 
 // Creates a file that did not exist (never opens an existing one), for writing, not inherited by
 // children. ownerOnly: readable by its owner alone (POSIX 0600; on Windows an access list of its own for
@@ -78,5 +90,14 @@ bool ProcessRunning(int pid);
 // The position of the last separator of a folder in path, or std::string::npos. "/" everywhere; on
 // Windows "\" too.
 std::size_t LastSeparator(const std::string& path);
+
+// The folder path lies in: what comes before its last separator; the root for a name in the root
+// ("/x" gives "/"), "." for a name without a folder.
+inline std::string FolderOf(const std::string& path) {
+  const std::size_t separator = LastSeparator(path);
+  if (separator == std::string::npos) return ".";
+  if (separator == 0) return path.substr(0, 1);
+  return path.substr(0, separator);
+}
 
 }  // namespace runner::files

@@ -1,6 +1,7 @@
 # Lines, patterns, the command runner, templates and port rewriting, against the fakes.
 add_executable(runner_unit_tests
   unit/lines_regex_test.cpp
+  unit/files_test.cpp
   unit/command_runner_test.cpp
   unit/templates_ports_test.cpp
   $<$<NOT:$<PLATFORM_ID:Windows>>:unit/lines_posix_test.cpp>

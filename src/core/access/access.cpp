@@ -1,6 +1,5 @@
 #include "core/access/access.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -40,11 +39,10 @@ bool ToolTakesPassword(const std::string& password) {
 }
 
 void CreateFolderOf(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) throw RunnerError("Cannot create the folder \"" + folder.string() + "\": " + ec.message());
+  if (files::LastSeparator(path) == std::string::npos) return;
+  const std::string folder = files::FolderOf(path);
+  const files::FileStatus status = files::CreateFolders(folder);
+  if (!status.Ok()) throw RunnerError("Cannot create the folder \"" + folder + "\": " + status.text);
 }
 
 // Runs the password tool on file for the account; the password reaches it on standard input, as a

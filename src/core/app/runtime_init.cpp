@@ -1,6 +1,5 @@
 #include "core/app/runtime_init.h"
 
-#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "core/services/service_query.h"
 #include "core/util/error.h"
 #include "core/util/text.h"
+#include "platform/files.h"
 
 namespace runner {
 
@@ -68,7 +68,7 @@ void RemoveStaleCopies(const Context& ctx) {
   }
   std::set<std::string> folders;
   for (const std::string& file : files) {
-    folders.insert(std::filesystem::path(ToForwardSlashes(file)).parent_path().string());
+    folders.insert(files::FolderOf(file));
   }
   for (const std::string& folder : folders) RemoveStaleTemporaries(folder);
 }
@@ -92,6 +92,14 @@ std::string ReadFirstLine(const std::string& path) {
   return lines.empty() ? "" : lines.front();
 }
 
+std::string GetServerVersion(Context& ctx, const std::string& name, const std::string& command,
+                             const CommandResult& answer) {
+  if (answer.lines.empty()) throw RunnerError("The version command printed nothing: " + command);
+  std::string version(answer.lines.front());
+  ReportVersion(ctx, name, version);
+  return version;
+}
+
 void FillServerVersions(Context& ctx) {
   // The three programs do not depend on each other: they are asked at the same time and answer in
   // this order.
@@ -100,11 +108,9 @@ void FillServerVersions(Context& ctx) {
                                                           {"mysql", &ctx.MysqlConfig.Version}};
   std::vector<std::string> commands;
   for (const auto& [name, version] : servers) commands.push_back(VersionCommand(ctx, name));
-  const std::vector<CommandResult> results = ExecuteCommandsTogether(ctx, commands, true, true);
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].lines.empty()) throw RunnerError("The version command printed nothing: " + commands[i]);
-    *servers[i].second = std::string(results[i].lines.front());
-    ReportVersion(ctx, servers[i].first, *servers[i].second);
+  const std::vector<CommandResult> answers = ExecuteCommandsTogether(ctx, commands, true, true);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    *servers[i].second = GetServerVersion(ctx, servers[i].first, commands[i], answers[i]);
   }
 }
 

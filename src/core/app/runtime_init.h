@@ -5,9 +5,17 @@
 
 namespace runner {
 
+struct CommandResult;
+
 std::string ReadFirstLine(const std::string& path);  // throws RunnerError when unreadable
-// Asks PHP, Apache and MySQL for their versions, reports each and keeps them in the records.
-// Throws RunnerError naming the command when one prints nothing.
+// One server's version ("php", "apache" or "mysql") from the answer to its version command
+// (VersionCommand): the first line printed, unchanged, reported under the name. Throws RunnerError
+// naming the command when it printed nothing.
+std::string GetServerVersion(Context& ctx, const std::string& name, const std::string& command,
+                             const CommandResult& answer);
+
+// Asks PHP, Apache and MySQL for their versions at the same time, then takes each with
+// GetServerVersion, in this order, and keeps them in the records.
 void FillServerVersions(Context& ctx);
 
 // Opening a runtime, the part every start-up shares: fills the records (paths, product identity),

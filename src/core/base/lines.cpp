@@ -14,13 +14,6 @@
 namespace runner {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = files::LastSeparator(path);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return path.substr(0, 1);
-  return path.substr(0, slash);
-}
-
 std::string WriteError(const std::string& path, const std::string& reason) {
   return "Can not write file \"" + path + "\": " + reason;
 }
@@ -49,7 +42,7 @@ int TemporaryOwner(std::string_view name) {
 files::FileStatus CreateTemporaryBeside(const std::string& path, bool ownerOnly, files::File& file,
                                         std::string& name) {
   const std::string stem =
-      FolderOf(path) + "/" + std::string(kTemporaryPrefix) + std::to_string(files::ProcessId()) + "-";
+      files::FolderOf(path) + "/" + std::string(kTemporaryPrefix) + std::to_string(files::ProcessId()) + "-";
   files::FileStatus status;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();

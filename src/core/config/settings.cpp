@@ -3,7 +3,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "core/base/output.h"
 #include "core/util/error.h"
 #include "core/util/text.h"
+#include "platform/files.h"
 #include "sys/base64.h"
 
 namespace runner {
@@ -71,8 +71,7 @@ int ReadDebugMode(const Context& ctx) {
 }
 
 Json ReadSettingsDocument(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return Json::object();
+  if (!files::Exists(path)) return Json::object();
   const std::string bytes = ReadFileBytes(path);
   Json document;
   try {

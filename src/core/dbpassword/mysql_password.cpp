@@ -1,6 +1,5 @@
 #include "core/dbpassword/mysql_password.h"
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -27,10 +26,6 @@ namespace runner {
 namespace {
 
 constexpr const char* kPasswordKey = "$config->db->password";
-
-std::string FolderOf(const std::string& path) {
-  return std::filesystem::path(ToForwardSlashes(path)).parent_path().string();
-}
 
 // The file the product itself reads its password from.
 const std::string& PasswordSourceFile(const Context& ctx) {
@@ -179,8 +174,9 @@ std::string WriteChangeFiles(const PendingChange& change, const std::string& pas
 // option file in the runner folder and the copies of my.php. Only those of ended processes go, so
 // nothing is written while nothing was left.
 void RemoveLeftCopies(const Context& ctx) {
-  std::set<std::string> folders = {FolderOf(ctx.OsEnvironment.RunnerLocation + "client.cnf")};
-  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder)) folders.insert(FolderOf(file));
+  std::set<std::string> folders = {files::FolderOf(ctx.OsEnvironment.RunnerLocation + "client.cnf")};
+  for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder))
+    folders.insert(files::FolderOf(file));
   for (const std::string& folder : folders) RemoveStaleTemporaries(folder);
 }
 

@@ -1,6 +1,5 @@
 #include "core/links/links.h"
 
-#include <filesystem>
 #include <system_error>
 
 #include "core/base/output.h"
@@ -10,6 +9,7 @@
 #include "core/config/servers.h"
 #include "core/i18n/catalog.h"
 #include "core/util/text.h"
+#include "platform/files.h"
 
 namespace runner {
 
@@ -48,11 +48,10 @@ void OpenAddress(Context& ctx, const std::string& url, const std::string& shown)
 }
 
 void OpenFolder(Context& ctx, const std::string& folder) {
-  std::error_code ec;
   // Only the stand-in's exit code tells whether the folder opened; Windows' explorer answers 1 either way.
-  const bool opened = std::filesystem::is_directory(folder, ec) &&
-                      (ExecuteCommands(ctx, ExplorerCommand(folder), false, false).exitCode == 0 ||
-                       !ctx.style.explorerExitCodeTells);
+  const bool opened =
+      files::IsFolder(folder) && (ExecuteCommands(ctx, ExplorerCommand(folder), false, false).exitCode == 0 ||
+                                  !ctx.style.explorerExitCodeTells);
   if (!opened) ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/cannotOpen", "无法打开：%s", {folder}));
 }
 

@@ -1,8 +1,6 @@
 #include "core/start/start_failure.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -17,6 +15,7 @@
 #include "core/i18n/catalog.h"
 #include "core/ports/port_probe.h"
 #include "core/util/text.h"
+#include "platform/files.h"
 
 namespace runner {
 
@@ -59,15 +58,13 @@ std::vector<std::string> PortCause(const Context& ctx, int port, const PortHolde
 // The non-empty lines a log got from `from` on (its last bytes of them only); nullopt when it cannot
 // be read. A log shorter than `from` was started anew: all of it is new.
 std::optional<std::vector<std::string>> LinesSince(const std::string& path, std::uintmax_t from) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(0, in.tellg()));
+  const std::optional<files::RegularFileInfo> file = files::RegularFile(path);
+  if (!file) return std::nullopt;
+  const std::uintmax_t size = file->size;
   if (from > size) from = 0;
   const std::uintmax_t start = std::max(from, size > kLogTailBytes ? size - kLogTailBytes : 0);
-  in.seekg(static_cast<std::streamoff>(start));
-  std::string tail(static_cast<std::size_t>(size - start), '\0');
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  std::string tail;
+  if (!files::ReadPart(path, start, size - start, tail).Ok()) return std::nullopt;
   std::vector<std::string> lines = SplitLines(tail);
   if (start > from && !lines.empty()) lines.erase(lines.begin());  // cut somewhere inside
   lines.erase(
@@ -147,9 +144,8 @@ std::string ErrorLogFile(const Context& ctx, const std::string& serviceName) {
 }
 
 std::uintmax_t FileSizeNow(const std::string& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : size;
+  const std::optional<files::RegularFileInfo> file = files::RegularFile(path);
+  return file ? file->size : 0;
 }
 
 StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int port,

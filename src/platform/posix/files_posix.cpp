@@ -32,6 +32,16 @@ std::optional<RegularFileInfo> RegularFile(const std::string& path) {
   return RegularFileInfo{static_cast<std::uint64_t>(st.st_size), static_cast<unsigned>(st.st_mode & 07777)};
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 FileStatus ReadWhole(const std::string& path, std::string& bytes) {
   File file;
   file.Handle() = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -55,6 +65,41 @@ FileStatus ReadWhole(const std::string& path, std::string& bytes) {
     if (n == 0) return {};
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+FileStatus ReadPart(const std::string& path, std::uint64_t offset, std::uint64_t length, std::string& bytes) {
+  File file;
+  file.Handle() = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!file.Open()) return Failed(errno);
+  struct stat st {};
+  if (::fstat(Fd(file), &st) == 0 && S_ISDIR(st.st_mode)) return Failed(EISDIR);
+  char buffer[65536];
+  while (length > 0) {
+    const std::size_t want = length < sizeof buffer ? static_cast<std::size_t>(length) : sizeof buffer;
+    const ssize_t n = ::pread(Fd(file), buffer, want, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failed(errno);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+    length -= static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+FileStatus CreateFolders(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || IsFolder(path)) return {};
+  const std::size_t separator = LastSeparator(path);
+  if (separator != std::string::npos && separator > 0) {
+    const FileStatus above = CreateFolders(path.substr(0, separator));
+    if (!above.Ok()) return above;
+  }
+  if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(path))) return {};
+  return Failed(errno);
 }
 
 FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file) {

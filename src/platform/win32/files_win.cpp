@@ -85,6 +85,15 @@ std::optional<RegularFileInfo> RegularFile(const std::string& path) {
   return RegularFileInfo{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, 0};
 }
 
+bool Exists(const std::string& path) {
+  return ::GetFileAttributesW(win::Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(win::Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 FileStatus ReadWhole(const std::string& path, std::string& bytes) {
   // FILE_FLAG_BACKUP_SEMANTICS lets a folder open, so it is reported as a folder, not as "access denied".
   win::UniqueHandle file(::CreateFileW(win::Widen(path).c_str(), GENERIC_READ,
@@ -109,6 +118,45 @@ FileStatus ReadWhole(const std::string& path, std::string& bytes) {
     if (n == 0) return {};
     bytes.append(buffer, n);
   }
+}
+
+FileStatus ReadPart(const std::string& path, std::uint64_t offset, std::uint64_t length, std::string& bytes) {
+  win::UniqueHandle file(::CreateFileW(win::Widen(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.Valid()) return Failed(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(file.Get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Failed(ERROR_DIRECTORY);
+  }
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(file.Get(), start, nullptr, FILE_BEGIN)) return Failed(::GetLastError());
+  char buffer[65536];
+  while (length > 0) {
+    const DWORD want =
+        length < sizeof buffer ? static_cast<DWORD>(length) : static_cast<DWORD>(sizeof buffer);
+    DWORD n = 0;
+    if (!::ReadFile(file.Get(), buffer, want, &n, nullptr)) return Failed(::GetLastError());
+    if (n == 0) break;
+    bytes.append(buffer, n);
+    length -= n;
+  }
+  return {};
+}
+
+FileStatus CreateFolders(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  if (path.empty() || IsFolder(path)) return {};
+  const std::size_t separator = LastSeparator(path);
+  if (separator != std::string::npos && separator > 0) {
+    const FileStatus above = CreateFolders(path.substr(0, separator));
+    if (!above.Ok()) return above;
+  }
+  if (::CreateDirectoryW(win::Widen(path).c_str(), nullptr)) return {};
+  const DWORD err = ::GetLastError();
+  return err == ERROR_ALREADY_EXISTS && IsFolder(path) ? FileStatus{} : Failed(err);
 }
 
 FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file) {
