@@ -295,16 +295,24 @@ bool IsWeakMySqlPassword(const Context& ctx, const std::string& password) {
 
 bool MySqlPasswordIsWeak(Context& ctx) { return IsWeakMySqlPassword(ctx, GetMySqlPassword(ctx)); }
 
-bool CheckWeakMySqlPassword(Context& ctx) {
-  const bool weak = MySqlPasswordIsWeak(ctx);
-  const std::string suggestion = RandomPassword(ctx, 10);
-  if (!weak) return false;
+namespace {
+
+// Offers suggestion in place of the weak password; true when the user took a password and it was set.
+bool OfferNewMySqlPassword(Context& ctx, const std::string& suggestion) {
   std::optional<std::string> chosen =
       ctx.sv.prompter->AskText(Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
                                Lang(ctx, "message/changeMySqlPasswordTip",
                                     "当前数据库密码太弱，继续使用旧的密码存在安全风险，建议立即修改密码为:"),
                                suggestion, false);
   return chosen.has_value() && ApplyChosenMySqlPassword(ctx, *chosen);
+}
+
+}  // namespace
+
+bool CheckWeakMySqlPassword(Context& ctx) {
+  const bool weak = MySqlPasswordIsWeak(ctx);
+  const std::string suggestion = RandomPassword(ctx, 10);
+  return weak && OfferNewMySqlPassword(ctx, suggestion);
 }
 
 bool ConfirmMySqlPassword(Context& ctx) {
@@ -460,7 +468,7 @@ bool CheckMySqlPasswordOnRequest(Context& ctx) {
     ctx.sv.prompter->ShowMessage(Lang(ctx, "message/cliPasswordNotWeak", "数据库密码不是弱密码，无需更改。"));
     return true;
   }
-  return CheckWeakMySqlPassword(ctx);
+  return OfferNewMySqlPassword(ctx, RandomPassword(ctx, 10));
 }
 
 std::vector<std::string> AcceptedPasswordReport(Context& ctx, const std::string& accepted, bool personReads) {
