@@ -206,6 +206,33 @@ TEST_F(StandinsTest, AServerCountsAsStartedOnceItListens) {
   EXPECT_EQ(prober.Connect(port), ProbeResult::Refused);
 }
 
+// A process on its way out gives its memory back before it closes its files; with much memory that
+// takes a while, and meanwhile its environment (the service's marker) can no longer be read. The stop
+// still returns only once the port is closed, so a start right after it finds the port free. The
+// server leads fifty other processes of the service, which the stop signals after it, so it is well
+// on its way out before the stop looks for what is left.
+TEST_F(StandinsTest, AStopReturnsOnlyOnceTheServersPortIsClosed) {
+  ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "20000", 1);
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  const std::string server =
+      "php -d memory_limit=-1 -r '$m = str_repeat(\\\"x\\\", 512 << 20); "
+      "$s = stream_socket_server(\\\"tcp://127.0.0.1:" +
+      std::to_string(port) + "\\\"); sleep(300);'";
+  ASSERT_EQ(
+      Create("big", "/bin/sh -c \"for i in $(seq 50); do sleep 300 & done; exec " + server + "\"").exitCode,
+      0);
+  PosixPortProber prober;
+  for (int round = 0; round < 3; ++round) {
+    LaunchResult started = Run("net start big");
+    ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+    ASSERT_EQ(prober.Connect(port), ProbeResult::Accepted);
+    LaunchResult stopped = Run("net stop big");
+    ASSERT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
+    EXPECT_EQ(prober.Connect(port), ProbeResult::Refused) << "round " << round;
+  }
+}
+
 TEST_F(StandinsTest, AServiceWhoseProcessDiedIsStopped) {
   const std::string pid = Path("pid");
   ASSERT_EQ(Create("svc", "/bin/sh -c \"echo $$ > " + pid + "; exec sleep 300\"").exitCode, 0);

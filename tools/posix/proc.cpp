@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "sys/posix/listeners.h"
 #include "sys/posix/pidfd.h"
@@ -89,46 +91,76 @@ std::vector<pid_t> MarkedProcesses(const std::string& marker) {
   return found;
 }
 
+HeldProcesses::HeldProcesses(HeldProcesses&& other) noexcept : fds_(std::exchange(other.fds_, {})) {}
+
+HeldProcesses& HeldProcesses::operator=(HeldProcesses&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fds_ = std::exchange(other.fds_, {});
+  }
+  return *this;
+}
+
+HeldProcesses::~HeldProcesses() { Close(); }
+
+void HeldProcesses::Close() {
+  for (const auto& [pid, pidfd] : fds_) ::close(pidfd);
+  fds_.clear();
+}
+
+void HeldProcesses::Hold(pid_t pid, int pidfd) {
+  if (!fds_.emplace(pid, pidfd).second) ::close(pidfd);
+}
+
+void HeldProcesses::Take(HeldProcesses&& other) {
+  for (const auto& [pid, pidfd] : other.fds_) Hold(pid, pidfd);
+  other.fds_.clear();
+}
+
+bool HeldProcesses::DropExited() {
+  for (auto it = fds_.begin(); it != fds_.end();) {
+    if (posix::WaitForExit(it->second, 0) == posix::ExitWait::Exited) {
+      ::close(it->second);
+      it = fds_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return fds_.empty();
+}
+
+void HeldProcesses::WaitAny(int ms) const {
+  if (fds_.empty()) {
+    SleepMs(ms);
+    return;
+  }
+  std::vector<pollfd> waits;
+  for (const auto& [pid, pidfd] : fds_) waits.push_back(pollfd{pidfd, POLLIN, 0});
+  ::poll(waits.data(), waits.size(), ms);
+}
+
 constexpr int kRescanMs = 20;
 
-bool WaitMarkedGone(const std::string& marker, long long deadlineMs) {
-  std::map<pid_t, int> held;  // pid -> its pidfd, until the process has exited
-  auto exited = [](int pidfd) { return posix::WaitForExit(pidfd, 0) == posix::ExitWait::Exited; };
-  bool gone = false;
+bool WaitMarkedGone(const std::string& marker, long long deadlineMs, HeldProcesses& held) {
   for (;;) {
     const std::vector<pid_t> marked = MarkedProcesses(marker);
     for (pid_t pid : marked) {
-      if (held.count(pid) != 0) continue;
+      if (held.Holds(pid)) continue;
       const int pidfd = posix::OpenPidFd(pid);
-      if (pidfd >= 0) held.emplace(pid, pidfd);
+      if (pidfd >= 0) held.Hold(pid, pidfd);
     }
-    for (auto it = held.begin(); it != held.end();) {
-      if (exited(it->second)) {
-        ::close(it->second);
-        it = held.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    gone = marked.empty() && held.empty();
-    if (gone || NowMs() >= deadlineMs) break;
+    const bool gone = held.DropExited() && marked.empty();
+    if (gone) return true;
+    const long long left = deadlineMs - NowMs();
+    if (left <= 0) return false;
     // Woken the moment one of them exits; the look every kRescanMs catches a process that a marked
     // one started meanwhile, or one whose descriptor could not be had.
-    std::vector<pollfd> waits;
-    for (const auto& [pid, pidfd] : held) waits.push_back(pollfd{pidfd, POLLIN, 0});
-    const long long left = deadlineMs - NowMs();
-    const int timeout = static_cast<int>(left < kRescanMs ? (left > 0 ? left : 0) : kRescanMs);
-    if (waits.empty()) {
-      SleepMs(timeout);
-    } else {
-      ::poll(waits.data(), waits.size(), timeout);
-    }
+    held.WaitAny(static_cast<int>(std::min<long long>(left, kRescanMs)));
   }
-  for (const auto& [pid, pidfd] : held) ::close(pidfd);
-  return gone;
 }
 
-void SignalMarked(const std::string& marker, int sig) {
+HeldProcesses SignalMarked(const std::string& marker, int sig) {
+  HeldProcesses signalled;
   for (pid_t pid : AllProcesses()) {
     if (pid == ::getpid()) continue;
     const int pidfd = posix::OpenPidFd(pid);
@@ -136,12 +168,14 @@ void SignalMarked(const std::string& marker, int sig) {
     if (CarriesMarker(pid, marker) == Marked::Yes) {
       if (pidfd >= 0) {
         posix::SignalPidFd(pidfd, sig);
-      } else {
-        ::kill(pid, sig);  // a kernel without pidfds: checked just before
+        signalled.Hold(pid, pidfd);
+        continue;
       }
+      ::kill(pid, sig);  // a kernel without pidfds: checked just before
     }
     if (pidfd >= 0) ::close(pidfd);
   }
+  return signalled;
 }
 
 std::optional<ProcStat> ReadProcStat(pid_t pid) {

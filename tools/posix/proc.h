@@ -4,6 +4,7 @@
 // group listens on a TCP socket, and how a service is started detached from its caller.
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,15 +53,43 @@ Marked CarriesMarker(pid_t pid, const std::string& marker);
 // Every live process (zombies left out) that carries the marker.
 std::vector<pid_t> MarkedProcesses(const std::string& marker);
 
-// Sends sig to every live process that carries the marker. Each is held by a pidfd before its marker
-// is checked, so a process that ended and whose id was given to another meanwhile is never hit.
-void SignalMarked(const std::string& marker, int sig);
+// Processes held by their pidfds, each until its descriptor says it has exited completely, whatever
+// /proc shows of it meanwhile: a process on its way out can no longer show its environment (the
+// marker) while it still gives back its memory, and it closes its files (a listening socket among
+// them) only after that. The descriptors close with this object.
+class HeldProcesses {
+ public:
+  HeldProcesses() = default;
+  HeldProcesses(const HeldProcesses&) = delete;
+  HeldProcesses& operator=(const HeldProcesses&) = delete;
+  HeldProcesses(HeldProcesses&& other) noexcept;
+  HeldProcesses& operator=(HeldProcesses&& other) noexcept;
+  ~HeldProcesses();
 
-// Waits until no process carries the marker, or until the monotonic clock reaches deadlineMs. A process
-// on its way out stops showing its environment before it has closed its files (a listening socket
-// among them), so every one seen is also waited for through a pidfd, which turns readable only once
-// the process has exited completely. True when none is left.
-bool WaitMarkedGone(const std::string& marker, long long deadlineMs);
+  bool Holds(pid_t pid) const { return fds_.count(pid) != 0; }
+  // Takes pidfd (a descriptor of pid); one already held for pid stays and pidfd is closed.
+  void Hold(pid_t pid, int pidfd);
+  // Every process of other joins these.
+  void Take(HeldProcesses&& other);
+  // Lets go of those that have exited; true when none is left.
+  bool DropExited();
+  // Waits up to ms for one of them to exit (sleeps ms when none is held).
+  void WaitAny(int ms) const;
+
+ private:
+  void Close();
+  std::map<pid_t, int> fds_;
+};
+
+// Sends sig to every live process that carries the marker and returns them held. Each is held by a
+// pidfd before its marker is checked, so a process that ended and whose id was given to another
+// meanwhile is never hit.
+HeldProcesses SignalMarked(const std::string& marker, int sig);
+
+// Waits until no process carries the marker and every one in held (those signalled, and each one seen
+// here, which joins them) has exited completely, or until the monotonic clock reaches deadlineMs. True
+// when none is left.
+bool WaitMarkedGone(const std::string& marker, long long deadlineMs, HeldProcesses& held);
 
 struct SpawnResult {
   pid_t pid = -1;

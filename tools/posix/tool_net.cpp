@@ -113,14 +113,15 @@ Ending EndService(const std::string& marker, const std::string& log, const std::
   const long long begun = NowMs();
   const long long deadline = begun + timeoutMs;
   Ending ending;
+  HeldProcesses held;
   for (;;) {
     if (ending.termsSent > 0) {
       AppendToLog(log, "---- " + who + " at " + LocalTimeText() + ": still running " +
                            std::to_string(NowMs() - begun) + " ms after SIGTERM; SIGTERM sent again\n");
     }
-    SignalMarked(marker, SIGTERM);
+    held.Take(SignalMarked(marker, SIGTERM));
     ++ending.termsSent;
-    if (WaitMarkedGone(marker, std::min(deadline, NowMs() + repeatMs))) {
+    if (WaitMarkedGone(marker, std::min(deadline, NowMs() + repeatMs), held)) {
       ending.gone = true;
       return ending;
     }
@@ -130,8 +131,8 @@ Ending EndService(const std::string& marker, const std::string& log, const std::
   AppendToLog(log, "---- " + who + " at " + LocalTimeText() + ": still running " +
                        std::to_string(NowMs() - begun) + " ms after the first of " +
                        std::to_string(ending.termsSent) + " SIGTERM; its processes are killed (SIGKILL)\n");
-  SignalMarked(marker, SIGKILL);
-  ending.gone = WaitMarkedGone(marker, NowMs() + 10000);
+  held.Take(SignalMarked(marker, SIGKILL));
+  ending.gone = WaitMarkedGone(marker, NowMs() + 10000, held);
   return ending;
 }
 
