@@ -173,7 +173,7 @@ mkdir -p "$target/apache/conf" "$target/apache/logs" "$target/apache/auth" "$tar
   "$target/mysql/run" "$target/php/tmp"
 # PHP's temporary folder (sessions, uploads, Adminer's login throttle) is the runtime's own and private.
 chmod 0700 "$target/php/tmp"
-[ -e "$target/apache/auth/.htaccess" ] || install -m 0644 /dev/null "$target/apache/auth/.htaccess"
+# The password file is left to the first start-up, which makes it from the settings with the account.
 chmod 0700 "$target/mysql/data"
 if [ $as_root -eq 1 ]; then
   # What the web server writes: PHP's log and temporary folder and the products' own logs.
