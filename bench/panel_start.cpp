@@ -12,8 +12,6 @@
 #include <string>
 
 #include "core/base/context.h"
-#include "gui/auth_config_dialog.h"
-#include "gui/config_port_dialog.h"
 #include "gui/main_form.h"
 #include "gui/qt_platform.h"
 #include "native/host.h"
@@ -56,10 +54,7 @@ int main(int argc, char** argv) {
   ctx.sv.pump = &pump;
 
   runner::TMainForm form(ctx);
-  form.FormCreate();
-  auto* portDialog = new runner::TConfigPortDialog(ctx, &form);
-  auto* authDialog = new runner::TAuthConfigDialogForm(ctx, &form);
-  form.SetDialogs(portDialog, authDialog);
+  form.Open();
   if (form.QuitRequested()) {
     std::cerr << "the panel refused to start on " << argv[1] << "\n";
     return 1;

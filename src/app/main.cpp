@@ -4,8 +4,6 @@
 
 #include "core/base/context.h"
 #include "core/config/settings.h"
-#include "gui/auth_config_dialog.h"
-#include "gui/config_port_dialog.h"
 #include "gui/main_form.h"
 #include "gui/qt_platform.h"
 #include "native/host.h"
@@ -40,14 +38,10 @@ int main(int argc, char** argv) {
   ctx.sv.console = &host.Console();
   ctx.sv.pump = &pump;
 
-  // The main window's creation runs the start-up sequence (its message panel is the context's sink).
+  // The main window's opening runs the start-up sequence (its message panel is the context's sink).
   runner::TMainForm mainForm(ctx);
-  mainForm.FormCreate();
+  mainForm.Open();
   prompter.SetParent(&mainForm);
-  // Created after the start-up sequence: the account dialog copies the loaded settings.
-  auto* portDialog = new runner::TConfigPortDialog(ctx, &mainForm);
-  auto* authDialog = new runner::TAuthConfigDialogForm(ctx, &mainForm);
-  mainForm.SetDialogs(portDialog, authDialog);
   // A refused install path or prerequisite ends the program here, without saving the settings.
   if (mainForm.QuitRequested()) return 0;
 

@@ -140,9 +140,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::SetDialogs(TConfigPortDialog* portDialog, TAuthConfigDialogForm* authDialog) {
-  portDialog_ = portDialog;
-  authDialog_ = authDialog;
+void TMainForm::Open() {
+  FormCreate();
+  portDialog_ = new TConfigPortDialog(ctx_, this);
+  authDialog_ = new TAuthConfigDialogForm(ctx_, this);
 }
 
 void TMainForm::FitToScreen() {

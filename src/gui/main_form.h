@@ -84,9 +84,14 @@ class TMainForm : public QMainWindow {
   ~TMainForm() override;
 
   void FormCreate();
+  // The program's order: the start-up sequence (FormCreate), then the two dialogs, made after it
+  // because the account dialog copies the loaded settings.
+  void Open();
   // The path or prerequisite check refused: the program ends without showing the window or saving.
   bool QuitRequested() const { return quit_; }
-  void SetDialogs(TConfigPortDialog* portDialog, TAuthConfigDialogForm* authDialog);
+  // The dialogs Open made (children of this window).
+  TConfigPortDialog* PortDialog() const { return portDialog_; }
+  TAuthConfigDialogForm* AuthDialog() const { return authDialog_; }
   // Fits the window into the screen's available area (a large scale can make the designed size
   // taller than the screen) and centres it there.
   void CenterOnScreen();

@@ -57,10 +57,9 @@ class Panel {
   // The windows in their order, as the program creates them.
   void Create() {
     form = std::make_unique<TMainForm>(ctx);
-    form->FormCreate();
-    portDialog = new TConfigPortDialog(ctx, form.get());
-    authDialog = new TAuthConfigDialogForm(ctx, form.get());
-    form->SetDialogs(portDialog, authDialog);
+    form->Open();
+    portDialog = form->PortDialog();
+    authDialog = form->AuthDialog();
   }
 
   std::vector<std::string> MemoLines() const {

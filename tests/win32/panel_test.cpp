@@ -26,8 +26,6 @@
 
 #include "core/base/context.h"
 #include "fakes.h"
-#include "gui/auth_config_dialog.h"
-#include "gui/config_port_dialog.h"
 #include "gui/main_form.h"
 #include "gui/qt_platform.h"
 #include "native/host.h"
@@ -181,11 +179,8 @@ TEST_F(PanelUnderWine, StartsBothServicesShowsTheRunningStateAndStops) {
   DialogWatch dialogs;
 
   TMainForm form(ctx);
-  form.FormCreate();
+  form.Open();
   prompter.SetParent(&form);
-  auto* portDialog = new TConfigPortDialog(ctx, &form);
-  auto* authDialog = new TAuthConfigDialogForm(ctx, &form);
-  form.SetDialogs(portDialog, authDialog);
   ASSERT_FALSE(form.QuitRequested()) << form.MemoMessager->toPlainText().toStdString();
   form.CenterOnScreen();
   form.show();
