@@ -377,7 +377,9 @@ TEST_F(StackTest, StopClosesThePortsAndTheDatabaseShutsDownCleanly) {
 // Killed with SIGKILL, Apache's parent leaves its workers holding the port and serving. The service
 // is its registered process, as on Windows: it counts as stopped, so the next start starts it, after
 // ending what the killed run left; the site answers from the new run.
-TEST_F(StackTest, ApacheKilledBehindThePanelsBackIsStoppedAndTheNextStartEndsItsWorkers) {
+// The workers of a killed Apache keep its port; the first look at the service ends them, so a stop
+// that says "stopped" leaves nothing answering, and the next start finds the port free.
+TEST_F(StackTest, ApacheKilledBehindThePanelsBackIsStoppedAndItsWorkersEndAtTheNextLook) {
   const standins::Registry registry(world().services);
   PosixPortProber prober;
   EnsureRunning();
@@ -388,6 +390,7 @@ TEST_F(StackTest, ApacheKilledBehindThePanelsBackIsStoppedAndTheNextStartEndsIts
   for (int i = 0; i < 100 && standins::IsAlive(run->service); ++i) ::usleep(20000);
   ASSERT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Accepted) << "a worker still listens";
   EXPECT_EQ(GetServiceStatus(ctx(), kApacheServiceName), kStatusStopped);
+  EXPECT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Refused) << "the workers have ended";
 
   panel_->panel.text.clear();
   ASSERT_TRUE(Start()) << PanelText();

@@ -282,17 +282,21 @@ bool Runs(pid_t pid) {
 }
 
 // The service is its registered process, as on Windows: once that was killed the service is stopped,
-// although the workers it started keep running (and a server's keep its port). A start ends them
-// before it runs the service again, and so does a stop, which has nothing else to stop.
-TEST_F(StandinsTest, AServiceWhoseLeaderWasKilledIsStoppedAndWhatItLeftIsEndedByStartAndByStop) {
+// although the workers it started keep running (and a server's keep their port). Whatever asks about
+// the service next ends them: a query (what the panel's status, stop and start begin with), or a start
+// or a stop run without one, each saying so in its own way.
+TEST_F(StandinsTest, AServiceWhoseLeaderWasKilledIsStoppedAndWhatItLeftEndsWhenTheServiceIsNextAskedFor) {
   const std::string pid = Path("pid");
   const std::string worker = Path("worker");
   ASSERT_EQ(Create("svc", "/bin/sh -c \"sleep 300 & echo $! > " + worker + "; echo $$ > " + pid + "; wait\"")
                 .exitCode,
             0);
-  for (const char* ending : {"net stop svc", "net start svc"}) {
+  for (const char* next : {"sc query svc", "net stop svc", "net start svc"}) {
     std::filesystem::remove(pid);
     std::filesystem::remove(worker);
+    if (State("svc") == "RUNNING") {
+      ASSERT_EQ(Run("net stop svc").exitCode, 0);
+    }
     ASSERT_EQ(Run("net start svc").exitCode, 0);
     const pid_t leader = std::atoi(WaitForFile(pid).c_str());
     const pid_t workerPid = std::atoi(WaitForFile(worker).c_str());
@@ -301,19 +305,24 @@ TEST_F(StandinsTest, AServiceWhoseLeaderWasKilledIsStoppedAndWhatItLeftIsEndedBy
     ::kill(leader, SIGKILL);
     for (int i = 0; i < 100 && Runs(leader); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(Runs(workerPid));
-    EXPECT_EQ(State("svc"), "STOPPED") << ending << ": its registered process has ended";
 
     std::filesystem::remove(pid);
-    LaunchResult result = Run(ending);
-    EXPECT_NE(result.out.View().find("left from an earlier run"), std::string::npos) << ending << result.out;
-    for (int i = 0; i < 100 && Runs(workerPid); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(Runs(workerPid)) << ending << ": the worker of the killed leader has ended";
-    if (std::string(ending) == "net stop svc") {
+    LaunchResult result = Run(next);
+    EXPECT_FALSE(Runs(workerPid)) << next << ": the worker of the killed leader has ended";
+    const std::string said = Said(result);
+    if (std::string(next) == "sc query svc") {
+      EXPECT_EQ(result.exitCode, 0) << said;
+      EXPECT_NE(said.find("STOPPED"), std::string::npos) << said;
+      EXPECT_EQ(Run("net stop svc").exitCode, 2) << "nothing is left to stop";
+    } else {
+      EXPECT_NE(said.find("left from an earlier run"), std::string::npos) << next << said;
+    }
+    if (std::string(next) == "net stop svc") {
       EXPECT_EQ(result.exitCode, 2) << "not started, as the Windows tool says";
       EXPECT_EQ(State("svc"), "STOPPED");
-    } else {
-      EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    }
+    if (std::string(next) == "net start svc") {
+      EXPECT_EQ(result.exitCode, 0) << said;
       EXPECT_GT(std::atoi(WaitForFile(pid).c_str()), 0) << "the service runs anew";
       EXPECT_EQ(State("svc"), "RUNNING");
     }

@@ -270,7 +270,7 @@ ServiceState Registry::StateOf(const std::string& name) const {
     return record->pending == "stop" ? ServiceState::StopPending : ServiceState::StartPending;
   }
   // The service is its registered process, as on Windows: once that has ended the service is stopped,
-  // whatever it started may still run (the next start or stop ends that). Another user's service
+  // whatever it started may still run (the next sc query, start or stop ends that). Another user's service
   // that this user may not look into counts while its process lives.
   const bool leaderRuns =
       record && IsAlive(record->service) && CarriesMarker(record->service.pid, Marker(name)) != Marked::No;

@@ -138,6 +138,10 @@ Ending EndService(const std::string& marker, const std::string& log, const std::
 
 int StopTimeoutMs() { return EnvMs("RUNNER_SERVICE_STOP_TIMEOUT_MS", 60000); }
 
+// What a run whose process has ended left has no shutdown of its own to finish, and a query that asks
+// should not wait long: killed after this.
+constexpr int kSettleTimeoutMs = 5000;
+
 // What an earlier run left behind once its registered process ended (workers of a killed Apache,
 // holding the port and serving with the old configuration) is ended before the service starts again
 // or when it is stopped: the service is its registered process, and these are no longer part of it.
@@ -255,6 +259,28 @@ int Stop(Registry& registry, const ServiceEntry& entry) {
 }
 
 }  // namespace
+
+void SettleEndedRun(Registry& registry, const std::string& name) {
+  // Cheap in the usual cases: a stop or a failed start forgets its run, a running service is running.
+  const auto ended = [&] {
+    return registry.ReadRun(name) && registry.StateOf(name) == ServiceState::Stopped;
+  };
+  try {
+    if (!ended()) return;
+    std::optional<Registry::Lock> lock = registry.LockService(name, false);
+    if (!lock || !ended()) return;
+    const std::string marker = registry.Marker(name);
+    const bool left = !MarkedProcesses(marker).empty();
+    if (left && !EndService(marker, registry.LogPath(name), "sc query " + name + " (what an ended run left)",
+                            std::min(StopTimeoutMs(), kSettleTimeoutMs))
+                     .gone) {
+      return;  // survived SIGKILL: the next start or stop says so
+    }
+    registry.ClearRun(name);
+  } catch (const ServiceError&) {
+    // A registry this user may read but not change: the state is still answered.
+  }
+}
 
 int NetMain(const std::vector<std::string>& args) {
   if (args.size() != 2) return Syntax();

@@ -49,6 +49,7 @@ int Query(Registry& registry, const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("query takes one service name.");
   std::optional<ServiceEntry> entry = registry.Find(args[1]);
   if (!entry) return Failed("EnumQueryServicesStatus:OpenService", kErrorServiceMissing);
+  SettleEndedRun(registry, entry->name);
   PrintStatus(*entry, registry.StateOf(entry->name), false);
   return 0;
 }
