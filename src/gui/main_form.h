@@ -83,7 +83,6 @@ class TMainForm : public QMainWindow {
   explicit TMainForm(Context& ctx, QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  void FormCreate();
   // The program's order: the start-up sequence (FormCreate), then the two dialogs, made after it
   // because the account dialog copies the loaded settings.
   void Open();
@@ -187,6 +186,8 @@ class TMainForm : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The start-up sequence, the first half of Open.
+  void FormCreate();
   void BuildButtons(QWidget* client);
   void BuildAccessRow(QWidget* client);
   void BuildMenu();

@@ -54,6 +54,9 @@ FileStatus ReadWhole(const std::string& path, std::string& bytes);
 // Reads up to length bytes from offset on (fewer where the file ends first); a folder is an error.
 FileStatus ReadPart(const std::string& path, std::uint64_t offset, std::uint64_t length, std::string& bytes);
 
+// Creates one folder in a folder that exists; one that exists already is no error.
+FileStatus CreateFolder(const std::string& folder);
+
 // Creates the folder and every missing folder above it; one that exists already is no error.
 FileStatus CreateFolders(const std::string& folder);
 

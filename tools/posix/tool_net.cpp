@@ -263,7 +263,7 @@ int Stop(Registry& registry, const ServiceEntry& entry) {
 void SettleEndedRun(Registry& registry, const std::string& name) {
   // Cheap in the usual cases: a stop or a failed start forgets its run, a running service is running.
   const auto ended = [&] {
-    return registry.ReadRun(name) && registry.StateOf(name) == ServiceState::Stopped;
+    return registry.StateOf(name) == ServiceState::Stopped && registry.ReadRun(name);
   };
   try {
     if (!ended()) return;

@@ -43,7 +43,10 @@ void PrintStatus(const ServiceEntry& entry, ServiceState state, bool withDisplay
 
 int Query(Registry& registry, const std::vector<std::string>& args) {
   if (args.size() == 1) {  // every registered service
-    for (const ServiceEntry& entry : registry.All()) PrintStatus(entry, registry.StateOf(entry.name), true);
+    for (const ServiceEntry& entry : registry.All()) {
+      SettleEndedRun(registry, entry.name);
+      PrintStatus(entry, registry.StateOf(entry.name), true);
+    }
     return 0;
   }
   if (args.size() != 2) return Usage("query takes one service name.");

@@ -89,16 +89,8 @@ FileStatus ReadPart(const std::string& path, std::uint64_t offset, std::uint64_t
   return {};
 }
 
-FileStatus CreateFolders(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty() || IsFolder(path)) return {};
-  const std::size_t separator = LastSeparator(path);
-  if (separator != std::string::npos && separator > 0) {
-    const FileStatus above = CreateFolders(path.substr(0, separator));
-    if (!above.Ok()) return above;
-  }
-  if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(path))) return {};
+FileStatus CreateFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(folder))) return {};
   return Failed(errno);
 }
 

@@ -145,18 +145,10 @@ FileStatus ReadPart(const std::string& path, std::uint64_t offset, std::uint64_t
   return {};
 }
 
-FileStatus CreateFolders(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  if (path.empty() || IsFolder(path)) return {};
-  const std::size_t separator = LastSeparator(path);
-  if (separator != std::string::npos && separator > 0) {
-    const FileStatus above = CreateFolders(path.substr(0, separator));
-    if (!above.Ok()) return above;
-  }
-  if (::CreateDirectoryW(win::Widen(path).c_str(), nullptr)) return {};
+FileStatus CreateFolder(const std::string& folder) {
+  if (::CreateDirectoryW(win::Widen(folder).c_str(), nullptr)) return {};
   const DWORD err = ::GetLastError();
-  return err == ERROR_ALREADY_EXISTS && IsFolder(path) ? FileStatus{} : Failed(err);
+  return err == ERROR_ALREADY_EXISTS && IsFolder(folder) ? FileStatus{} : Failed(err);
 }
 
 FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file) {
