@@ -13,10 +13,10 @@ install(TARGETS runnerctl RUNTIME DESTINATION .)
 if(TARGET runner)
   install(TARGETS runner RUNTIME DESTINATION .)
 
-  # Qt's DLLs: the modules the panel links and the ones the plugins below link (OpenGL, by the platform
-  # plugin, which loads Windows' own opengl32.dll only when a window asks for OpenGL).
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets OpenGL)
-  foreach(module Core Gui Widgets OpenGL)
+  # Qt's DLLs: the modules the panel and the plugins below import (the import check proves the list
+  # complete; Qt's OpenGL module is imported by none of them).
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+  foreach(module Core Gui Widgets)
     install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
   endforeach()
   install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)

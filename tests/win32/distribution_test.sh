@@ -18,7 +18,6 @@ libwinpthread-1.dll
 platforms/qwindows.dll
 Qt6Core.dll
 Qt6Gui.dll
-Qt6OpenGL.dll
 Qt6Widgets.dll
 runner.exe
 runnerctl.exe

@@ -7,7 +7,7 @@
 function(runner_beside_qt target)
   set(dir $<TARGET_FILE_DIR:${target}>)
   set(files)
-  foreach(module Core Gui Widgets OpenGL Test)
+  foreach(module Core Gui Widgets Test)
     list(APPEND files $<TARGET_FILE:Qt6::${module}>)
   endforeach()
   foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
@@ -23,7 +23,7 @@ function(runner_beside_qt target)
     VERBATIM)
 endfunction()
 
-find_package(Qt6 REQUIRED COMPONENTS Test OpenGL)
+find_package(Qt6 REQUIRED COMPONENTS Test)
 
 # The distribution folder: exactly the files it should hold, the panel's resources, and no import
 # that a clean Windows would miss.
