@@ -90,7 +90,10 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
   ctx_.sv.panel = sink_.get();
   authInfoWatch_ = ctx_.authInfoChanged.Connect([this] { UpdateApacheAuthInfo(); });
   runStatusWatch_ = ctx_.runStatusChanged.Connect([this] { ShowRunStatus(); });
-  RefreshStatus();
+  statusBarWatch_ = ctx_.runStatusChanged.Connect([this] { RefreshStatusBar(); });
+  trayWatch_ = ctx_.runStatusChanged.Connect([this] { RefreshTray(); });
+  RefreshStatusBar();
+  RefreshTray();
   // Start-up speaks Simplified Chinese until the first show applies the user's language; so do the
   // boxes it may show.
   LoadQtTranslation("zh_cn");
@@ -252,7 +255,7 @@ void TMainForm::ApplyLanguage(const std::string& code) {
 
 void TMainForm::ApplyTexts(const MainWindowTexts& t) {
   setWindowTitle(Q(t.title));
-  trayHint_ = Q(t.title);  // RefreshStatus adds the state below it
+  trayHint_ = Q(t.title);  // RefreshTray adds the state below it
   ApplyMenuTexts(t);
   ButtonVisit->setText(Q(t.visit));
   ButtonQnOffical->setText(Q(t.official));
@@ -269,9 +272,9 @@ void TMainForm::FollowServiceStates() {
   if (view.runEnabled != ButtonRun->isEnabled() || view.visitEnabled != ButtonVisit->isEnabled() ||
       view.stopEnabled != ButtonStop->isEnabled()) {
     ShowRunStatus();
-  } else {
-    RefreshStatus();
   }
+  RefreshStatusBar();
+  RefreshTray();
 }
 
 void TMainForm::ShowRunStatus() {
@@ -284,7 +287,6 @@ void TMainForm::ShowRunStatus() {
     ButtonStop->setText(Q(view.stopCaption));
   }
   ShowBusy(view.busy);
-  RefreshStatus();
 }
 
 // The hourglass over the whole window, the message panel included (its text area has a cursor of its

@@ -196,8 +196,10 @@ class TMainForm : public QMainWindow {
   void ApplyStartupMenu(const StartupOutcome& outcome);
   void BuildTray();
   void BuildStatusBar();
-  // The status bar, the tray's tooltip and menu from the core's run state.
-  void RefreshStatus();
+  // The status bar, and the tray's icon, tooltip and menu, from the core's run state: each follows
+  // the core's word on its own.
+  void RefreshStatusBar();
+  void RefreshTray();
   // Qt's own texts (standard buttons, context menus) in the panel's language.
   void LoadQtTranslation(const std::string& code);
   void LayOutAnchored(const QSize& client);
@@ -220,6 +222,8 @@ class TMainForm : public QMainWindow {
   // The window follows the core's state for as long as it exists.
   Signal<>::Connection authInfoWatch_;
   Signal<>::Connection runStatusWatch_;
+  Signal<>::Connection statusBarWatch_;
+  Signal<>::Connection trayWatch_;
   TConfigPortDialog* portDialog_ = nullptr;
   TAuthConfigDialogForm* authDialog_ = nullptr;
   bool firstShow_ = false;

@@ -119,7 +119,7 @@ void TMainForm::BuildStatusBar() {
   bar->addPermanentWidget(statusBusy);
 }
 
-void TMainForm::RefreshStatus() {
+void TMainForm::RefreshStatusBar() {
   const StatusView view = ComputeStatusView(ctx_);
   // The servers' lines are never cut; a narrow window cuts the address (its tooltip holds it whole).
   for (const auto& [label, text] :
@@ -129,6 +129,9 @@ void TMainForm::RefreshStatus() {
   }
   statusAddress->SetAddress(Q(view.address));
   statusBusy->setVisible(view.busy);
+}
+
+void TMainForm::RefreshTray() {
   TrayIcon1->setToolTip(Q(StatusTooltip(ctx_, S(trayHint_))));
   const StackState stack = StackStateOf(ctx_);
   if (stack != trayState_) {

@@ -40,5 +40,26 @@ TEST(SignalTest, AnObserverAddedDuringAnEventHearsTheNextOne) {
   EXPECT_EQ(late, 1);
 }
 
+// An observer that ends other connections while the event runs (a view closing another): the ended
+// ones are not called, not even later in the same event, and one that ends its own finishes safely.
+TEST(SignalTest, AnObserverDisconnectedDuringAnEventIsNotCalled) {
+  Signal<> changed;
+  std::string calls;
+  Signal<>::Connection second;
+  Signal<>::Connection third;
+  const auto first = changed.Connect([&] {
+    calls += "a";
+    second.Disconnect();
+  });
+  second = changed.Connect([&] { calls += "b"; });
+  third = changed.Connect([&, text = std::string("c")] {
+    third.Disconnect();  // its own closure must live until it returns
+    calls += text;
+  });
+  changed();
+  changed();
+  EXPECT_EQ(calls, "aca");
+}
+
 }  // namespace
 }  // namespace runner

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace runner {
 
@@ -49,18 +51,22 @@ class Signal {
 
   [[nodiscard]] Connection Connect(Slot slot) {
     const std::size_t id = next_++;
-    slots_.emplace(id, std::move(slot));
+    slots_.emplace(id, std::make_shared<const Slot>(std::move(slot)));
     return Connection(this, id);
   }
 
-  // Calls every observer; one that connects or disconnects meanwhile takes effect at the next call.
+  // Calls every observer connected when the call began. One connected meanwhile hears the next call;
+  // one disconnected meanwhile (by an earlier observer, or by itself) is not called again, not even
+  // later in this call: its owner may be gone. A running observer is kept alive until it returns.
   void operator()(Args... args) const {
-    const std::map<std::size_t, Slot> now = slots_;
-    for (const auto& [id, slot] : now) slot(args...);
+    std::vector<std::pair<std::size_t, std::shared_ptr<const Slot>>> now(slots_.begin(), slots_.end());
+    for (auto& [id, slot] : now) {
+      if (slots_.find(id) != slots_.end()) (*slot)(args...);
+    }
   }
 
  private:
-  std::map<std::size_t, Slot> slots_;
+  std::map<std::size_t, std::shared_ptr<const Slot>> slots_;
   std::size_t next_ = 0;
 };
 
