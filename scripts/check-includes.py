@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""Holds every #include "..." under src/ to the direction written in src/layers.txt.
+"""Holds every #include under src/, tools/, tests/ and bench/ to the direction written in src/layers.txt.
 
-Usage: check-includes.py [SRC]   (SRC: the source folder, the repository's src/ when not given)
+Usage: check-includes.py [SRC]   (SRC: the source folder, the repository's src/ when not given; the
+                                  folders beside it are its parent's)
 
-Fails, naming file, line and the two folders, on an include against the direction, on any cycle
-between folders, and on a file in a folder the direction file does not list. An include that names no
-file under src/ (a generated header, a system header in quotes) is not the direction's business.
+Fails, naming file and line, on an include against the direction (one line for each such include), on
+an include the check cannot follow (#include MACRO), on a file of src/ including one beside src/, and
+on a file in a folder the direction file does not list. Both #include "..." and #include <...> are
+held: a name in angle brackets that names a file under src/ (or under a folder beside it that is
+listed) is the project's own, whatever the brackets say. An include that names no such file (a
+generated header, a system header) is not the direction's business. The direction file lists each
+folder after the ones it may include, so includes in the direction never close a cycle: a cycle
+always shows as the includes against the direction that close it.
 """
 import os
 import re
@@ -13,14 +19,16 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "src")
+TOP = os.path.dirname(SRC)  # the folders beside src/ are named from here: "/tools/posix"
 LAYERS = os.path.join(SRC, "layers.txt")
 SHOWN = os.path.basename(SRC)  # the folder's name as messages show it: "src/core/..."
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>|([A-Za-z_]\w*))')
 SOURCE = re.compile(r"\.(h|hpp|cpp|cc|c|mm)$")
 
 
 def read_layers(path):
-    """The folders in order, bottom first, and the folders each names; errors for a bad file."""
+    """The folders in order, bottom first, and the folders each names; errors for a bad file. A name
+    that starts with "/" is a folder beside src/, from the repository's root."""
     order, below, errors = [], {}, []
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
@@ -39,6 +47,8 @@ def read_layers(path):
             for other in named:
                 if other not in below:
                     errors.append(f"{path}:{number}: {name} names {other}, which is not listed before it")
+                elif other.startswith("/") and not name.startswith("/"):
+                    errors.append(f"{path}:{number}: {name} names {other}, which is beside src/")
             order.append(name)
             below[name] = [n for n in named if n in below]
     return order, below, errors
@@ -55,90 +65,98 @@ def allowed_sets(order, below):
     return allowed
 
 
-def folder_of(relpath, order):
-    """The listed folder a path under src/ belongs to: the longest listed prefix; None if none."""
+def disk_path(name):
+    """Where a listed folder is: "core/util" under src/, "/tools/posix" under the repository."""
+    return os.path.join(TOP, name[1:]) if name.startswith("/") else os.path.join(SRC, name)
+
+
+def folder_of(path, order):
+    """The listed folder a file belongs to: the one with the longest path above it; None if none."""
     best = None
     for name in order:
-        if relpath == name or relpath.startswith(name + "/"):
-            if best is None or len(name) > len(best):
-                best = name
+        folder = disk_path(name)
+        if path.startswith(folder + os.sep) and (best is None or len(folder) > len(disk_path(best))):
+            best = name
     return best
 
 
-def resolve(name, including_folder):
-    """The file under src/ an include names, as a path relative to src/: looked up beside the
-    including file first, as the compiler does, then from src/; None when it names no file there."""
-    for base in (including_folder, SRC):
+def shown(path):
+    """A file as messages name it: from the repository's root."""
+    return os.path.relpath(path, TOP).replace(os.sep, "/")
+
+
+def named(path):
+    """An included file as messages name it: as an include of src/ names it, or from the root."""
+    inside = os.path.relpath(path, SRC)
+    return (shown(path) if inside.startswith("..") else inside).replace(os.sep, "/")
+
+
+def resolve(name, including_folder, quoted, bases):
+    """The file of the repository an include names, as the compiler finds it: in quotes beside the
+    including file first, then in the include folders (src/ and the listed folders beside it); None
+    when it names no file there."""
+    for base in ([including_folder] if quoted else []) + bases:
         path = os.path.normpath(os.path.join(base, name))
-        if os.path.isfile(path):
-            rel = os.path.relpath(path, SRC).replace(os.sep, "/")
-            return None if rel.startswith("../") else rel
+        if os.path.isfile(path) and not os.path.relpath(path, TOP).startswith(".."):
+            return path
     return None
 
 
-def find_cycles(edges):
-    """Every cycle of the folder graph, each once, as a list of folders."""
-    cycles, seen = [], set()
-    def walk(start, node, path, on_path):
-        for nxt in sorted(edges.get(node, ())):
-            if nxt == start:
-                cycle = path[:]
-                key = frozenset(cycle)
-                if key not in seen:
-                    seen.add(key)
-                    cycles.append(cycle)
-            elif nxt not in on_path and nxt > start:
-                on_path.add(nxt)
-                walk(start, nxt, path + [nxt], on_path)
-                on_path.discard(nxt)
-    for start in sorted(edges):
-        walk(start, start, [start], {start})
-    return cycles
+def sources(order):
+    """Every C++ file of src/ and of the folders beside it that hold a listed folder."""
+    roots = {SRC} | {os.path.join(TOP, n[1:].split("/")[0]) for n in order if n.startswith("/")}
+    for root in sorted(roots):
+        for dirpath, dirs, names in os.walk(root):
+            dirs.sort()
+            for name in sorted(names):
+                if SOURCE.search(name):
+                    yield dirpath, os.path.join(dirpath, name)
+
+
+def check_line(line, dirpath, here, order, allowed, bases):
+    """What is wrong with one line of a file of folder here; None when nothing is."""
+    m = INCLUDE.match(line)
+    if not m:
+        return None
+    if m.group(3):
+        return f"includes through the macro {m.group(3)}, which this check cannot follow: name the file"
+    included = resolve(m.group(1) or m.group(2), dirpath, m.group(1) is not None, bases)
+    if not included:
+        return None
+    target = folder_of(included, order)
+    if target is None:
+        return f"includes {shown(included)}, whose folder is not listed in src/layers.txt"
+    if target.startswith("/") and not here.startswith("/"):
+        return f"includes {shown(included)}, which is beside src/: src/ includes only its own files"
+    if target not in allowed[here]:
+        return (f"{here} includes {target} ({named(included)}), against the direction in "
+                "src/layers.txt")
+    return None
 
 
 def main():
     order, below, errors = read_layers(LAYERS)
     allowed = allowed_sets(order, below)
-    edges = {}      # folder -> folders it includes
-    witness = {}    # (from, to) -> the first include that makes the edge
-    for dirpath, _, names in os.walk(SRC):
-        for name in sorted(names):
-            if not SOURCE.search(name):
-                continue
-            path = os.path.join(dirpath, name)
-            rel = os.path.relpath(path, SRC).replace(os.sep, "/")
-            here = folder_of(rel, order)
-            if here is None:
-                errors.append(f"{SHOWN}/{rel}: its folder is not listed in src/layers.txt")
-                continue
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    included = m and resolve(m.group(1), dirpath)
-                    if not included:
-                        continue
-                    target = folder_of(included, order)
-                    if target is None:
-                        errors.append(f"{SHOWN}/{rel}:{number}: includes {included}, whose folder is not "
-                                      "listed in src/layers.txt")
-                        continue
-                    if target == here:
-                        continue
-                    edges.setdefault(here, set()).add(target)
-                    witness.setdefault((here, target), f"{SHOWN}/{rel}:{number}")
-                    if target not in allowed[here]:
-                        errors.append(f"{SHOWN}/{rel}:{number}: {here} includes {target} ({included}), "
-                                      f"against the direction in src/layers.txt")
-    for cycle in find_cycles(edges):
-        steps = [f"{a} -> {b} ({witness[(a, b)]})" for a, b in zip(cycle, cycle[1:] + cycle[:1])]
-        errors.append("cycle between folders: " + ", ".join(steps))
+    bases = [SRC] + [disk_path(n) for n in order if n.startswith("/")]
+    files = 0
+    for dirpath, path in sources(order):
+        here = folder_of(path, order)
+        if here is None:
+            errors.append(f"{shown(path)}: its folder is not listed in src/layers.txt")
+            continue
+        files += 1
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                problem = check_line(line, dirpath, here, order, allowed, bases)
+                if problem:
+                    errors.append(f"{shown(path)}:{number}: {problem}")
     for error in errors:
         print(error, file=sys.stderr)
     if errors:
         print(f"check-includes: {len(errors)} problem(s)", file=sys.stderr)
         return 1
-    print(f"check-includes: {len(order)} folders, {sum(len(v) for v in edges.values())} folder "
-          "dependencies, all in the direction of src/layers.txt")
+    print(f"check-includes: {len(order)} folders, {files} files, all their includes in the direction of "
+          "src/layers.txt")
     return 0
 
 
