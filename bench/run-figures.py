@@ -2,7 +2,7 @@
 """Every speed figure of the panel, for two builds side by side in one run.
 
 Usage: bench/run-figures.py BEFORE_BUILD AFTER_BUILD [--reps N] [--pairs N] [--only NAME,...]
-                            [--versions-together before,after] [--fixed-pauses auto|before,after]
+                            [--versions-together auto|before,after] [--fixed-pauses auto|before,after]
 
 Each build folder holds bench/runner_bench*, src/runnerctl and tools/posix/bin (configured with
 -DRUNNER_BUILD_BENCH=ON). Every figure is taken N times (5 unless told) for each build, the two builds
@@ -13,7 +13,9 @@ min / median / max with the load average at the start and the end. Figures:
   ratio-paired   ExecuteCommands on 64 MiB ÷ a raw pipe read, both in one process (runner_bench's ratio)
   ratio-fresh    the same ratio with each side in a fresh process of its own
   memory         peak growth / output of one 64 MiB ExecuteCommands at 20, 40 and 100-byte lines
-  overhead       runnerctl version: (its wall time − a plain script running the same children) ÷ the script
+  overhead       runnerctl version: (its wall time − a plain script running the same children) ÷ the script,
+                 which asks for the versions at the same time where the build does (--versions-together;
+                 unless told, the builds whose source runs them together)
   start / stop   runnerctl start from stopped, and stop: wall − the fixed pauses − the servers' own start /
                  stop; and their own share: wall − a plain script running the same children, which pauses
                  where the build pauses (--fixed-pauses: the builds with a fixed 3000 ms pause after each
@@ -26,7 +28,9 @@ min / median / max with the load average at the start and the end. Figures:
   repaint        the longest gap without a repaint during the panel's waits (runner_bench_repaint)
 
 The servers' own start ends when the server answers as a client needs it: Apache accepts a connection,
-MariaDB has sent its greeting (its port opens before it has finished starting).
+MariaDB has sent its greeting (its port opens before it has finished starting). The servers are started
+directly with the environment a service starts with (a fixed PATH and LANG, nothing of the caller's).
+A plain script waits for that answer in the shell itself (bash's /dev/tcp), starting no program for it.
 
 The start and stop figures lay out a runtime for each build, with the layout script and runtime files
 of the source tree it was built from, in a temporary folder with its own service registry and free
@@ -49,23 +53,26 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB64 = 64 << 20
 START_PAUSE = 3.0  # seconds a build with fixed pauses pauses after each service's start
-# A plain script's wait for a server after its start: the port accepts, and with a second argument the
-# server's first bytes arrive (MariaDB greets its clients only once it has finished starting).
-ANSWER_WAITER = r"""
-import socket, sys, time
-port, greeting = int(sys.argv[1]), len(sys.argv) > 2
-deadline = time.monotonic() + 3
-while time.monotonic() < deadline:
-    with socket.socket() as s:
-        s.settimeout(max(deadline - time.monotonic(), 0.001))
-        try:
-            s.connect(("127.0.0.1", port))
-            if not greeting or s.recv(1):
-                break
-        except OSError:
-            pass
-    time.sleep(0.01)
-"""
+# The environment a service starts with (as the stand-in service manager gives it): nothing of the
+# caller's, whose TMPDIR the database server's own account may not be allowed to write.
+SERVICE_ENV = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}
+# A plain script's wait for a server after its start, in bash itself so that the wait starts no program
+# of its own: the port accepts, and with a second argument the server's first byte arrives (MariaDB
+# greets its clients only once it has finished starting); 3 s at the most. Between tries it pauses
+# 10 ms on a read of descriptor 4, a FIFO nobody writes.
+ANSWER_WAITER = r"""answer_wait() {
+  local deadline=$(( ${EPOCHREALTIME//[!0-9]/} + 3000000 ))
+  while (( ${EPOCHREALTIME//[!0-9]/} < deadline )); do
+    if { exec 3<>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null; then
+      if [ -z "$2" ] || IFS= read -r -N 1 -t 1 -u 3 _; then
+        exec 3<&-
+        return 0
+      fi
+      exec 3<&-
+    fi
+    read -r -t 0.01 -u 4 _
+  done
+}"""
 
 
 def load():
@@ -142,10 +149,28 @@ def answers(port, greeting):
             return False
 
 
+def source_says(build, word):
+    """Whether any C++ source of the build's core (src/core, wherever its files have moved) names word."""
+    core = os.path.join(source_tree(build), "src", "core")
+    if not os.path.isdir(core):
+        sys.exit(f"{build}: its source tree has no {core}")
+    for folder, _, files in os.walk(core):
+        for name in files:
+            if name.endswith((".cpp", ".h")):
+                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                    if word in f.read():
+                        return True
+    return False
+
+
 def has_fixed_pauses(build):
     """Whether the build's start sequence still pauses a fixed time after each service's start."""
-    with open(os.path.join(source_tree(build), "src", "core", "services", "start_stop.cpp")) as f:
-        return "kServiceSettleMs" in f.read()
+    return source_says(build, "kServiceSettleMs")
+
+
+def asks_versions_together(build):
+    """Whether the build asks for the servers' versions at the same time."""
+    return source_says(build, "ExecuteCommandsTogether")
 
 
 def free_port(taken):
@@ -203,9 +228,16 @@ class Runtime:
         """A plain shell script that runs the same children in the runtime's folder, one after the
         other, after each service start with the fixed pause (paused) or a wait for the server's answer
         as the panel's; with together, the version queries run at the same time, as the panel runs them.
-        Password checks get no password on their input."""
-        lines = ["#!/bin/sh", f"cd {shlex.quote(self.root)}", f"PATH={shlex.quote(self.root)}/runner/bin:$PATH",
-                 "export PATH"]
+        Password checks get no password on their input. A script that waits is a bash script (its wait
+        is bash's own), any other a plain sh one."""
+        waits = not paused and any(c.startswith("net start ") for c in children)
+        lines = ["#!/bin/bash" if waits else "#!/bin/sh", f"cd {shlex.quote(self.root)}",
+                 f"PATH={shlex.quote(self.root)}/runner/bin:$PATH", "export PATH"]
+        if waits:
+            fifo = os.path.join(os.path.dirname(self.root), f"{self.name}_pause")
+            if not os.path.exists(fifo):
+                os.mkfifo(fifo)
+            lines += [ANSWER_WAITER, f"exec 4<>{shlex.quote(fifo)}"]
         version = re.compile(r"(--version| -v)$")
         for command in children:
             words = " ".join(shlex.quote(w) for w in shlex.split(command))
@@ -220,11 +252,12 @@ class Runtime:
             elif command.startswith("net start "):
                 service = command.split()[-1]
                 port = self.apache_port if service == self.services[0] else f"{self.mysql_port} greeting"
-                lines.append(f"python3 -c {shlex.quote(ANSWER_WAITER)} {port}")
+                lines.append(f"answer_wait {port}")
         lines.append("wait")
         path = os.path.join(os.path.dirname(self.root), f"{self.name}_{name}.sh")
         with open(path, "w") as f:
             f.write("\n".join(lines) + "\n")
+        os.chmod(path, 0o755)
         return path
 
     def server_commands(self):
@@ -245,7 +278,7 @@ class Runtime:
         for (args, port), greeting in zip(self.server_commands(), (False, True)):
             began = time.monotonic()
             proc = subprocess.Popen(args, cwd="/", stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                    start_new_session=True, env=self.env)
+                                    start_new_session=True, env=SERVICE_ENV)
             while not answers(port, greeting):
                 if proc.poll() is not None:
                     sys.exit(f"{args[0]} ended at once; see {log.name}")
@@ -288,7 +321,7 @@ def main():
     # The start-up overhead is a small difference of two noisy walls: it is taken over more pairs.
     parser.add_argument("--pairs", type=int, default=30)
     # The builds that ask for the three versions at the same time: their plain script does too.
-    parser.add_argument("--versions-together", default="after")
+    parser.add_argument("--versions-together", default="auto")
     # The builds that pause a fixed time after each service's start (the rest wait for the outcome).
     parser.add_argument("--fixed-pauses", default="auto")
     parser.add_argument("--only", default="ratio-paired,ratio-fresh,memory,overhead,start,starts,repaint")
@@ -321,6 +354,11 @@ def main():
     else:
         paused = set(a.fixed_pauses.split(","))
     print(f"fixed pauses after each service's start: {', '.join(sorted(paused)) or 'none'}", flush=True)
+    if a.versions_together == "auto":
+        together = {side for side, build in sides if asks_versions_together(build)}
+    else:
+        together = set(a.versions_together.split(","))
+    print(f"versions asked for at the same time: {', '.join(sorted(together)) or 'none'}", flush=True)
     if only & {"overhead", "start", "starts"}:
         folder = tempfile.mkdtemp(prefix="runner_figures_")
         os.chmod(folder, 0o755)  # the database server may run as its own user, who must reach its files
@@ -330,7 +368,6 @@ def main():
             for side, build in sides:
                 runtimes[side] = Runtime(side, build, folder, taken)
             if "overhead" in only:
-                together = set(a.versions_together.split(","))
                 scripts = {side: rt.children_script("version", rt.children, side in together)
                            for side, rt in runtimes.items()}
                 for side, rt in runtimes.items():
@@ -338,7 +375,7 @@ def main():
                 for _, (side, _) in turns(a.pairs, sides):
                     rt = runtimes[side]
                     _, ctl = rt.ctl("version")
-                    _, plain = run(["/bin/sh", scripts[side]], env=rt.env)
+                    _, plain = run([scripts[side]], env=rt.env)
                     add("runnerctl version: own time ÷ children's time (%)", side, 100 * (ctl - plain) / plain)
             if "start" in only:
                 # Installed, then stopped: every round starts from stopped. The children of a start and
@@ -347,18 +384,17 @@ def main():
                 for side, rt in runtimes.items():
                     rt.ctl("--no", "start")
                     rt.ctl("stop")
-                    together = side in set(a.versions_together.split(","))
                     starting = rt.capture_children("--no", "start")
                     stopping = rt.capture_children("stop")
-                    replay[side] = (rt.children_script("start", starting, together, side in paused),
-                                    rt.children_script("stop", stopping, together, side in paused))
+                    replay[side] = (rt.children_script("start", starting, side in together, side in paused),
+                                    rt.children_script("stop", stopping, side in together, side in paused))
                 # The fixed pauses: 3000 ms after each service's net start; none in a stop.
                 pauses = {side: (2 * START_PAUSE if side in paused else 0.0, 0.0) for side, _ in sides}
                 for _, (side, _) in turns(a.reps, sides):
                     rt = runtimes[side]
                     own_start, own_stop = rt.own_start_stop()
-                    _, plain_start = run(["/bin/sh", replay[side][0]], env=rt.env)
-                    _, plain_stop = run(["/bin/sh", replay[side][1]], env=rt.env)
+                    _, plain_start = run([replay[side][0]], env=rt.env)
+                    _, plain_stop = run([replay[side][1]], env=rt.env)
                     _, start = rt.ctl("--no", "start")
                     _, stop = rt.ctl("stop")
                     # What any program running the same children would show: the floor under the figure below.
