@@ -56,32 +56,13 @@ fi
 cmake -S . -B "$build" "${configure[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target runner_standins runnerctl runner
 
-# A port on which nothing on this machine accepts connections.
-port_is_free() {
-  ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-free_port() {  # FIRST LAST [NOT]
-  local port
-  for _ in $(seq 1 200); do
-    port=$((RANDOM % ($2 - $1 + 1) + $1))
-    if [ "$port" != "${3:-}" ] && port_is_free "$port"; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "run.sh: no free port between $1 and $2" >&2
-  return 1
-}
-
+. scripts/free-port.sh
 first_layout=0
 ports=()
 if [ ! -e "$demo/runner/config.user.json" ]; then
   first_layout=1
-  # Below the range the kernel hands out to outgoing connections, so no client takes them meanwhile.
-  last=$(( $(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768) - 1 ))
-  [ "$last" -gt 20000 ] || last=32767
-  apache_port=$(free_port 20000 "$last")
-  mysql_port=$(free_port 20000 "$last" "$apache_port")
+  apache_port=$(free_port) || { echo "run.sh: no free port found for Apache" >&2; exit 1; }
+  mysql_port=$(free_port "$apache_port") || { echo "run.sh: no free port found for MariaDB" >&2; exit 1; }
   ports=(--apache-port "$apache_port" --mysql-port "$mysql_port")
   echo "First layout of the demo runtime: Apache on 127.0.0.1:$apache_port, MariaDB on 127.0.0.1:$mysql_port."
 fi

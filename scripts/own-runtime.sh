@@ -4,6 +4,7 @@
 #   own_runtime NAME BUILD    sets work, rt, ctl, apache_port, mysql_port; lays the runtime out
 #   end_left_processes        kills whatever the run's services or a killed command left behind
 # The caller sets its traps (they differ: what a run reports when it ends early).
+. "$(dirname "${BASH_SOURCE[0]}")/free-port.sh"
 
 own_runtime() {  # NAME BUILD
   local name=$1 build=$2 repo
@@ -20,20 +21,6 @@ own_runtime() {  # NAME BUILD
   "$repo/scripts/layout-runtime.sh" "$rt" --build "$build" --apache-port "$apache_port" \
     --mysql-port "$mysql_port" >"$work/layout.log" 2>&1 || { cat "$work/layout.log" >&2; return 1; }
   [ -x "$ctl" ] || { echo "$name: $build has no runnerctl" >&2; return 1; }
-}
-
-# A port nobody listens on, from 10000 up to the start of the outgoing range, other than EXCEPT.
-free_port() {  # [EXCEPT]
-  local port low
-  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
-  for _ in $(seq 1 500); do
-    port=$((10000 + RANDOM % (low - 10000)))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ "$port" != "${1:-}" ]; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
 }
 
 # Whatever a killed command or a service of this registry left behind carries the registry's marker in

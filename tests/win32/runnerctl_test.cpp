@@ -19,32 +19,21 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "core/util/text.h"
-#include "fakes.h"
-#include "native_win.h"
-#include "platform/win32/win_platform.h"
-#include "sys/win32/win_util.h"
+#include "wine_runtime.h"
 
 namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kApacheService = "vavireri";
-constexpr const char* kMysqlService = "vozuzev";
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing::Contains;
+using testing::kApacheService;
+using testing::kMysqlService;
+using testing::WriteFile;
 
 // A socket listening on 127.0.0.1:port, as another program holding the port.
 class Listener {
@@ -157,101 +146,16 @@ void Plant(const fs::path& path) {
   ASSERT_TRUE(::CopyFileW(win::Widen(CHILD_PATH).c_str(), path.c_str(), FALSE)) << path;
 }
 
-class RunnerctlTest : public ::testing::Test {
+// The runtime of runnerctl.exe, whose product's database password is weak.
+class RunnerctlTest : public testing::WineRuntimeTest {
  protected:
-  static void SetUpTestSuite() { testing::InstallTestScInSystemFolder(STANDINS_DIR); }
-
-  void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    std::random_device rd;
-    // The install-path check allows letters, digits, "_", "\" and ":" only.
-    root_ = fs::path(temp) / ("runnerctl_" + std::to_string(rd() % 1000000000u)) / "rt";
-    fs::create_directories(root_);
-    rt_ = win::Narrow(root_.wstring());
-    LayOut();
-    RemoveServices();
-    apachePort_ = testing::FreeLoopbackPort();
-    mysqlPort_ = testing::FreeLoopbackPort();
-    ASSERT_GT(apachePort_, 0);
-    ASSERT_GT(mysqlPort_, 0);
-    ASSERT_NE(apachePort_, mysqlPort_);
-  }
-
-  void TearDown() override {
-    RemoveServices();
-    std::error_code ec;
-    fs::remove_all(root_.parent_path(), ec);
-  }
-
-  // Stops and deletes both services, whatever state a failed test left them in.
-  void RemoveServices() {
-    for (const char* name : {kApacheService, kMysqlService}) {
-      Exec(std::string("net stop ") + name);
-      Exec(std::string("sc delete ") + name);
-    }
-  }
-
-  void LayOut() {
-    const fs::path standins = STANDINS_DIR;
-    fs::copy_file(RUNNERCTL_PATH, root_ / "runnerctl.exe");
-    fs::create_directories(root_ / "apache" / "bin");
-    fs::create_directories(root_ / "mysql" / "bin");
-    fs::create_directories(root_ / "php");
-    fs::copy_file(standins / "httpd.exe", root_ / "apache" / "bin" / "httpd.exe");
-    fs::copy_file(standins / "htpasswd.exe", root_ / "apache" / "bin" / "htpasswd.exe");
-    fs::copy_file(standins / "mysqld.exe", root_ / "mysql" / "bin" / "mysqld.exe");
-    fs::copy_file(standins / "mysql.exe", root_ / "mysql" / "bin" / "mysql.exe");
-    fs::copy_file(standins / "php.exe", root_ / "php" / "php.exe");
-    WriteFile(root_ / "runner" / "config.ini",
-              "[debug]\r\nmode=0\r\n[product]\r\nid=quarno\r\ntitle=Quarno\r\nmain=index.php\r\n");
-    WriteFile(root_ / "runner" / "languages" / "zh_cn.ini", "; the built-in texts serve\r\n");
-    WriteFile(root_ / "runner" / "vc_detector_x86.bat", "@echo INSTALLED\r\n");
-    WriteFile(root_ / "runner" / "res" / "apache" / "conf" / "httpd.conf",
-              "ServerRoot \"%APP_LOCATION%apache\"\r\nListen 127.0.0.1:%APACHE_PORT%\r\n");
-    WriteFile(root_ / "runner" / "res" / "mysql" / "my.ini", "[mysqld]\r\nport=%MYSQL_PORT%\r\n");
-    WriteFile(root_ / "runner" / "res" / "php" / "php.ini", "[PHP]\r\n");
-    for (const char* name : {"adminer", "htdocs", "default"}) {
-      WriteFile(root_ / "runner" / "res" / "qnaccess" / (std::string(name) + ".qnaccess"),
-                "%AUTH_CONFIG%\r\n");
-    }
-    for (const char* folder :
-         {"apache\\conf", "apache\\logs", "mysql", "php\\logs", "htdocs", "adminer", "quarno\\www"}) {
-      fs::create_directories(root_ / folder);
-    }
-    WriteFile(root_ / "quarno" / "VERSION", "12.3\r\n");
-    WriteFile(root_ / "quarno" / "config" / "my.php",
-              "<?php\r\n$config->db->port     = '3306';\r\n$config->db->password = '907315';\r\n");
-  }
-
-  // A command line run the panel's way, in the runtime's folder.
-  LaunchResult Exec(const std::string& commandLine) {
-    LaunchRequest request;
-    request.commandLine = commandLine;
-    request.workingDirectory = rt_ + "\\";
-    return launcher_.Run(request);
-  }
-
-  LaunchResult Runnerctl(const std::string& args) { return Exec("\"" + rt_ + "\\runnerctl.exe\" " + args); }
-
-  std::string State(const char* service) {
-    return std::string(Exec(std::string("sc query ") + service).out.View());
-  }
-
-  bool Listening(int port) { return prober_.Connect(port) == ProbeResult::Accepted; }
+  void SetUp() override { LayOutRuntime("runnerctl_", "907315"); }
 
   void SetPorts(const std::string& autoChange) {
     const LaunchResult r = Runnerctl("ports --apache " + std::to_string(apachePort_) + " --mysql " +
                                      std::to_string(mysqlPort_) + " --auto " + autoChange);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   }
-
-  fs::path root_;
-  std::string rt_;
-  int apachePort_ = 0;
-  int mysqlPort_ = 0;
-  WinLauncher launcher_;
-  WinsockPortProber prober_;
 };
 
 // An environment variable of this process set for a while (children inherit it).
