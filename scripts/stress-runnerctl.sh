@@ -380,7 +380,7 @@ if [ "$db_kills" -gt 0 ] || [ "$auth_kills" -gt 0 ]; then
     done
     printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
   }
-  db_span=$(median_ms 'm%s' db-password)
+  db_span=$(median_ms 'm%s0000000' db-password)
   span_ms[auth]=$(median_ms '%.0s' auth on)
   startup_ms=$(($(median_ms '%.0s' logs) * 8 / 10))  # a start-up and next to nothing else
   echo "stack running; one run takes about: db-password $db_span ms, auth ${span_ms[auth]} ms," \
@@ -391,7 +391,7 @@ i=0
 while [ $((db_run - db_done)) -lt "$db_kills" ] && [ "$i" -lt $((db_kills * 4)) ]; do
   i=$((i + 1))
   old=$(myphp_password)
-  new=d$RANDOM$RANDOM$i
+  new=$(printf 'd%05d%05d%s' "$RANDOM" "$RANDOM" "$i")  # at least eight characters, as the panel asks
   kill_at_random "$startup_ms" "$db_span" "$new" db-password
   db_done=$((db_done + ended))
   record=-; [ -e "$rt/runner/db-password.pending" ] && record=record

@@ -223,10 +223,10 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!closed_ && ComputeStatusView(ctx_).busy) {
-    // A start, stop or removal cannot be left half done: the close is answered at once by being
-    // dropped, like every other input during it, and not acted on seconds later.
+    // A start, stop or removal is not left half done: the window asks whether to close once it is
+    // over, and the action goes on meanwhile.
     event->ignore();
-    QApplication::beep();
+    AskCloseWhenDone();
     return;
   }
   if (!closed_ && busy_ > 0) {
@@ -239,6 +239,30 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   closed_ = true;
   TrayIcon1->hide();
   event->accept();
+}
+
+void TMainForm::AskCloseWhenDone() {
+  if (closeBox != nullptr) {
+    closeBox->raise();
+    closeBox->activateWindow();
+    return;
+  }
+  closeBox = new QMessageBox(QMessageBox::Question, windowTitle(), Q(CloseWhileBusyText(ctx_)),
+                             QMessageBox::Yes | QMessageBox::No, this);
+  closeBox->setObjectName("closeWhileBusyBox");
+  closeBox->setDefaultButton(QMessageBox::No);
+  closeBox->setAttribute(Qt::WA_DeleteOnClose);
+  // The one window that takes input while the action's waits drop it.
+  closeBox->setProperty(kTakesInputWhileBusy, true);
+  connect(closeBox, &QMessageBox::finished, this, [this](int answer) {
+    if (answer != QMessageBox::Yes) return;
+    if (busy_ > 0) {
+      closePending_ = true;  // Handle closes the window once the action is over
+    } else {
+      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+  });
+  closeBox->open();
 }
 
 void TMainForm::changeEvent(QEvent* event) {

@@ -5,6 +5,9 @@
 // the access row, main_form_tray.cpp the status bar and the tray icon.
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QTranslator>
 #include <functional>
 #include <memory>
@@ -121,6 +124,9 @@ class TMainForm : public QMainWindow {
   QLabel* statusMysql = nullptr;
   AddressLabel* statusAddress = nullptr;
   QProgressBar* statusBusy = nullptr;
+  QLabel* statusWait = nullptr;  // what a step waits for, and for how long
+  // The question a close during a start or stop asks; open while it waits for its answer.
+  QPointer<QMessageBox> closeBox;
   // The tray icon's menu.
   QMenu* trayMenu = nullptr;
   QAction* trayOpen = nullptr;
@@ -213,6 +219,9 @@ class TMainForm : public QMainWindow {
   // The size the window may take on its screen with its frame.
   void FitToScreen();
   void FormWindowStateChange();
+  // A close while a start or stop runs: asks, without holding the action up, whether to close once
+  // it is over, the services left as they come to be.
+  void AskCloseWhenDone();
   // Runs one handler: errors end in a message box, and a close asked for meanwhile (while a box of
   // the handler is open) waits for its end.
   void Handle(const std::function<void()>& handler);
@@ -231,6 +240,8 @@ class TMainForm : public QMainWindow {
   bool closed_ = false;
   int busy_ = 0;
   bool closePending_ = false;
+  // Counts a wait's seconds on the status bar while a start or stop runs.
+  QTimer waitTicker_;
   QTranslator qtTranslator_;
   // The first line of the tray icon's tooltip: its design hint, the window title from the first show.
   QString trayHint_;

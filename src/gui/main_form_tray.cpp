@@ -1,6 +1,7 @@
 // The state at a glance: the status bar at the bottom of the window and the tray icon with its menu,
 // and the window's hiding in the notification area while minimised.
 #include <QAction>
+#include <QLayout>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -113,10 +114,20 @@ void TMainForm::BuildStatusBar() {
   statusBusy->setTextVisible(false);
   statusBusy->setFixedSize(80, 14);
   statusBusy->hide();
+  statusWait = new QLabel(bar);
+  statusWait->setObjectName("statusWait");
+  statusWait->hide();
   bar->addWidget(statusApache);
   bar->addWidget(statusMysql);
   bar->addWidget(statusAddress, 1);
+  bar->addPermanentWidget(statusWait);
   bar->addPermanentWidget(statusBusy);
+  // Timers fire during a wait's pump: the seconds go on while the start itself waits.
+  waitTicker_.setInterval(250);
+  connect(&waitTicker_, &QTimer::timeout, this, [this] {
+    RefreshStatusBar();
+    RefreshTray();
+  });
 }
 
 void TMainForm::RefreshStatusBar() {
@@ -127,8 +138,15 @@ void TMainForm::RefreshStatusBar() {
     label->setText(Q(*text));
     label->setMinimumWidth(label->sizeHint().width());
   }
-  statusAddress->SetAddress(Q(view.address));
+  // The bar's other items first: the address takes the width they leave.
+  const bool moved = statusBusy->isVisible() != view.busy || statusWait->isVisible() == view.waiting.empty();
   statusBusy->setVisible(view.busy);
+  statusWait->setText(Q(view.waiting));
+  statusWait->setVisible(!view.waiting.empty());
+  if (moved && statusBar()->layout() != nullptr) statusBar()->layout()->activate();
+  statusAddress->SetAddress(Q(view.address));
+  if (view.busy && !waitTicker_.isActive()) waitTicker_.start();
+  if (!view.busy) waitTicker_.stop();
 }
 
 void TMainForm::RefreshTray() {

@@ -4,11 +4,13 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QWindow>
 
 namespace runner {
 
@@ -32,6 +34,48 @@ std::optional<std::string> QtPrompter::AskText(const std::string& caption, const
       parent_, Q(caption), Q(prompt), masked ? QLineEdit::Password : QLineEdit::Normal, Q(initial), &ok);
   if (!ok) return std::nullopt;
   return S(value);
+}
+
+namespace {
+
+// An input box whose OK passes its value through a check first.
+class CheckedInputDialog : public QInputDialog {
+ public:
+  CheckedInputDialog(QWidget* parent, std::function<QString(const QString&)> check)
+      : QInputDialog(parent), check_(std::move(check)) {}
+
+  void done(int result) override {
+    if (result == QDialog::Accepted) {
+      const QString refusal = check_(textValue());
+      if (!refusal.isEmpty()) {
+        QMessageBox::information(this, windowTitle(), refusal, QMessageBox::Ok);
+        if (auto* field = findChild<QLineEdit*>()) {
+          field->setFocus();
+          field->selectAll();
+        }
+        return;
+      }
+    }
+    QInputDialog::done(result);
+  }
+
+ private:
+  std::function<QString(const QString&)> check_;
+};
+
+}  // namespace
+
+std::optional<std::string> QtPrompter::AskCheckedText(
+    const std::string& caption, const std::string& prompt, const std::string& initial, bool masked,
+    const std::function<std::string(const std::string&)>& check) {
+  CheckedInputDialog box(parent_, [&check](const QString& value) { return Q(check(S(value))); });
+  box.setObjectName("checkedInputBox");
+  box.setWindowTitle(Q(caption));
+  box.setLabelText(Q(prompt));
+  box.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+  box.setTextValue(Q(initial));
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return S(box.textValue());
 }
 
 bool QtPrompter::OfferCopy(const std::string& text, const std::string& copyCaption) {
@@ -76,6 +120,18 @@ void MemoSink::Insert(const std::string& text, const QTextCharFormat& format) {
 }
 
 bool InputDropper::eventFilter(QObject* watched, QEvent* event) {
+  if (auto* widget = qobject_cast<QWidget*>(watched);
+      widget != nullptr && widget->window()->property(kTakesInputWhileBusy).toBool()) {
+    return QObject::eventFilter(watched, event);
+  }
+  if (auto* window = qobject_cast<QWindow*>(watched); window != nullptr) {
+    // Input reaches a widget's window first; the window of the box that may take it lets it by.
+    for (const QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->windowHandle() == window && top->property(kTakesInputWhileBusy).toBool()) {
+        return QObject::eventFilter(watched, event);
+      }
+    }
+  }
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

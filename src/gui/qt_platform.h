@@ -25,6 +25,10 @@ class QtPrompter : public Prompter {
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                      const std::string& initial, bool masked) override;
+  // The box stays open over a refusal: the reason shows over it, then the refused text is selected.
+  std::optional<std::string> AskCheckedText(
+      const std::string& caption, const std::string& prompt, const std::string& initial, bool masked,
+      const std::function<std::string(const std::string&)>& check) override;
   bool OfferCopy(const std::string& text, const std::string& copyCaption) override;
 
  private:
@@ -63,6 +67,10 @@ class MemoSink : public MessageSink {
   const Context& ctx_;
   QElapsedTimer sincePaint_;
 };
+
+// The property of a window that takes input even while an action's waits drop it (the question a
+// close asks during a start).
+inline constexpr const char* kTakesInputWhileBusy = "runnerTakesInputWhileBusy";
 
 // Drops what the user clicks or types (mouse buttons, wheel, keys and so shortcuts, context menus,
 // touch) while it is installed on the application.

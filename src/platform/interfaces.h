@@ -63,6 +63,19 @@ class Prompter {
   // An input box; nullopt when cancelled. masked: typed characters are not shown.
   virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                              const std::string& initial, bool masked) = 0;
+  // An input box whose value check may refuse: check gives the reason, or nothing for a value it takes.
+  // A window keeps its box open over a refusal, with the refused text selected for typing over; here
+  // the reason is shown and the box counts as cancelled.
+  virtual std::optional<std::string> AskCheckedText(
+      const std::string& caption, const std::string& prompt, const std::string& initial, bool masked,
+      const std::function<std::string(const std::string&)>& check) {
+    std::optional<std::string> value = AskText(caption, prompt, initial, masked);
+    if (!value) return value;
+    const std::string refusal = check(*value);
+    if (refusal.empty()) return value;
+    ShowMessage(refusal);
+    return std::nullopt;
+  }
   // A message with a button that copies a secret just set: true when the user pressed it (its caption
   // is copyCaption). Where nothing can be copied (a terminal) nothing is shown.
   virtual bool OfferCopy(const std::string& /*text*/, const std::string& /*copyCaption*/) { return false; }

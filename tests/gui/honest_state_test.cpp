@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 
+#include "core/dbpassword/mysql_password.h"
 #include "gui/qt_platform.h"
 #include "gui_fixture.h"
 
@@ -222,6 +224,43 @@ TEST_F(HonestStateTest, TheDatabasePasswordBoxRefusesAWeakPasswordAndOffersTheNe
   EXPECT_EQ(prompter.copyOffers.size(), 1u);
 }
 
+// A value the box refuses keeps the box open: the reason shows over it, then the refused text is
+// selected, so typing replaces it; a value it takes closes the box.
+TEST_F(HonestStateTest, ARefusedValueKeepsTheBoxOpenWithTheTextSelected) {
+  Create();
+  form->show();
+  QtPrompter prompter;
+  prompter.SetParent(form.get());
+  std::string refusal, selectedAfter;
+  bool openAfter = false;
+  QTimer::singleShot(0, form.get(), [&] {
+    auto* box = form->findChild<QInputDialog*>("checkedInputBox");
+    ASSERT_NE(box, nullptr);
+    auto* field = box->findChild<QLineEdit*>();
+    field->setText("abc");
+    QTimer::singleShot(0, form.get(), [&] {
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(shown, nullptr);
+      refusal = Text(shown->text());
+      QTimer::singleShot(0, form.get(), [&, box, field] {
+        openAfter = box->isVisible();
+        selectedAfter = Text(field->selectedText());
+        QTest::keyClicks(field, "N3w_Password");
+        QTest::keyClick(field, Qt::Key_Return);
+      });
+      shown->accept();
+    });
+    QTest::keyClick(field, Qt::Key_Return);
+  });
+  const std::optional<std::string> taken = prompter.AskCheckedText(
+      "更改数据库密码", "请输入新密码:", "", true,
+      [this](const std::string& value) { return WeakMySqlPasswordReason(ctx, value); });
+  EXPECT_EQ(refusal, "数据库密码至少需要 8 个字符，密码没有更改。");
+  EXPECT_TRUE(openAfter);
+  EXPECT_EQ(selectedAfter, "abc");
+  EXPECT_EQ(taken, std::optional<std::string>("N3w_Password"));
+}
+
 // A large scale on a small screen: the window keeps within the screen's available area, and the
 // status bar's address is cut with an ellipsis where the bar is too narrow (its tooltip holds it).
 TEST_F(HonestStateTest, TheWindowFitsTheScreenAndTheAddressIsCutVisibly) {
@@ -246,28 +285,49 @@ TEST_F(HonestStateTest, TheWindowFitsTheScreenAndTheAddressIsCutVisibly) {
   EXPECT_LE(form->statusAddress->geometry().right(), form->statusBar()->width());
 }
 
-// Closing the window during a start is answered at once: dropped like every other input, and not
-// acted on when the start ends.
-TEST_F(HonestStateTest, ACloseDuringAStartIsDroppedAtOnce) {
+// Closing the window during a start asks, without holding the start up, whether to close once it is
+// over; the box takes clicks while the start's waits drop every other input, and the status bar says
+// what the start waits for meanwhile. Yes closes the window (saving the settings) after the start;
+// No leaves it open.
+class CloseDuringAStartTest : public HonestStateTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloseDuringAStartTest, AsksAndClosesOnceItIsOverOnYes) {
+  const bool yes = GetParam();
   // Apache takes a moment to come up after its "net start": the start waits for it.
-  Services({Down(kApache), Down(kApache), ScQuery(kApache, ScState::StartPending), Up(kApache)},
+  Services({Down(kApache), Down(kApache), ScQuery(kApache, ScState::StartPending),
+            ScQuery(kApache, ScState::StartPending), Up(kApache)},
            {Down(kMysql), Down(kMysql), Up(kMysql)});
   Create();
   form->show();
-  bool closed = false;
+  int pauses = 0;
+  std::string waitShown;
+  bool asked = false;
   sleeper.onPause = [&] {
-    if (closed) return;
-    closed = true;
-    QTimer::singleShot(0, form.get(), [&] { form->close(); });
+    ++pauses;
+    if (pauses == 1) QTimer::singleShot(0, form.get(), [&] { form->close(); });
+    if (form->statusWait->isVisible() && waitShown.empty()) waitShown = Text(form->statusWait->text());
+    QMessageBox* box = form->closeBox;
+    if (box == nullptr || !box->isVisible() || asked) return;
+    asked = true;
+    EXPECT_EQ(Text(box->text()),
+              "正在启动Quarno：Apache 和 MySQL 会继续启动。启动结束后关闭窗口吗？服务会在后台继续运行；"
+              "选择“否”则窗口保持打开。");
+    QAbstractButton* answer = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+    QTimer::singleShot(0, answer, [answer] { QTest::mouseClick(answer, Qt::LeftButton); });
   };
   std::filesystem::remove(rt.root / "runner/config.user.json");
   form->ButtonRun->click();
-  ASSERT_TRUE(closed);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(waitShown, "正在等待 Apache 服务启动…… 0 秒");
+  EXPECT_FALSE(rt.Exists("runner/config.user.json")) << "the close ran during the start";
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  EXPECT_TRUE(form->isVisible());
-  EXPECT_FALSE(rt.Exists("runner/config.user.json")) << "the close ran after the start";
+  EXPECT_EQ(form->closeBox, nullptr);
   EXPECT_EQ(Text(form->ButtonStop->text()), "停止");
+  EXPECT_EQ(form->isVisible(), !yes);
+  EXPECT_EQ(rt.Exists("runner/config.user.json"), yes) << "the close saves the settings";
+  EXPECT_FALSE(form->statusWait->isVisible());
 }
+INSTANTIATE_TEST_SUITE_P(Answers, CloseDuringAStartTest, ::testing::Bool());
 
 // Tab passes by what does nothing with the keyboard: the read-only log and an empty status address.
 TEST_F(HonestStateTest, TabStopsOnlyWhereSomethingHappens) {

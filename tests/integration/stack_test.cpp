@@ -142,7 +142,7 @@ class StackTest : public ::testing::Test {
   // A successful start ends with the offer to replace a weak database password; it is declined.
   bool Start() {
     const std::string current = GetMySqlPassword(ctx());
-    if (current.empty() || current == kDefaultMysqlPassword) prompter().textAnswers.push_back(std::nullopt);
+    if (IsWeakMySqlPassword(ctx(), current)) prompter().textAnswers.push_back(std::nullopt);
     return StartServers(ctx());
   }
 

@@ -582,7 +582,7 @@ TEST_F(CliTest, OnATerminalThePasswordIsAskedWithoutEchoAndQuestionsWaitForTheUs
 }
 
 TEST_F(CliTest, DatabasePasswordNeedsRunningMysqlAndAPassword) {
-  RunResult stopped = Run("db-password", "n3w\n");
+  RunResult stopped = Run("db-password", "n3wSecret\n");
   EXPECT_EQ(stopped.code, 1);
   EXPECT_TRUE(Contains(stopped.out, "更改数据库密码失败，MySql 服务器没有运行，请先启动服务再试。"))
       << stopped.out;
@@ -630,7 +630,8 @@ TEST_F(CliTest, LogsScriptsVersionAndBackupWhileStopped) {
 
   RunResult scripts = Run("scripts");
   EXPECT_EQ(scripts.code, 0) << scripts.out;
-  EXPECT_TRUE(Contains(scripts.out, "成功生成批处理文件，是否到" + loc + "quarno/bin/目录下查看？ [y/N] n"));
+  EXPECT_TRUE(Contains(scripts.out,
+                       "成功生成脚本，是否打开脚本所在的文件夹查看？\n\n" + loc + "quarno/bin/ [y/N] n"));
   const std::string generated = File("quarno/bin/generated.txt");
   EXPECT_EQ(generated.rfind(loc + "php/php http://", 0), 0u) << generated;
   EXPECT_TRUE(generated.ends_with(":80/quarno/\n")) << generated;
@@ -708,7 +709,7 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   EXPECT_FALSE(Contains(change.out + change.err, "it's new"));
 
   WriteFile(rt_ / "mysql/client.fail", "");
-  RunResult refused = Run("db-password", "other\n");
+  RunResult refused = Run("db-password", "otherPass1\n");
   EXPECT_EQ(refused.code, 1);
   EXPECT_TRUE(Contains(refused.out, "更改数据库密码失败。ERROR 1045")) << refused.out;
   fs::remove(rt_ / "mysql/client.fail");
@@ -769,8 +770,8 @@ TEST_F(CliTest, AKilledDatabasePasswordChangeIsSettledByTheNextCommand) {
     std::string killAfter, password, serverAfter, line;
   };
   const std::vector<Case> cases = {
-      {"ALTER", "n3wpass", "n3wpass", "上次中断的数据库密码更改已完成：产品已使用服务器的新密码。"},
-      {"SELECT", "0therpass", "n3wpass", "上次中断的数据库密码更改已撤销：服务器和产品仍使用原来的密码。"},
+      {"ALTER", "n3wpass1", "n3wpass1", "上次中断的数据库密码更改已完成：产品已使用服务器的新密码。"},
+      {"SELECT", "0therpass", "n3wpass1", "上次中断的数据库密码更改已撤销：服务器和产品仍使用原来的密码。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.killAfter);

@@ -132,16 +132,20 @@ TEST_F(MySqlPasswordTest, AWeakPasswordIsOfferedAStrongOneAndCancelChangesNothin
 TEST_F(MySqlPasswordTest, AStrongPasswordAsksNothing) {
   WriteMyPhp("quarno/config/my.php", "'Str0ngEnough'");
   EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
-  WriteMyPhp("quarno/config/my.php", "''");  // empty is weak too
-  rt.prompter.textAnswers.push_back(std::nullopt);
-  EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
-  EXPECT_EQ(rt.prompter.inputs.size(), 1u);
+  // Empty and short passwords are weak too.
+  for (const char* weak : {"''", "'abc'", "'Abc1234'"}) {
+    WriteMyPhp("quarno/config/my.php", weak);
+    rt.prompter.textAnswers.push_back(std::nullopt);
+    EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
+  }
+  EXPECT_EQ(rt.prompter.inputs.size(), 3u);
 }
 
 TEST_F(MySqlPasswordTest, TheShippedPasswordIsASettingOfTheInstallation) {
   rt.Write("runner/config.ini", "[mysql]\ndefaultpassword=Shipped1\n");
   ctx.Ini = std::make_unique<TIniFile>(rt.Path("runner/config.ini"));
-  EXPECT_FALSE(CheckWeakMySqlPassword(ctx)) << "907315 is no longer the shipped password here";
+  WriteMyPhp("quarno/config/my.php", "'90731500'");
+  EXPECT_FALSE(CheckWeakMySqlPassword(ctx)) << "a shipped password of another installation";
   WriteMyPhp("quarno/config/my.php", "'Shipped1'");
   rt.prompter.textAnswers.push_back(std::nullopt);
   EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
@@ -477,33 +481,36 @@ TEST_F(MySqlPasswordTest, ALineBreakInTheNewPasswordIsRefusedBeforeAnythingRuns)
 // edit); a change that took says so on the message panel and offers the new password for copying once.
 TEST_F(MySqlPasswordTest, TheMenuAsksMaskedRefusesAWeakPasswordAndReportsAChange) {
   const std::string before = rt.Read("quarno/config/my.php");
-  rt.prompter.textAnswers = {std::nullopt, "", "   ", "907315", "\t "};
+  rt.prompter.textAnswers = {std::nullopt, "", "   ", "907315", "abc", "\t "};
+  EXPECT_FALSE(ConfirmMySqlPassword(ctx));
   EXPECT_FALSE(ConfirmMySqlPassword(ctx));
   EXPECT_FALSE(ConfirmMySqlPassword(ctx));
   EXPECT_FALSE(ConfirmMySqlPassword(ctx));
   EXPECT_FALSE(ConfirmMySqlPassword(ctx));
   EXPECT_FALSE(CheckWeakMySqlPassword(ctx));
-  EXPECT_EQ(rt.prompter.messages,
-            (std::vector<std::string>{"数据库密码不能为空，密码没有更改。",
-                                      "数据库密码不能只由空白字符组成，密码没有更改。",
-                                      "数据库密码不能使用产品自带的默认密码，密码没有更改。",
-                                      "数据库密码不能只由空白字符组成，密码没有更改。"}));
+  EXPECT_EQ(
+      rt.prompter.messages,
+      (std::vector<std::string>{
+          "数据库密码不能为空，密码没有更改。", "数据库密码不能只由空白字符组成，密码没有更改。",
+          "数据库密码不能使用产品自带的默认密码，密码没有更改。",
+          "数据库密码至少需要 8 个字符，密码没有更改。", "数据库密码不能只由空白字符组成，密码没有更改。"}));
   EXPECT_TRUE(launcher.requests.empty());
   EXPECT_EQ(rt.Read("quarno/config/my.php"), before);
   EXPECT_EQ(rt.panel.text, "");
   EXPECT_TRUE(rt.prompter.copyOffers.empty());
-  for (const char* weak : {"", "   ", "\t", "907315"}) EXPECT_TRUE(IsWeakMySqlPassword(ctx, weak)) << weak;
-  for (const char* strong : {" 907315", "a b", "n3w-Secret"})
+  for (const char* weak : {"", "   ", "\t", "907315", "abc", "abcdefg", " 907315", "        "})
+    EXPECT_TRUE(IsWeakMySqlPassword(ctx, weak)) << weak;
+  for (const char* strong : {"abcdefgh", " 9073150", "a b c de", "n3w-Secret"})
     EXPECT_FALSE(IsWeakMySqlPassword(ctx, strong)) << strong;
 
   ScriptClient();
   rt.prompter.textAnswers.push_back("n3w-Secret");
   rt.prompter.copyAnswers = {true};
   EXPECT_TRUE(ConfirmMySqlPassword(ctx));
-  ASSERT_EQ(rt.prompter.inputs.size(), 6u);
-  EXPECT_EQ(rt.prompter.inputs[5].prompt, "请输入新密码:");
-  EXPECT_EQ(rt.prompter.inputs[5].initial, "");
-  EXPECT_TRUE(rt.prompter.inputs[5].masked);
+  ASSERT_EQ(rt.prompter.inputs.size(), 7u);
+  EXPECT_EQ(rt.prompter.inputs[6].prompt, "请输入新密码:");
+  EXPECT_EQ(rt.prompter.inputs[6].initial, "");
+  EXPECT_TRUE(rt.prompter.inputs[6].masked);
   EXPECT_EQ(rt.panel.text, "\r\n数据库密码已更改。");
   EXPECT_EQ(SplitLines(rt.Read("quarno/config/my.php"))[2], "$config->db->password    = 'n3w-Secret';");
   EXPECT_EQ(

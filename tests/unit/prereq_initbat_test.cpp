@@ -133,7 +133,7 @@ TEST_F(InitBatTest, MenuOpensTheBinFolderOnYes) {
   InitBatMenu(ctx);
   EXPECT_TRUE(rt.prompter.messages.empty());
   EXPECT_THAT(rt.prompter.questions,
-              ElementsAre("成功生成批处理文件，是否到" + ctx.ProductConfig.BinDir + "目录下查看？"));
+              ElementsAre("成功生成脚本，是否打开脚本所在的文件夹查看？\n\n" + ctx.ProductConfig.BinDir));
   EXPECT_EQ(rt.launcher.requests.back().commandLine, "explorer " + ctx.ProductConfig.BinDir);
   EXPECT_FALSE(rt.launcher.requests.back().hidden);
 }

@@ -100,7 +100,8 @@ TEST_F(RunStateTest, TheStatusFollowsEachServerThroughStartAndStop) {
   std::vector<std::string> seen;
   auto note = [&] {
     const StatusView v = ComputeStatusView(ctx);
-    seen.push_back(v.apache + " | " + v.mysql + " | " + v.address + (v.busy ? " | busy" : ""));
+    const std::string line = v.apache + " | " + v.mysql + " | " + v.address + (v.busy ? " | busy" : "");
+    if (seen.empty() || seen.back() != line) seen.push_back(line);
   };
   const auto watch = ctx.runStatusChanged.Connect(note);
   note();
@@ -114,7 +115,6 @@ TEST_F(RunStateTest, TheStatusFollowsEachServerThroughStartAndStop) {
                                 "Apache（80）：运行中 | MySQL（3306）：已停止 |  | busy",
                                 "Apache（80）：运行中 | MySQL（3306）：正在启动 |  | busy",
                                 "Apache（80）：运行中 | MySQL（3306）：启动失败 |  | busy",
-                                "Apache（80）：运行中 | MySQL（3306）：启动失败 | ",
                                 "Apache（80）：运行中 | MySQL（3306）：启动失败 | "));
 
   seen.clear();

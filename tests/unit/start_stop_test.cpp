@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "core/services/service_control.h"
+#include "core/start/run_state.h"
 #include "core/util/error.h"
 #include "services_fixture.h"
 
@@ -339,6 +341,29 @@ TEST_F(StartWaitTest, StillPendingAtTheBoundIsPolledOn) {
   EXPECT_TRUE(std::all_of(pauses.begin(), pauses.begin() + 60, [](int ms) { return ms == 50; }));
   EXPECT_TRUE(std::all_of(pauses.begin() + 60, pauses.end(), [](int ms) { return ms == 100; }));
   EXPECT_EQ(ctx.ApacheConfig.Status, "running");
+}
+
+// While net start and the wait after it run, the window can say what is awaited: first the service,
+// then, once it runs, its server at its port, the seconds counted from net start; nothing afterwards.
+TEST_F(StartWaitTest, TheWaitIsNamedWhileItLasts) {
+  world.services = {{kMysql, Becomes(StartPending(kMysql), 1200, Running(kMysql), 1300, 2500)}};
+  std::vector<std::string> said;
+  const auto watch = ctx.runStatusChanged.Connect([&] {
+    const std::string text = WaitText(ctx);
+    if (said.empty() || said.back() != text) said.push_back(text);
+  });
+  ctx.run.state = RunState::Starting;
+  EXPECT_TRUE(RestartService(ctx, kMysql, false));
+  EXPECT_THAT(said,
+              ElementsAre("正在等待 MySQL 服务启动…… 0 秒", "正在等待 MySQL 在端口 3306 上应答…… 1 秒", ""));
+  EXPECT_EQ(ctx.run.wait.kind, WaitKind::None);
+
+  said.clear();
+  ctx.sv.launcher = &rt.launcher;
+  rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
+  ctx.run.state = RunState::Stopping;
+  EXPECT_TRUE(StopService(ctx, kApache));
+  EXPECT_THAT(said, ElementsAre("正在等待 Apache 服务停止…… 0 秒", ""));
 }
 
 TEST_F(StartStopTest, StopWithApacheMissingGoesOnToMysql) {

@@ -1,6 +1,7 @@
 #pragma once
 // The context: one object owning every record and the injected services. The operations of the core
 // take it by reference; there are no mutable globals, so a test builds as many as it likes.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -40,9 +41,19 @@ enum class RunState { Stopped, Starting, Running, Stopping };
 // What the panel knows of the run beyond the services' own states (ApacheConfig.Status, ...): the run
 // state, the service a start or stop is working on right now, a removal under way, and the services
 // whose last start failed. The window and the tray show this; they never read it back from widgets.
+// What a step of a start or stop is waiting for, so the window can say it while it lasts.
+enum class WaitKind { None, ServiceStart, Answer, ServiceStop };
+struct WaitStatus {
+  WaitKind kind = WaitKind::None;
+  std::string serviceName;
+  int port = 0;
+  std::int64_t sinceMs = 0;  // the sleeper's steady clock when the wait began
+};
+
 struct RunStatus {
   RunState state = RunState::Stopped;
   std::string busyService;
+  WaitStatus wait;
   bool removing = false;
   std::vector<std::string> failedStarts;
 };

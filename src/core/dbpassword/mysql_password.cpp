@@ -286,6 +286,12 @@ std::string WeakMySqlPasswordReason(const Context& ctx, const std::string& passw
   if (password == ReadIni(ctx, "mysql/defaultpassword", kDefaultMysqlPassword)) {
     return Lang(ctx, "message/defaultMySqlPassword", "数据库密码不能使用产品自带的默认密码，密码没有更改。");
   }
+  // Eight characters at least: the root account of a server that other computers may reach is not
+  // left to a guess of a few letters.
+  if (password.size() < kMinMySqlPasswordLength) {
+    return LangFormat(ctx, "message/shortMySqlPassword", "数据库密码至少需要 %s 个字符，密码没有更改。",
+                      {std::to_string(kMinMySqlPasswordLength)});
+  }
   return {};
 }
 
@@ -299,11 +305,11 @@ namespace {
 
 // Offers suggestion in place of the weak password; true when the user took a password and it was set.
 bool OfferNewMySqlPassword(Context& ctx, const std::string& suggestion) {
-  std::optional<std::string> chosen =
-      ctx.sv.prompter->AskText(Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
-                               Lang(ctx, "message/changeMySqlPasswordTip",
-                                    "当前数据库密码太弱，继续使用旧的密码存在安全风险，建议立即修改密码为:"),
-                               suggestion, false);
+  std::optional<std::string> chosen = ctx.sv.prompter->AskCheckedText(
+      Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
+      Lang(ctx, "message/changeMySqlPasswordTip",
+           "当前数据库密码太弱，继续使用旧的密码存在安全风险，建议立即修改密码为:"),
+      suggestion, false, [&ctx](const std::string& value) { return WeakMySqlPasswordReason(ctx, value); });
   return chosen.has_value() && ApplyChosenMySqlPassword(ctx, *chosen);
 }
 
@@ -316,9 +322,10 @@ bool CheckWeakMySqlPassword(Context& ctx) {
 }
 
 bool ConfirmMySqlPassword(Context& ctx) {
-  std::optional<std::string> typed =
-      ctx.sv.prompter->AskText(Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
-                               Lang(ctx, "message/confirmMySqlPasswordTip", "请输入新密码:"), "", true);
+  std::optional<std::string> typed = ctx.sv.prompter->AskCheckedText(
+      Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
+      Lang(ctx, "message/confirmMySqlPasswordTip", "请输入新密码:"), "", true,
+      [&ctx](const std::string& value) { return WeakMySqlPasswordReason(ctx, value); });
   return typed.has_value() && ApplyChosenMySqlPassword(ctx, *typed);
 }
 

@@ -10,6 +10,8 @@ namespace runner {
 // The password the product ships with, which counts as weak. An installation names its own with the
 // config.ini key "mysql/defaultpassword"; this is the value when the key is absent.
 inline constexpr const char* kDefaultMysqlPassword = "907315";
+// The shortest database password the panel sets or leaves unflagged.
+inline constexpr std::size_t kMinMySqlPasswordLength = 8;
 
 // The one rule for a weak database password: why the password is weak, in the user's language (empty,
 // nothing but white space, the product's shipped password); empty when it is not weak.

@@ -68,7 +68,10 @@ bool StopService(Context& ctx, const std::string& serviceName) {
     AppendOutput(ctx, Lang(ctx, "message/serviceStopped", "服务已停止。"));
   } else if (status == kStatusRunning) {
     // net stop returns once the service has stopped or the system gave up; no pause is needed.
-    ExecuteCommands(ctx, NetStopCommand(serviceName), false, true);
+    {
+      const ShownWait waiting(ctx, WaitKind::ServiceStop, serviceName, 0);
+      ExecuteCommands(ctx, NetStopCommand(serviceName), false, true);
+    }
     status = GetServiceStatus(ctx, serviceName);
     if (status == kStatusStopped) {
       AppendOutput(ctx, Lang(ctx, "message/serviceStopped", "服务已停止。"));

@@ -171,4 +171,25 @@ void ViewServices(Context& ctx) {
   for (const std::string_view line : listing.lines) AppendFixedPitchLine(ctx, std::string(line));
 }
 
+ShownWait::ShownWait(Context& ctx, WaitKind kind, const std::string& serviceName, int port)
+    : ctx_(ctx), before_(ctx.run.wait) {
+  ctx.run.wait = {kind, serviceName, port, ctx.sv.sleeper != nullptr ? ctx.sv.sleeper->SteadyMs() : 0};
+  ctx.RunStatusChanged();
+}
+
+// A window that fails to render the change must not end the program from a destructor.
+ShownWait::~ShownWait() {
+  ctx_.run.wait = before_;
+  try {
+    ctx_.RunStatusChanged();
+  } catch (...) {
+  }
+}
+
+void ShowWaitAs(Context& ctx, WaitKind kind) {
+  if (ctx.run.wait.kind == WaitKind::None || ctx.run.wait.kind == kind) return;
+  ctx.run.wait.kind = kind;
+  ctx.RunStatusChanged();
+}
+
 }  // namespace runner

@@ -33,4 +33,21 @@ bool ReportServiceRefusal(Context& ctx);
 // services, shown in the message panel.
 void ViewServices(Context& ctx);
 
+// Shows a wait of the step under way (ctx.run.wait) for as long as it lives, the seconds counted from
+// its making; the wait shown before comes back at its end.
+class ShownWait {
+ public:
+  ShownWait(Context& ctx, WaitKind kind, const std::string& serviceName, int port);
+  ~ShownWait();
+  ShownWait(const ShownWait&) = delete;
+  ShownWait& operator=(const ShownWait&) = delete;
+
+ private:
+  Context& ctx_;
+  WaitStatus before_;
+};
+// Turns the wait under way to another kind, its seconds going on (the service runs: now its server
+// must answer).
+void ShowWaitAs(Context& ctx, WaitKind kind);
+
 }  // namespace runner

@@ -189,12 +189,49 @@ std::string ServerLine(const Context& ctx, const std::string& name, const std::s
 
 }  // namespace
 
+std::string CloseWhileBusyText(const Context& ctx) {
+  if (ctx.run.removing) {
+    return Lang(ctx, "message/closeWhileRemoving",
+                "正在卸载服务。卸载结束后关闭窗口吗？选择“否”则窗口保持打开。");
+  }
+  if (ctx.run.state == RunState::Stopping) {
+    return Lang(ctx, "message/closeWhileStopping",
+                "正在停止服务。停止结束后关闭窗口吗？选择“否”则窗口保持打开。");
+  }
+  return LangFormat(ctx, "message/closeWhileStarting",
+                    "正在启动%s：Apache 和 MySQL 会继续启动。启动结束后关闭窗口吗？服务会在后台继续运行；"
+                    "选择“否”则窗口保持打开。",
+                    {ctx.ProductConfig.Title});
+}
+
+std::string WaitText(const Context& ctx) {
+  const WaitStatus& wait = ctx.run.wait;
+  if (wait.kind == WaitKind::None) return {};
+  const std::string server =
+      ServerOfService(ctx, wait.serviceName) == ServerRole::Apache ? "Apache" : "MySQL";
+  const std::int64_t now = ctx.sv.sleeper != nullptr ? ctx.sv.sleeper->SteadyMs() : wait.sinceMs;
+  const std::string seconds = std::to_string(std::max<std::int64_t>(0, now - wait.sinceMs) / 1000);
+  switch (wait.kind) {
+    case WaitKind::ServiceStart:
+      return LangFormat(ctx, "ui/waitServiceStart", "正在等待 %s 服务启动…… %s 秒", {server, seconds});
+    case WaitKind::Answer:
+      return LangFormat(ctx, "ui/waitAnswer", "正在等待 %s 在端口 %s 上应答…… %s 秒",
+                        {server, std::to_string(wait.port), seconds});
+    case WaitKind::ServiceStop:
+      return LangFormat(ctx, "ui/waitServiceStop", "正在等待 %s 服务停止…… %s 秒", {server, seconds});
+    case WaitKind::None:
+      break;
+  }
+  return {};
+}
+
 StatusView ComputeStatusView(const Context& ctx) {
   StatusView view;
   view.apache = ServerLine(ctx, "Apache", ctx.ApacheConfig.ServiceName, ctx.ApacheConfig.Port);
   view.mysql = ServerLine(ctx, "MySQL", ctx.MysqlConfig.ServiceName, ctx.MysqlConfig.Port);
   if (ctx.run.state == RunState::Running) view.address = ProductAddress(ctx);
   view.busy = ctx.run.removing || ctx.run.state == RunState::Starting || ctx.run.state == RunState::Stopping;
+  view.waiting = WaitText(ctx);
   return view;
 }
 
@@ -214,6 +251,7 @@ std::string StatusTooltip(const Context& ctx, const std::string& title) {
   const StatusView view = ComputeStatusView(ctx);
   std::string tip = title + "\n" + view.apache + "\n" + view.mysql;
   if (!view.address.empty()) tip += "\n" + view.address;
+  if (!view.waiting.empty()) tip += "\n" + view.waiting;
   return tip;
 }
 

@@ -42,7 +42,14 @@ struct StatusView {
   std::string mysql;
   std::string address;
   bool busy = false;
+  std::string waiting;  // what the step under way waits for and for how long, while it waits
 };
+
+// The question a close asks while a start, stop or removal runs: whether the window closes once it is
+// over (the services are left as the action leaves them).
+std::string CloseWhileBusyText(const Context& ctx);
+// "Waiting for MySQL to answer on port 3306… 4 s"; empty while nothing waits.
+std::string WaitText(const Context& ctx);
 StatusView ComputeStatusView(const Context& ctx);
 // The tray menu's actions: offered only while no action runs, each in the state where its button is.
 struct TrayActionsView {

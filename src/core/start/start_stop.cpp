@@ -44,6 +44,7 @@ std::string AwaitStatus(Context& ctx, const std::string& serviceName,
 // has finished starting, and a stop that came then would be lost.
 bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int timeoutMs) {
   const bool greeting = ServerOfService(ctx, serviceName) == ServerRole::Mysql;
+  ShowWaitAs(ctx, WaitKind::Answer);
   return ctx.sv.prober->Answers(port, greeting, timeoutMs, [&ctx] { ctx.Idle(); });
 }
 
@@ -129,8 +130,11 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again,
     // What the log held before this start is not this start's cause.
     const std::uintmax_t logFrom = FileSizeNow(ErrorLogFile(ctx, serviceName));
     const bool portWasHeld = ctx.sv.prober->Answers(port, false, kHeldPortCheckMs, [&ctx] { ctx.Idle(); });
-    ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
-    status = AwaitStarted(ctx, serviceName, port, portWasHeld);
+    {
+      const ShownWait waiting(ctx, WaitKind::ServiceStart, serviceName, port);
+      ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
+      status = AwaitStarted(ctx, serviceName, port, portWasHeld);
+    }
     if (status != kStatusRunning) {
       AppendOutput(ctx, Lang(ctx, "message/failed", "失败。"));
       failure = StartFailureCause(ctx, serviceName, port, logFrom);
@@ -220,7 +224,8 @@ bool StopServers(Context& ctx) {
 void ReportRunning(Context& ctx) {
   AppendOutputLine(ctx, LangFormat(ctx, "message/isRunning", "%s正在运行，点击“访问”按钮来使用。",
                                    {ctx.ProductConfig.Title}));
-  AppendOutputLine(ctx, Lang(ctx, "message/browserHint", "你也可以直接在浏览器访问：") + ProductAddress(ctx));
+  AppendOutputLine(
+      ctx, LangFormat(ctx, "message/browserAddress", "你也可以直接在浏览器访问：%s", {ProductAddress(ctx)}));
 }
 
 }  // namespace runner

@@ -48,9 +48,10 @@ bool InitBatMenu(Context& ctx) {
     ctx.sv.prompter->ShowMessage(Lang(ctx, "message/runFailed", "执行失败。"));
     return false;
   }
+  // The folder on a line of its own: a box that wraps the question breaks a path at its separators.
   const std::string question =
-      LangFormat(ctx, "message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？",
-                 {ctx.ProductConfig.BinDir});
+      Lang(ctx, "message/initBatDone", "成功生成脚本，是否打开脚本所在的文件夹查看？") + "\n\n" +
+      ctx.ProductConfig.BinDir;
   if (ctx.sv.prompter->AskYesNo(question)) {
     OpenFolder(ctx, ctx.ProductConfig.BinDir);
   }
