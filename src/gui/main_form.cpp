@@ -44,13 +44,19 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int left, bool enable
 
 }  // namespace
 
-// The lights of the icon's servers tell the state of the stack.
-QIcon AppIcon(StackState state) {
-  const QColor light = state == StackState::Running   ? QColor(0x2e, 0xb8, 0x4f)
-                       : state == StackState::Partial ? QColor(0xf0, 0xa0, 0x20)
-                                                      : QColor(0x9a, 0x9a, 0x9a);
+QIcon AppIcon() {
   QIcon icon;
-  for (int size : kAppIconSizes) icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size, light.rgb())));
+  for (int size : kAppIconSizes) icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
+  return icon;
+}
+
+QIcon StateIcon(StackLook look) {
+  const IconLook drawn = look == StackLook::Running    ? IconLook::Running
+                         : look == StackLook::Partial  ? IconLook::Partial
+                         : look == StackLook::Changing ? IconLook::Changing
+                                                       : IconLook::Stopped;
+  QIcon icon;
+  for (int size : kAppIconSizes) icon.addPixmap(QPixmap::fromImage(DrawStateIcon(size, drawn)));
   return icon;
 }
 
@@ -208,6 +214,8 @@ void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!firstShow_) return;
   firstShow_ = false;
+  // The state at a glance in the tray for as long as the panel runs, as other panels show theirs.
+  if (trayAvailable()) TrayIcon1->show();
   Handle([this] { ApplyLanguage(ctx_.UserConfiguration.Language); });
   // The window manager tells the frame once the window is up: a window that does not fit with it is
   // fitted again and kept on the screen.

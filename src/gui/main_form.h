@@ -31,9 +31,10 @@ class MemoSink;
 class TConfigPortDialog;
 class TAuthConfigDialogForm;
 
-// The application icon, drawn at every size from 16 to 256 pixels; its servers' lights show the
-// state of the stack (green: running, amber: partly running, grey: stopped).
-QIcon AppIcon(StackState state = StackState::Running);
+// The application icon, drawn at every size from 16 to 256 pixels.
+QIcon AppIcon();
+// The tray's icon for a look of the stack, at every size, with the badge of that look.
+QIcon StateIcon(StackLook look);
 
 // The status bar's address: a link that is cut with an ellipsis where the bar is too narrow for it
 // (its tooltip holds it whole), and a keyboard stop only while there is an address.
@@ -116,7 +117,7 @@ class TMainForm : public QMainWindow {
   ClickLabel* apacheAuthLabel = nullptr;
   ClickLabel* apacheAuthChangeBtn = nullptr;
   ClickLabel* copyAuthPassword = nullptr;
-  QSystemTrayIcon* TrayIcon1 = nullptr;  // shown while the window is minimised
+  QSystemTrayIcon* TrayIcon1 = nullptr;  // shown from the first show on, where there is a tray
 
   // The state at a glance, at the bottom of the window: each server's state and port, the product's
   // address while running, a busy indicator during a start, stop or removal.
@@ -245,9 +246,9 @@ class TMainForm : public QMainWindow {
   QTranslator qtTranslator_;
   // The first line of the tray icon's tooltip: its design hint, the window title from the first show.
   QString trayHint_;
-  // The tray icon shows the stack's state (StackStateOf) in the lights of its servers.
-  StackState trayState_ = StackState::Running;
-  QIcon stateIcons_[3];
+  // The tray icon shows the stack's look (StackLookOf) in its badge.
+  StackLook trayLook_ = StackLook::Stopped;
+  QIcon stateIcons_[4];
 };
 
 }  // namespace runner

@@ -60,10 +60,11 @@ void AddressLabel::Render() {
 }
 
 void TMainForm::BuildTray() {
-  for (const StackState state : {StackState::Stopped, StackState::Partial, StackState::Running}) {
-    stateIcons_[static_cast<int>(state)] = AppIcon(state);
+  for (const StackLook look :
+       {StackLook::Stopped, StackLook::Changing, StackLook::Running, StackLook::Partial}) {
+    stateIcons_[static_cast<int>(look)] = StateIcon(look);
   }
-  TrayIcon1 = new QSystemTrayIcon(stateIcons_[static_cast<int>(trayState_)], this);
+  TrayIcon1 = new QSystemTrayIcon(stateIcons_[static_cast<int>(trayLook_)], this);
   TrayIcon1->setObjectName("TrayIcon1");
   trayHint_ = Design("TrayIcon1");
   TrayIcon1->setToolTip(trayHint_);
@@ -151,10 +152,10 @@ void TMainForm::RefreshStatusBar() {
 
 void TMainForm::RefreshTray() {
   TrayIcon1->setToolTip(Q(StatusTooltip(ctx_, S(trayHint_))));
-  const StackState stack = StackStateOf(ctx_);
-  if (stack != trayState_) {
-    trayState_ = stack;
-    TrayIcon1->setIcon(stateIcons_[static_cast<int>(stack)]);
+  const StackLook look = StackLookOf(ctx_);
+  if (look != trayLook_) {
+    trayLook_ = look;
+    TrayIcon1->setIcon(stateIcons_[static_cast<int>(look)]);
   }
 
   const TrayActionsView actions = ComputeTrayActions(ctx_);
@@ -168,12 +169,9 @@ void TMainForm::RefreshTray() {
   trayQuit->setText(MenuItemExit->text());
 }
 
+// The tray icon stays from the first show on; minimised, the window leaves the taskbar for it.
 void TMainForm::FormWindowStateChange() {
-  if (!isMinimized()) {
-    TrayIcon1->hide();
-    return;
-  }
-  if (!trayAvailable()) return;
+  if (!isMinimized() || !trayAvailable()) return;
   TrayIcon1->show();
   // Off the taskbar once the minimise has finished.
   QMetaObject::invokeMethod(

@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "core/dbpassword/mysql_password.h"
+#include "gui/app_icon.h"
 #include "gui/qt_platform.h"
 #include "gui_fixture.h"
 
@@ -357,20 +358,34 @@ TEST_F(HonestStateTest, RemovingRunningServicesAsksFirst) {
   EXPECT_TRUE(form->ButtonStop->isEnabled());
 }
 
-// The tray icon's lights: grey while stopped, amber while partly running, green while running.
+// The tray icon's badge: a grey square while stopped, a blue hourglass while starting or stopping,
+// an amber exclamation mark while only one server runs, a green tick while both run. The badge's
+// colour is read beside its mark; the four looks also differ at 16 pixels.
 TEST_F(HonestStateTest, TheTrayIconShowsTheState) {
-  const auto light = [this] {
+  const auto badge = [this] {
     const QImage image = form->TrayIcon1->icon().pixmap(64, 64).toImage();
-    return image.pixelColor(45, 18).name().toStdString();  // the first server's light
+    return image.pixelColor(58, 43).name().toStdString();
   };
   Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql)});
   Create();
-  EXPECT_EQ(light(), "#9a9a9a");
+  EXPECT_EQ(badge(), "#5f6368");
+  std::string during;
+  // (After the window's own observer, which has just redrawn it.)
+  const auto watch = ctx.runStatusChanged.Connect([&] {
+    if (during.empty() && ctx.run.state == RunState::Starting) during = badge();
+  });
   form->ButtonRun->click();
-  EXPECT_EQ(light(), "#f0a020");
+  EXPECT_EQ(during, "#1e88e5");
+  EXPECT_EQ(badge(), "#f5a623");
   Services({Up(kApache)}, {Down(kMysql), Up(kMysql)});
   form->ButtonRun->click();
-  EXPECT_EQ(light(), "#2eb84f");
+  EXPECT_EQ(badge(), "#1f9d45");
+
+  std::vector<QImage> small;
+  for (const IconLook look : kIconLooks) small.push_back(DrawStateIcon(16, look));
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    for (std::size_t j = i + 1; j < small.size(); ++j) EXPECT_NE(small[i], small[j]) << i << " and " << j;
+  }
 }
 
 }  // namespace

@@ -525,13 +525,13 @@ TEST_F(PanelTest, TheCopyLinkPutsThePasswordOnTheClipboardUntilThePointerLeaves)
   EXPECT_EQ(Text(form->copyAuthPassword->text()), "复制密码");
 }
 
-TEST_F(PanelTest, MinimisingHidesTheWindowInTheTrayAndAClickBringsItBack) {
+TEST_F(PanelTest, TheTrayIconStaysAndMinimisingHidesTheWindowInIt) {
   Create();
   form->trayAvailable = [] { return true; };
   form->show();
   form->TrayIcon1Click();  // a click while shown does nothing
   EXPECT_TRUE(form->isVisible());
-  EXPECT_FALSE(form->TrayIcon1->isVisible());
+  EXPECT_TRUE(form->TrayIcon1->isVisible()) << "the state at a glance while the window shows";
 
   form->showMinimized();
   QApplication::processEvents();
@@ -543,7 +543,7 @@ TEST_F(PanelTest, MinimisingHidesTheWindowInTheTrayAndAClickBringsItBack) {
   QApplication::processEvents();
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(form->isMinimized());
-  EXPECT_FALSE(form->TrayIcon1->isVisible());
+  EXPECT_TRUE(form->TrayIcon1->isVisible());
 }
 
 TEST_F(PanelTest, WithoutATrayMinimisingKeepsTheWindowOnTheTaskbar) {

@@ -50,6 +50,21 @@ StackState StackStateOf(const Context& ctx) {
   return apache || mysql ? StackState::Partial : StackState::Stopped;
 }
 
+StackLook StackLookOf(const Context& ctx) {
+  if (ctx.run.removing || ctx.run.state == RunState::Starting || ctx.run.state == RunState::Stopping) {
+    return StackLook::Changing;
+  }
+  switch (StackStateOf(ctx)) {
+    case StackState::Running:
+      return StackLook::Running;
+    case StackState::Partial:
+      return StackLook::Partial;
+    case StackState::Stopped:
+      break;
+  }
+  return StackLook::Stopped;
+}
+
 ButtonsView CurrentButtons(const Context& ctx) {
   ButtonsView view = RenderRunState(ctx, ctx.run.state);
   if (ctx.run.state == RunState::Stopped && !ctx.run.removing && AnyServiceRunning(ctx)) {

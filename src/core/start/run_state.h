@@ -30,6 +30,9 @@ bool AnyServiceRunning(const Context& ctx);
 // The whole stack at a glance, as the tray icon shows it.
 enum class StackState { Stopped, Partial, Running };
 StackState StackStateOf(const Context& ctx);
+// The tray icon's look: changing while a start, stop or removal runs, else the stack's state.
+enum class StackLook { Stopped, Changing, Running, Partial };
+StackLook StackLookOf(const Context& ctx);
 
 // One server as the status bar and the tray show it.
 enum class ServerState { Running, Stopped, Starting, Stopping, Failed, NotInstalled, Unknown };
