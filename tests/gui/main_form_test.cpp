@@ -249,25 +249,35 @@ TEST_F(LanguageTest, WithoutButtonEntriesTheButtonsKeepTheirCaptions) {
   EXPECT_FALSE(form->MenuItemZhtw->isChecked());
 }
 
+// Whatever fonts the machine has: a row far wider than the window wraps, a row of a few short words
+// takes one line.
 TEST_F(LanguageTest, ALongerAccessRowWrapsInsteadOfBeingCutShort) {
   rt.Write("runner/languages/en.ini",
            "[ui]\r\nenableApacheAuth=Require an Apache login on every site of this runtime\r\n"
-           "apacheInfoLabel=User name: %s   Password: %s\r\ncopyPassword=Copy the password\r\n");
+           "apacheInfoLabel=User name: %s   Password: %s\r\nchange=Change the account\r\n"
+           "copyPassword=Copy the password to the clipboard\r\n");
+  rt.Write("runner/languages/zh_tw.ini",
+           "[ui]\r\nenableApacheAuth=On\r\napacheInfoLabel=%s %s\r\n"
+           "change=Edit\r\ncopyPassword=Copy\r\n");
   Create();
   form->show();
   form->MenuItemEn->trigger();
   QApplication::processEvents();
   TMainForm& f = *form;
+  const std::initializer_list<QWidget*> row{f.apacheAuthToggle, f.apacheAuthLabel, f.apacheAuthChangeBtn,
+                                            f.copyAuthPassword};
+  int wide = 0;
+  for (QWidget* w : row) wide += w->sizeHint().width();
+  ASSERT_GT(wide, f.FlowPanel1->width()) << "the row must not fit on one line in this machine's fonts";
   EXPECT_GT(f.FlowPanel1->height(), 32);
-  for (QWidget* w : std::initializer_list<QWidget*>{f.apacheAuthToggle, f.apacheAuthLabel,
-                                                    f.apacheAuthChangeBtn, f.copyAuthPassword}) {
+  for (QWidget* w : row) {
     EXPECT_TRUE(f.FlowPanel1->rect().contains(w->geometry())) << Text(w->objectName());
     EXPECT_GE(w->width(), w->sizeHint().width()) << Text(w->objectName());
   }
   EXPECT_EQ(f.MemoMessager->geometry().bottom() + 1 + 8, f.FlowPanel1->y());
   EXPECT_EQ(f.FlowPanel1->geometry().bottom() + 1 + 3, f.centralWidget()->height());
 
-  form->MenuItemZhcn->trigger();  // the short Chinese row fits on one line again
+  form->MenuItemZhtw->trigger();  // a short row fits on one line again
   QApplication::processEvents();
   EXPECT_EQ(f.FlowPanel1->height(), 32);
 }

@@ -226,7 +226,8 @@ TEST_F(PanelUserTest, TheLinksOfTheAccessRowWorkFromTheKeyboard) {
 }
 
 // The listing asks for the system's fixed-pitch font (whichever font the machine then gives for it);
-// the other lines keep the panel's own.
+// the other lines keep the panel's own (on a machine whose fixed-pitch font is the panel's, the two are
+// one font).
 TEST_F(PanelUserTest, TheServicesListingIsShownInAFixedPitchFont) {
   rt.launcher.Script("sc query", {ScQuery("vavireri", ScState::Running)});
   Create();
@@ -241,7 +242,7 @@ TEST_F(PanelUserTest, TheServicesListingIsShownInAFixedPitchFont) {
   const QTextBlock version = doc->findBlock(doc->toPlainText().indexOf("控制面板"));
   const QFont versionFont = version.begin().fragment().charFormat().font();
   EXPECT_EQ(versionFont.family(), form->MemoMessager->font().family()) << "the other lines keep theirs";
-  EXPECT_NE(versionFont.family(), fixed.family());
+  EXPECT_EQ(versionFont.pixelSize(), form->MemoMessager->font().pixelSize());
 }
 
 class FixedOwners : public PortOwnerFinder {

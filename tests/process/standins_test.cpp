@@ -1,6 +1,7 @@
 // The stand-ins of sc, net, ipconfig and explorer, run as real programs through the panel's launcher
 // with a private service registry.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -252,6 +253,9 @@ TEST_F(StandinsTest, AServiceWhoseProcessDiedIsStopped) {
 // A record naming another program's process, even with its true start time (the id came back to it):
 // that process is neither the service nor ever signalled by a stop or a start.
 TEST_F(StandinsTest, ARecycledProcessIdNeverCountsAsTheServiceNorIsKilled) {
+  // The pipe's write end closes with the exec: the read's end of file says the program runs.
+  int execed[2];
+  ASSERT_EQ(::pipe2(execed, O_CLOEXEC), 0);
   const pid_t stranger = ::fork();
   ASSERT_GE(stranger, 0);
   if (stranger == 0) {
@@ -259,7 +263,11 @@ TEST_F(StandinsTest, ARecycledProcessIdNeverCountsAsTheServiceNorIsKilled) {
     ::execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // exec done
+  ::close(execed[1]);
+  char byte = 0;
+  while (::read(execed[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(execed[0]);
   const ProcessId id{stranger, ReadProcStat(stranger)->startTime};
   Registry registry = Registry::Open();  // the folder of RUNNER_SERVICES_DIR
   registry.Write({"svc", "sleep 300", "svc", false});

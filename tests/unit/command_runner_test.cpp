@@ -177,10 +177,22 @@ TEST_F(CommandRunnerTest, RunShellCommandWrapsTheTextForTheCommandProcessor) {
   EXPECT_EQ(rt.launcher.requests[1].commandLine, "cmd.exe /c \"start services.msc\"");
 }
 
-TEST_F(CommandRunnerTest, PauseSleepsThroughTheSleeper) {
-  Pause(ctx, 3000);
-  Pause(ctx, 100);
-  EXPECT_EQ(rt.sleeper.pauses, (std::vector<int>{3000, 100}));
+// A pause keeps the window painted: every wake of the sleeper lets the window repaint.
+TEST_F(CommandRunnerTest, APauseKeepsTheWindowPainted) {
+  struct WakingSleeper : Sleeper {
+    void Sleep(int ms, const std::function<void()>& idle) override {
+      for (int woke = 0; woke < ms / kIdleWakeMs; ++woke) idle();
+    }
+    std::int64_t SteadyMs() override { return 0; }
+  } sleeper;
+  struct CountingPump : UiPump {
+    void Pump() override { ++pumps; }
+    int pumps = 0;
+  } pump;
+  ctx.sv.sleeper = &sleeper;
+  ctx.sv.pump = &pump;
+  Pause(ctx, 3 * kIdleWakeMs);
+  EXPECT_EQ(pump.pumps, 3);
 }
 
 TEST_F(CommandRunnerTest, RunCommandsCancelledWritesNothing) {
