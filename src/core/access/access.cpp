@@ -38,6 +38,12 @@ bool ToolTakesPassword(const std::string& password) {
          password.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
+// Why ToolTakesPassword refused a password, with the tool's limit.
+std::string PasswordTooLongText(const Context& ctx) {
+  return LangFormat(ctx, "message/authPasswordTooLong", "访问验证密码不能超过 %d 个字节，也不能包含换行符。",
+                    {static_cast<long long>(kMaxToolPasswordBytes)});
+}
+
 void CreateFolderOf(const std::string& path) {
   if (files::LastSeparator(path) == std::string::npos) return;
   const std::string folder = files::FolderOf(path);
@@ -94,8 +100,7 @@ void UpdatePasswordFile(Context& ctx) {
     return;
   }
   if (!ToolTakesPassword(ctx.UserConfiguration.ApacheAuthPassword)) {
-    throw RunnerError(
-        Lang(ctx, "message/authPasswordTooLong", "访问验证密码不能超过 255 个字节，也不能包含换行符。"));
+    throw RunnerError(PasswordTooLongText(ctx));
   }
   if (!HoldsAccount(ctx, file)) WritePasswordFile(ctx, file);
 }
@@ -221,8 +226,7 @@ bool ChangeApacheAuthAccount(Context& ctx, const std::string& account, const std
     return false;
   }
   if (!ToolTakesPassword(password)) {
-    ctx.sv.prompter->ShowMessage(
-        Lang(ctx, "message/authPasswordTooLong", "访问验证密码不能超过 255 个字节，也不能包含换行符。"));
+    ctx.sv.prompter->ShowMessage(PasswordTooLongText(ctx));
     return false;
   }
   RuntimeLock lock(ctx);  // the saved account and the files it makes, with nobody in between
