@@ -42,8 +42,15 @@ int main(int argc, char** argv) {
   runner::TMainForm mainForm(ctx);
   mainForm.Open();
   prompter.SetParent(&mainForm);
-  // A refused install path or prerequisite ends the program here, without saving the settings.
-  if (mainForm.QuitRequested()) return 0;
+  // A refused install path or prerequisite ends the program here, without saving the settings; so
+  // does a second panel, which first lets the one that runs take the foreground.
+  if (mainForm.QuitRequested()) {
+    if (mainForm.OtherPanelHolds()) {
+      host.LetOtherWindowTakeFront();
+      mainForm.AskOtherPanelToFront();
+    }
+    return 0;
+  }
 
   mainForm.CenterOnScreen();
   mainForm.show();

@@ -32,10 +32,14 @@ void PrintProduct(Session& s, const std::string& prefix, const ProductSystemConf
   s.Fact(prefix + ".version", product.Version);
 }
 
-void PrintServer(Session& s, const std::string& key, const ServerConfigRecord& server) {
+void PrintServer(Session& s, const std::string& key, ServerRole role) {
+  const ServerConfigRecord& server = ServerConfig(s.ctx, role);
   s.Fact(key + ".service", server.ServiceName);
   s.Fact(key + ".status", server.Status);
   s.Fact(key + ".port", std::to_string(server.Port));
+  // A port saved while the server runs: the one its next start takes.
+  if (const int pending = PendingPort(s.ctx, role); pending != 0)
+    s.Fact(key + ".pending-port", std::to_string(pending));
   s.Fact(key + ".version", server.Version);
 }
 
@@ -76,8 +80,8 @@ const Command kCommands[] = {
          [](Session& s) {
            const Context& ctx = s.ctx;
            s.Fact("panel.version", GetVersionText());
-           PrintServer(s, "apache", ctx.ApacheConfig);
-           PrintServer(s, "mysql", ctx.MysqlConfig);
+           PrintServer(s, "apache", ServerRole::Apache);
+           PrintServer(s, "mysql", ServerRole::Mysql);
            s.Fact("php.version", ctx.PhpConfig.Version);
            s.Fact("product.id", ctx.ProductConfig.Id);
            if (ctx.ProductConfig.Id != kAllProducts) {
@@ -132,6 +136,7 @@ const Command kCommands[] = {
            if (choice.apache || choice.mysql || choice.autoChangePort) {
              const PortsApplied applied = ApplyPorts(s.ctx, choice);
              if (!applied.refusal.empty()) s.term.out.Line(applied.refusal);
+             for (const std::string& line : applied.held) s.term.out.Line(line);
              for (const std::string& note : applied.notes) s.term.out.Line(note);
              if (!applied.saved) return kExitFailed;
            }

@@ -135,9 +135,16 @@ void TConfigPortDialog::FormShow() {
 // The configuration files follow at the next start.
 void TConfigPortDialog::Button1Click() {
   Guarded(ctx_, [this] {
-    const PortsApplied applied =
-        ApplyPorts(ctx_, {PortEntry{S(Label1->text()), S(Edit1->text())},
-                          PortEntry{S(Label2->text()), S(Edit2->text())}, CheckBox1->isChecked()});
+    const PortChoice choice{PortEntry{S(Label1->text()), S(Edit1->text())},
+                            PortEntry{S(Label2->text()), S(Edit2->text())}, CheckBox1->isChecked()};
+    // A port another program holds is named first; the user may keep it for later or pick another.
+    const PortCheck check = CheckPorts(ctx_, choice);
+    if (check.refusal.empty() && !check.held.empty()) {
+      std::string question;
+      for (const std::string& line : check.held) question += line + "\n";
+      if (!ctx_.sv.prompter->AskYesNo(question + check.heldQuestion)) return;
+    }
+    const PortsApplied applied = ApplyPorts(ctx_, choice);
     if (!applied.refusal.empty()) {
       ctx_.sv.prompter->ShowMessage(applied.refusal);
       return;

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 #include "core/app/startup.h"
@@ -100,6 +101,10 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
   trayWatch_ = ctx_.runStatusChanged.Connect([this] { RefreshTray(); });
   RefreshStatusBar();
   RefreshTray();
+  auto* reread = new QTimer(this);
+  reread->setObjectName("rereadTimer");
+  connect(reread, &QTimer::timeout, this, &TMainForm::Reread);
+  reread->start(kRereadMs);
   // Start-up speaks Simplified Chinese until the first show applies the user's language; so do the
   // boxes it may show.
   LoadQtTranslation("zh_cn");
@@ -195,6 +200,11 @@ void TMainForm::Handle(const std::function<void()>& handler) {
 void TMainForm::FormCreate() {
   firstShow_ = true;
   Handle([this] {
+    // One panel per runtime: a second one hands over to the first and does not open.
+    if (!ClaimPanel(ctx_)) {
+      otherPanel_ = quit_ = true;
+      return;
+    }
     const StartupOutcome outcome = RunStartup(ctx_);
     if (outcome.quit) {
       quit_ = true;
@@ -208,6 +218,25 @@ void TMainForm::FormCreate() {
       ReportRunning(ctx_);
     }
   });
+}
+
+void TMainForm::AskOtherPanelToFront() { AskPanelToFront(ctx_); }
+
+// Between handlers only, and never while a box or dialog is open: what it would read is shown when
+// the user is back at the window.
+void TMainForm::Reread() {
+  if (busy_ > 0 || closed_ || quit_ || QApplication::activeModalWidget() != nullptr) return;
+  Handle([this] {
+    if (TakeFrontRequest(ctx_)) BringToFront();
+    RereadRunState(ctx_);
+  });
+}
+
+void TMainForm::BringToFront() {
+  // Out of the tray or the taskbar's minimised state, in front of the other windows.
+  if (isMinimized() || !isVisible()) showNormal();
+  raise();
+  activateWindow();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -276,6 +305,10 @@ void TMainForm::AskCloseWhenDone() {
 void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) FormWindowStateChange();
+  // Back at the window: what changed behind it meanwhile is shown at once.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    QMetaObject::invokeMethod(this, &TMainForm::Reread, Qt::QueuedConnection);
+  }
 }
 
 void TMainForm::ApplyLanguage(const std::string& code) {

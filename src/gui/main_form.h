@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace runner {
 
@@ -90,8 +91,19 @@ class TMainForm : public QMainWindow {
   // The program's order: the start-up sequence (FormCreate), then the two dialogs, made after it
   // because the account dialog copies the loaded settings.
   void Open();
-  // The path or prerequisite check refused: the program ends without showing the window or saving.
+  // The path or prerequisite check refused, or another panel has the runtime: the program ends without
+  // showing the window or saving.
   bool QuitRequested() const { return quit_; }
+  // Another panel runs on this runtime: this one did not open, and asks that one to the front
+  // (AskOtherPanelToFront) once the system lets it take the foreground.
+  bool OtherPanelHolds() const { return otherPanel_; }
+  void AskOtherPanelToFront();
+  // How often the window reads again what may have changed behind it (RereadRunState), besides each
+  // time it is activated; and how soon another panel's request to come to the front is seen.
+  static constexpr int kRereadMs = 1000;
+  // What the timer and each activation run: a request of another panel to come to the front, and the
+  // state read again (RereadRunState), between handlers only.
+  void Reread();
   // The dialogs Open made (children of this window).
   TConfigPortDialog* PortDialog() const { return portDialog_; }
   TAuthConfigDialogForm* AuthDialog() const { return authDialog_; }
@@ -226,6 +238,7 @@ class TMainForm : public QMainWindow {
   // Runs one handler: errors end in a message box, and a close asked for meanwhile (while a box of
   // the handler is open) waits for its end.
   void Handle(const std::function<void()>& handler);
+  void BringToFront();
 
   Context& ctx_;
   std::unique_ptr<MemoSink> sink_;
@@ -238,6 +251,7 @@ class TMainForm : public QMainWindow {
   TAuthConfigDialogForm* authDialog_ = nullptr;
   bool firstShow_ = false;
   bool quit_ = false;
+  bool otherPanel_ = false;
   bool closed_ = false;
   int busy_ = 0;
   bool closePending_ = false;

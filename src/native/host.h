@@ -27,6 +27,9 @@ class Host {
   // Called when the user closes that console (Windows; on the console's own thread, the program
   // going on): the place to save what must not be lost. Nothing elsewhere.
   void OnConsoleClosed(std::function<void()> onClosed);
+  // Lets another process of this user bring its window to the front after this one (Windows gives the
+  // foreground only to the process the user last worked with); nothing where the desktop decides.
+  void LetOtherWindowTakeFront();
   // The desktop's own opener of addresses and folders, which says whether it could open them.
   Shell& SystemShell();
 

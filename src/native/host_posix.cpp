@@ -28,6 +28,9 @@ void Host::OnConsoleClosed(std::function<void()> /*onClosed*/) {}
 
 Shell& Host::SystemShell() { return parts_->shell; }
 
+// The X11 and Wayland desktops decide themselves which window comes to the front.
+void Host::LetOtherWindowTakeFront() {}
+
 void Host::Wire(Context& ctx) {
   parts_->machine.Wire(ctx.sv);
   ctx.sv.shell = &parts_->shell;

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <utility>
 
 #include "native/host.h"
@@ -20,6 +22,8 @@ DebugConsole& Host::Console() { return parts_->console; }
 void Host::OnConsoleClosed(std::function<void()> onClosed) { parts_->console.OnClosed(std::move(onClosed)); }
 
 Shell& Host::SystemShell() { return parts_->shell; }
+
+void Host::LetOtherWindowTakeFront() { ::AllowSetForegroundWindow(ASFW_ANY); }
 
 void Host::Wire(Context& ctx) {
   parts_->machine.Wire(ctx.sv);

@@ -161,6 +161,8 @@ class FileLocker {
   };
   virtual ~FileLocker() = default;
   virtual std::unique_ptr<Held> Lock(const std::string& path) = 0;
+  // The same lock without waiting: null while another process (or another open in this one) holds it.
+  virtual std::unique_ptr<Held> TryLock(const std::string& path) = 0;
 };
 
 class RandomSource {

@@ -109,6 +109,37 @@ TEST_F(PortDialogTest, APortBelowWhatThisUserMayUseIsRefusedWithTheReason) {
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 1024);
 }
 
+// The same port for both servers is refused; a port another program holds is named, and saved only
+// when the user keeps it for later.
+TEST_F(PortDialogTest, OnePortForBothIsRefusedAndABusyPortIsNamedBeforeItIsSaved) {
+  Type("8090", "8090");
+  portDialog->Button1->click();
+  EXPECT_EQ(
+      rt.prompter.messages,
+      std::vector<std::string>{"Apache 和 MySQL 不能使用同一个端口 8090：后启动的那个会因端口被占用而失败。"
+                               "请为它们各选一个端口。"});
+  EXPECT_TRUE(portDialog->isVisible());
+  EXPECT_EQ(rt.Read("runner/config.user.json"), saved);
+
+  rt.prompter.messages.clear();
+  rt.prober.busy = {8090};
+  Type("8090", "3307");
+  rt.prompter.yesNoAnswers = {false};
+  portDialog->Button1->click();
+  ASSERT_EQ(rt.prompter.questions.size(), 1u);
+  EXPECT_EQ(rt.prompter.questions[0].rfind("端口 8090 已被其他程序占用。\n仍然保存吗？", 0), 0u)
+      << rt.prompter.questions[0];
+  EXPECT_TRUE(portDialog->isVisible()) << "No: the user picks another port";
+  EXPECT_EQ(rt.Read("runner/config.user.json"), saved);
+
+  rt.prompter.yesNoAnswers = {true};
+  portDialog->Button1->click();
+  EXPECT_FALSE(portDialog->isVisible());
+  EXPECT_EQ(ctx.UserConfiguration.ApachePort, 8090);
+  EXPECT_NE(rt.Read("runner/config.user.json").find("8090"), std::string::npos);
+  EXPECT_TRUE(rt.prompter.messages.empty()) << "named once, in the question";
+}
+
 TEST_F(PortDialogTest, FieldsTakeDigitsOnlyAndTheArrowsStepOverTheWholePortRange) {
   portDialog->Edit1->clear();
   QTest::keyClicks(portDialog->Edit1, "8a0-8 0");

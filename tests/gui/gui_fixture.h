@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,6 +59,9 @@ class Panel {
   void Create() {
     form = std::make_unique<TMainForm>(ctx);
     form->Open();
+    // The window's look behind it every second is the tests' own to make (TMainForm::Reread), so
+    // that no look of the timer takes an answer a test scripted for a later step.
+    if (auto* timer = form->findChild<QTimer*>("rereadTimer")) timer->stop();
     portDialog = form->PortDialog();
     authDialog = form->AuthDialog();
   }

@@ -112,8 +112,81 @@ TEST_F(HonestStateTest, AHalfStartedStackCanBeStopped) {
             std::vector<std::string>{"退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"});
 }
 
+// One panel per runtime: a second one opened on it runs nothing and writes nothing, and brings the
+// first to the front, out of its minimised state; once the first has ended, a panel opens again.
+TEST_F(HonestStateTest, ASecondPanelBringsTheFirstToTheFront) {
+  const std::unique_ptr<FileLocker> locker = SystemFileLocker();
+  ctx.sv.locker = locker.get();
+  Create();
+  form->show();
+  form->showMinimized();
+  ASSERT_TRUE(form->isMinimized());
+  const std::size_t commands = rt.launcher.CommandLines().size();
+  const std::string settings = rt.Read("runner/config.user.json");
+
+  const auto another = [this] {
+    auto other = std::make_unique<Context>();
+    other->sv = ctx.sv;
+    other->style = ctx.style;
+    other->exePath = ctx.exePath;
+    return other;
+  };
+  std::unique_ptr<Context> secondCtx = another();
+  TMainForm second(*secondCtx);
+  second.Open();
+  EXPECT_TRUE(second.QuitRequested());
+  EXPECT_TRUE(second.OtherPanelHolds());
+  EXPECT_EQ(rt.launcher.CommandLines().size(), commands) << "the second panel ran nothing";
+  EXPECT_EQ(rt.Read("runner/config.user.json"), settings);
+
+  second.AskOtherPanelToFront();
+  form->Reread();
+  EXPECT_FALSE(form->isMinimized());
+  EXPECT_TRUE(form->isVisible());
+  form->Reread();  // the request is used up: nothing more to do
+  EXPECT_FALSE(form->isMinimized());
+
+  ctx.panelLock.reset();  // as when the first panel ends
+  std::unique_ptr<Context> thirdCtx = another();
+  TMainForm third(*thirdCtx);
+  third.Open();
+  EXPECT_FALSE(third.QuitRequested());
+  EXPECT_FALSE(third.OtherPanelHolds());
+}
+
+// runnerctl stops the stack behind an open panel: the panel's next look (each second, and whenever the
+// window is activated) shows both stopped and offers the start; a start behind it shows running again,
+// and the close then says what keeps running.
+TEST_F(HonestStateTest, ThePanelFollowsWhatIsDoneBehindIt) {
+  Create();
+  form->show();
+  EXPECT_EQ(Offered(), "visit stop");
+  Services({Down(kApache)}, {Down(kMysql)});
+  form->Reread();
+  EXPECT_EQ(Status(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
+  EXPECT_EQ(Offered(), "run");
+  EXPECT_EQ(Text(form->ButtonStop->text()), "已停止");
+  EXPECT_EQ(Text(form->ButtonRun->text()), "启动Quarno");
+
+  Services({Up(kApache)}, {Up(kMysql)});
+  form->Reread();
+  EXPECT_EQ(Offered(), "visit stop");
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+
+  // A port saved behind the panel is shown as pending at the next look.
+  ctx.settings.document["apache"]["port"] = 41081;
+  rt.Write("runner/config.user.json", ctx.settings.document.dump());
+  form->Reread();
+  EXPECT_EQ(Status(),
+            "Apache（80，下次启动用 41081）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+
+  QTimer* timer = form->findChild<QTimer*>("rereadTimer");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->interval(), TMainForm::kRereadMs);
+}
+
 // Saved while Apache listens on 80: the status bar, the tray and the visit keep showing 80 until the
-// next start, and the dialog says when the new port applies.
+// next start, with the saved port beside it as pending, and the dialog says when the new port applies.
 TEST_F(HonestStateTest, APortSavedWhileRunningIsShownOnceItApplies) {
   Create();
   form->show();
@@ -124,8 +197,10 @@ TEST_F(HonestStateTest, APortSavedWhileRunningIsShownOnceItApplies) {
   EXPECT_EQ(rt.prompter.messages,
             std::vector<std::string>{"Apache 正在使用端口 80；新端口 41081 在下次启动时生效。"});
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 41081);
-  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
-  EXPECT_NE(Text(form->TrayIcon1->toolTip()).find("\nApache（80）：运行中\n"), std::string::npos);
+  EXPECT_EQ(Status(),
+            "Apache（80，下次启动用 41081）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+  EXPECT_NE(Text(form->TrayIcon1->toolTip()).find("\nApache（80，下次启动用 41081）：运行中\n"),
+            std::string::npos);
   form->ButtonVisit->click();
   EXPECT_NE(rt.shell.urls.back().find("@127.0.0.1:80/"), std::string::npos) << rt.shell.urls.back();
 

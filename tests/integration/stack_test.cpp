@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +25,12 @@
 #include "core/app/startup.h"
 #include "core/base/lines.h"
 #include "core/dbpassword/mysql_password.h"
+#include "core/links/links.h"
 #include "core/ports/port_rewrite.h"
+#include "core/ports/port_rules.h"
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
+#include "core/start/run_state.h"
 #include "core/start/start_stop.h"
 #include "core/tools/backup.h"
 #include "core/tools/init_bat.h"
@@ -358,6 +362,71 @@ TEST_F(StackTest, StartupWithTheStackRunningShowsTheRunningState) {
   EXPECT_TRUE(outcome.initBatEnabled);
   EXPECT_TRUE(Contains(again->panel.text, "apache版本：Server version: Apache/2.4")) << again->panel.text;
   RunClose(again->ctx);
+}
+
+// Ports saved while the stack runs wait for its next start. A reopen shows the ports the servers
+// listen on, with the saved ones pending, visits the running Apache, and keeps the product on the
+// port its database listens on.
+TEST_F(StackTest, AReopenWhileRunningShowsThePortsInUseAndTheSavedOnesAsPending) {
+  EnsureRunning();
+  const int apache = ctx().ApacheConfig.Port;
+  const int mysql = ctx().MysqlConfig.Port;
+  int nextApache = runner::testing::FreeLoopbackPort();
+  int nextMysql = runner::testing::FreeLoopbackPort();
+  while (nextMysql == nextApache) nextMysql = runner::testing::FreeLoopbackPort();
+  // The saved ports go back to the world's even when the test fails half-way.
+  struct Restore {
+    std::function<void()> back;
+    ~Restore() { back(); }
+  } restore{[this, apache, mysql] {
+    ApplyPorts(ctx(), {PortEntry{"--apache", std::to_string(apache)},
+                       PortEntry{"--mysql", std::to_string(mysql)}, std::nullopt});
+  }};
+  const PortsApplied applied =
+      ApplyPorts(ctx(), {PortEntry{"--apache", std::to_string(nextApache)},
+                         PortEntry{"--mysql", std::to_string(nextMysql)}, std::nullopt});
+  ASSERT_TRUE(applied.saved) << applied.refusal;
+  RunClose(ctx());
+  panel_ = Open();
+
+  EXPECT_EQ(ctx().ApacheConfig.Port, apache);
+  EXPECT_EQ(ctx().MysqlConfig.Port, mysql);
+  EXPECT_TRUE(Contains(ProductAddress(ctx()), "127.0.0.1:" + std::to_string(apache) + "/"))
+      << ProductAddress(ctx());
+  EXPECT_EQ(ComputeStatusView(ctx()).apache, "Apache（" + std::to_string(apache) + "，下次启动用 " +
+                                                 std::to_string(nextApache) + "）：运行中");
+  EXPECT_EQ(PendingPort(ctx(), ServerRole::Mysql), nextMysql);
+  EXPECT_TRUE(
+      Contains(ReadText(Path("apache/conf/httpd.conf")), "Listen 127.0.0.1:" + std::to_string(apache)));
+  HttpAnswer product = HttpGet(apache, "/quarno/", Account(), Password());
+  EXPECT_EQ(product.status, 200);
+  EXPECT_TRUE(Contains(product.body, "DB OK")) << product.body;
+}
+
+// The port dialog's checks on the real machine: one port for both servers is refused, and a port a
+// program of the test listens on is named with the program before it is saved.
+TEST_F(StackTest, ThePortChoiceNamesTheProgramThatHoldsAPort) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string held = std::to_string(ntohs(address.sin_port));
+
+  const PortCheck check = CheckPorts(ctx(), {PortEntry{"--apache", held}, std::nullopt, std::nullopt});
+  ::close(listener);
+  EXPECT_EQ(check.refusal, "");
+  ASSERT_EQ(check.held.size(), 1u);
+  std::string name = ReadText("/proc/self/comm");
+  name.erase(name.find_last_not_of('\n') + 1);
+  EXPECT_EQ(check.held[0],
+            "端口 " + held + " 已被程序 " + name + "（进程号 " + std::to_string(::getpid()) + "）占用。");
+  const std::string both = std::to_string(ctx().UserConfiguration.MysqlPort);
+  EXPECT_TRUE(Contains(CheckPorts(ctx(), {PortEntry{"--apache", both}, std::nullopt, std::nullopt}).refusal,
+                       "不能使用同一个端口 " + both));
 }
 
 TEST_F(StackTest, StopClosesThePortsAndTheDatabaseShutsDownCleanly) {

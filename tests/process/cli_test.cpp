@@ -684,6 +684,15 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   EXPECT_TRUE(Contains(again.out, "两个服务都已在运行。"));
   EXPECT_FALSE(Contains(again.out, "正在启动......"));
 
+  // A port saved while the stack runs waits for the next start: the next command shows the port
+  // Apache listens on, with the saved one pending.
+  ASSERT_EQ(Run("ports --apache 8081").code, 0);
+  RunResult pending = Run("status");
+  EXPECT_TRUE(Contains(pending.out, "\napache.port: 80\napache.pending-port: 8081\n")) << pending.out;
+  EXPECT_FALSE(Contains(pending.out, "mysql.pending-port")) << pending.out;
+  ASSERT_EQ(Run("ports --apache 80").code, 0);
+  EXPECT_FALSE(Contains(Run("status").out, "pending-port"));
+
   // --check with --yes takes the proposal, which is not printed.
   RunResult check = Run("--yes db-password --check");
   EXPECT_EQ(check.code, 0) << check.out;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -168,6 +169,10 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 // A TCP port on 127.0.0.1 that is free now, below the range the system hands out for outgoing
 // connections (which could take it before a server binds it).
 int FreeLoopbackPort();
+
+// The system's own file lock (flock on POSIX, LockFileEx on Windows), for tests of what two processes
+// of one runtime share.
+std::unique_ptr<FileLocker> SystemFileLocker();
 
 // The lowest port the system hands out for outgoing connections, and whether a socket can bind
 // 127.0.0.1:port now (the system's own pieces behind FreeLoopbackPort).

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "platform/posix/posix_platform.h"
 
 namespace runner::testing {
+
+std::unique_ptr<FileLocker> SystemFileLocker() { return std::make_unique<PosixFileLocker>(); }
 
 // A server port taken from that range may be held by any connection on the machine by the time the
 // server binds it.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "sys/win32/win_util.h"
 
 namespace runner::testing {
+
+std::unique_ptr<FileLocker> SystemFileLocker() { return std::make_unique<WinFileLocker>(); }
 
 void InstallTestScInSystemFolder(const char* standinsDir) {
   const std::wstring target = win::Widen(win::SystemFolder() + "\\sc.exe");

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -177,6 +179,35 @@ TEST(ProcPortOwnerFinderTest, FindsTheProcessListeningOnAPort) {
 
   ::close(fd);
   EXPECT_FALSE(finder.FindListener(port).has_value()) << "nobody listens any more";
+}
+
+// The lock of one panel per runtime: a second holder is turned away at once, and the system releases
+// it when its holder ends, killed included.
+TEST(PosixFileLockerTest, TryLockTurnsAwayASecondHolderUntilTheFirstEndsEvenByAKill) {
+  const std::string path = ::testing::TempDir() + "/panel-" + std::to_string(::getpid()) + ".lock";
+  PosixFileLocker locker;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<FileLocker::Held> held = locker.TryLock(path);
+    const char byte = held ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+  EXPECT_EQ(locker.TryLock(path), nullptr) << "held by the child";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  std::unique_ptr<FileLocker::Held> mine = locker.TryLock(path);
+  EXPECT_NE(mine, nullptr) << "released by the system when its holder was killed";
+  EXPECT_EQ(locker.TryLock(path), nullptr) << "another open in this process is another holder";
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::unlink(path.c_str());
 }
 
 }  // namespace

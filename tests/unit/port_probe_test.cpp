@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "core/ports/port_rules.h"
 #include "services_fixture.h"
 
@@ -192,6 +195,94 @@ TEST_F(PortProbeTest, SocketErrorIsLoggedAndCountsAsFree) {
   ctx.DebugMode = 1;
   EXPECT_TRUE(CheckPort(ctx, 3306));
   EXPECT_THAT(FlowLog(), ElementsAre("Client socket error!", "> CheckPort:3306: true"));
+}
+
+// Listeners as the system would report them, by port.
+class Listeners : public PortOwnerFinder {
+ public:
+  std::optional<PortHolder> FindListener(int port) override {
+    const auto found = holders.find(port);
+    if (found == holders.end()) return std::nullopt;
+    return found->second;
+  }
+  std::map<int, PortHolder> holders;
+};
+
+// The one rule for a busy port: what the system reports decides, a connect only where it reports
+// nobody; a port of ours is ours only while our server runs on it.
+TEST_F(PortProbeTest, PortStateOfATableOfPorts) {
+  Listeners listeners;
+  ctx.sv.portOwners = &listeners;
+  rt.prober.lowest = 1024;
+  listeners.holders = {{8080, {4321, "nginx"}}, {3306, {77, "mariadbd"}}, {9000, {0, ""}}};
+  rt.prober.busy = {7000};  // taken by something the system did not list
+  ctx.MysqlConfig.Status = "running";
+  ctx.MysqlConfig.Port = 3306;
+  ctx.ApacheConfig.Status = "stopped";
+  ctx.ApacheConfig.Port = 8080;
+  struct Case {
+    int port;
+    PortUse use;
+    std::optional<ServerRole> server;
+    int pid;
+  };
+  const std::vector<Case> cases = {
+      {5000, PortUse::Free, std::nullopt, 0},
+      {80, PortUse::NotAllowed, std::nullopt, 0},
+      {8080, PortUse::HeldByOther, std::nullopt, 4321},  // Apache's port, but Apache does not run
+      {3306, PortUse::HeldByUs, ServerRole::Mysql, 77},
+      {9000, PortUse::HeldByOther, std::nullopt, 0},  // listed, whose not told
+      {7000, PortUse::HeldByOther, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    rt.prober.probed.clear();
+    const PortState state = PortStateOf(ctx, c.port);
+    EXPECT_EQ(state.use, c.use) << c.port;
+    EXPECT_EQ(state.server, c.server) << c.port;
+    EXPECT_EQ(state.holder.pid, c.pid) << c.port;
+    // A port the system lists is never probed: on Windows a probe of a port that refuses costs seconds.
+    const bool listed = listeners.holders.count(c.port) > 0;
+    EXPECT_EQ(rt.prober.probed.empty(), listed || c.use == PortUse::NotAllowed) << c.port;
+  }
+}
+
+// A port another program holds is named before it is saved, and saved all the same; the same port
+// for both servers is refused; the port a server runs on is its own.
+TEST_F(PortProbeTest, ThePortChoiceIsCheckedBeforeItIsSaved) {
+  Listeners listeners;
+  ctx.sv.portOwners = &listeners;
+  listeners.holders = {{8080, {4321, "nginx"}}, {3306, {77, "mariadbd"}}, {9000, {0, ""}}};
+  ctx.MysqlConfig.Status = "running";
+  ctx.MysqlConfig.Port = 3306;
+  ctx.UserConfiguration.ApachePort = 80;
+  ctx.UserConfiguration.MysqlPort = 3306;
+
+  PortCheck same = CheckPorts(ctx, {PortEntry{"apache 端口", "3307"}, PortEntry{"mysql 端口", "3307"}, {}});
+  EXPECT_EQ(
+      same.refusal,
+      "Apache 和 MySQL 不能使用同一个端口 3307：后启动的那个会因端口被占用而失败。请为它们各选一个端口。");
+  // Only Apache's given: MySQL's saved port counts.
+  EXPECT_NE(CheckPorts(ctx, {PortEntry{"apache 端口", "3306"}, std::nullopt, {}}).refusal, "");
+
+  PortCheck held = CheckPorts(ctx, {PortEntry{"apache 端口", "8080"}, PortEntry{"mysql 端口", "3306"}, {}});
+  EXPECT_EQ(held.refusal, "");
+  EXPECT_THAT(held.held, ElementsAre("端口 8080 已被程序 nginx（进程号 4321）占用。"));
+  EXPECT_NE(held.heldQuestion, "");
+  EXPECT_THAT(CheckPorts(ctx, {PortEntry{"apache 端口", "9000"}, std::nullopt, {}}).held,
+              ElementsAre("端口 9000 已被其他程序占用。"));
+
+  ctx.settings.loaded = true;
+  const PortsApplied applied =
+      ApplyPorts(ctx, {PortEntry{"apache 端口", "8080"}, PortEntry{"mysql 端口", "3306"}, {}});
+  EXPECT_TRUE(applied.saved);
+  EXPECT_THAT(applied.held, ElementsAre("端口 8080 已被程序 nginx（进程号 4321）占用。"));
+  EXPECT_EQ(ctx.UserConfiguration.ApachePort, 8080);
+
+  const std::string before = rt.Read("runner/config.user.json");
+  EXPECT_NE(ApplyPorts(ctx, {PortEntry{"apache 端口", "4000"}, PortEntry{"mysql 端口", "4000"}, {}}).refusal,
+            "");
+  EXPECT_EQ(rt.Read("runner/config.user.json"), before) << "a refused choice stores nothing";
+  EXPECT_EQ(ctx.UserConfiguration.ApachePort, 8080);
 }
 
 }  // namespace

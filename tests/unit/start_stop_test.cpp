@@ -45,16 +45,16 @@ TEST_F(StartStopTest, BothStoppedGiveTheFullTranscript) {
               ElementsAre("sc query vavireri", "sc qc vavireri", "net start vavireri", "sc query vavireri",
                           "sc query vozuzev", "sc qc vozuzev", "net start vozuzev", "sc query vozuzev"));
   for (const auto& request : rt.launcher.requests) EXPECT_TRUE(request.hidden) << request.commandLine;
-  // Each server answered as soon as its service ran: no pause at all. Before each start its port was
-  // looked at (free); after it, MySQL's server had to greet.
+  // Each server answered as soon as its service ran: no pause at all. After each start MySQL's
+  // server had to greet.
   EXPECT_TRUE(rt.sleeper.pauses.empty());
   std::vector<std::string> asked;
   for (const auto& a : rt.prober.asked)
     asked.push_back(std::to_string(a.port) + (a.greeting ? " greeting" : "") + " " +
                     std::to_string(a.timeoutMs));
-  EXPECT_THAT(asked, ElementsAre("80 100", "80 3000", "3306 100", "3306 greeting 3000"));
-  // Automatic port changes are off: nothing is probed.
-  EXPECT_TRUE(rt.prober.probed.empty());
+  EXPECT_THAT(asked, ElementsAre("80 3000", "3306 greeting 3000"));
+  // Automatic port changes are off: each port is only looked at once before its start (free).
+  EXPECT_THAT(rt.prober.probed, ElementsAre(80, 3306));
   // The server files were regenerated before the start.
   EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 80\r\n");
   EXPECT_EQ(rt.Read("mysql/my.ini"), "[mysqld]\r\nport=3306\r\n");
@@ -150,8 +150,9 @@ TEST_F(StartStopTest, SecondAttemptForcesAPortChange) {
   EXPECT_EQ(lines[6], "成功启动服务，端口号为：81");
   EXPECT_EQ(lines[7], "正在启动服务：vozuzev(P3306)...端口:3306...");
   EXPECT_EQ(lines[10], "你也可以直接在浏览器访问：http://127.0.0.1:81/quarno/www/");
-  // The second attempt moves even though port 80 tested free (the failure's cause probed it again).
-  EXPECT_THAT(rt.prober.probed, ElementsAre(80, 80, 81, 3306));
+  // The second attempt moves even though port 80 tested free (the failure's cause probed it again);
+  // each port is looked at once more right before its start.
+  EXPECT_THAT(rt.prober.probed, ElementsAre(80, 80, 80, 81, 81, 3306, 3306));
   EXPECT_EQ(ctx.ApacheConfig.Port, 81);
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 81);
   EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 81\r\n");
@@ -230,7 +231,10 @@ class TimedStart : public Launcher, public PortProber {
     }
     return {};
   }
-  ProbeResult Connect(int) override { return ProbeResult::Refused; }
+  // A connect is taken where the server would answer at once.
+  ProbeResult Connect(int port) override {
+    return Answers(port, false, 0, {}) ? ProbeResult::Accepted : ProbeResult::Refused;
+  }
   bool Answers(int port, bool greeting, int, const std::function<void()>&) override {
     for (auto& [name, t] : services) {
       if (port != ports.at(name)) continue;

@@ -8,6 +8,9 @@
 
 #include "core/app/runtime_init.h"
 #include "core/config/settings.h"
+#include "core/links/links.h"
+#include "core/ports/port_rules.h"
+#include "core/start/run_state.h"
 #include "core/util/error.h"
 #include "fakes.h"
 #include "runner_version.h"
@@ -143,6 +146,44 @@ TEST_F(StartupTest, BothServicesRunningOpensInTheRunningState) {
   EXPECT_EQ(rt.panel.Lines()[1], std::string("控制面板 ") + kRunnerVersion);
   EXPECT_EQ(rt.panel.Lines()[2], std::string("php版本：") + kPhpVersion);
   EXPECT_TRUE(rt.prompter.messages.empty());
+}
+
+// Reopened while both run, after ports were saved for the next start: the servers listen where their
+// start put them (the files it wrote say so), and that is what the window, the visit and the files
+// made now go by; the saved ports wait, shown as pending.
+TEST_F(StartupTest, AReopenWhileRunningKeepsThePortsInUseAndShowsTheSavedOnesAsPending) {
+  rt.Write("apache/conf/httpd.conf", "Listen 127.0.0.1:23080\r\n");
+  rt.Write("mysql/my.ini", "port=23306\r\n");
+  rt.Write("runner/config.user.json", "{\"apache\":{\"port\":23081},\"mysql\":{\"port\":23307}}");
+  const StartupOutcome outcome = RunStartup(ctx);
+  ASSERT_EQ(outcome.error, "");
+  EXPECT_TRUE(outcome.running);
+  EXPECT_EQ(ctx.ApacheConfig.Port, 23080);
+  EXPECT_EQ(ctx.MysqlConfig.Port, 23306);
+  EXPECT_EQ(PendingPort(ctx, ServerRole::Apache), 23081);
+  EXPECT_EQ(ProductAddress(ctx).rfind("http://127.0.0.1:23080/", 0), 0u) << ProductAddress(ctx);
+  const StatusView view = ComputeStatusView(ctx);
+  EXPECT_EQ(view.apache, "Apache（23080，下次启动用 23081）：运行中");
+  EXPECT_EQ(view.mysql, "MySQL（23306，下次启动用 23307）：运行中");
+  // The files made at start-up keep the running servers' ports: the product still finds its database.
+  EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 127.0.0.1:23080\r\n");
+  EXPECT_EQ(rt.Read("mysql/my.ini"), "port=23306\r\n");
+  EXPECT_EQ(rt.Read("php/php.ini"), "mysqli.default_port=23306\r\n");
+  EXPECT_NE(rt.Read("quarno/config/my.php").find("'23306'"), std::string::npos);
+  EXPECT_EQ(ctx.UserConfiguration.ApachePort, 23081) << "the saved port stays saved";
+}
+
+// A stopped server, or a running one whose file tells nothing, takes its saved port.
+TEST_F(StartupTest, WhereNothingRunsOrTheFileTellsNothingTheSavedPortIsInUse) {
+  rt.launcher.Script("sc query vavireri", {ScQuery("vavireri", ScState::Stopped)});
+  rt.Write("apache/conf/httpd.conf", "Listen 127.0.0.1:23080\r\n");
+  rt.Write("mysql/my.ini", "# edited by hand\r\n");
+  rt.Write("runner/config.user.json", "{\"apache\":{\"port\":23081},\"mysql\":{\"port\":23307}}");
+  ASSERT_EQ(RunStartup(ctx).error, "");
+  EXPECT_EQ(ctx.ApacheConfig.Port, 23081);
+  EXPECT_EQ(ctx.MysqlConfig.Port, 23307);
+  EXPECT_EQ(PendingPort(ctx, ServerRole::Apache), 0);
+  EXPECT_EQ(PendingPort(ctx, ServerRole::Mysql), 0);
 }
 
 TEST_F(StartupTest, OneServiceRunningOpensStopped) {

@@ -13,6 +13,7 @@
 #include "core/dbpassword/mysql_password.h"
 #include "core/i18n/catalog.h"
 #include "core/ports/port_rewrite.h"
+#include "core/ports/port_rules.h"
 #include "core/services/service_query.h"
 #include "core/util/error.h"
 #include "core/util/text.h"
@@ -26,12 +27,10 @@ void ReportVersion(Context& ctx, const std::string& name, const std::string& ver
   AppendOutputLine(ctx, LangFormat(ctx, "message/version", "%s版本：%s", {name, version}));
 }
 
-// Service states and ports come from the system and the settings, not from config.ini.
+// Service states come from the system, not from config.ini.
 void FillServerState(Context& ctx) {
   ctx.ApacheConfig.Status = GetServiceStatus(ctx, ctx.ApacheConfig.ServiceName);
-  ctx.ApacheConfig.Port = ctx.UserConfiguration.ApachePort;
   ctx.MysqlConfig.Status = GetServiceStatus(ctx, ctx.MysqlConfig.ServiceName);
-  ctx.MysqlConfig.Port = ctx.UserConfiguration.MysqlPort;
 }
 
 // The products whose versions are reported, in the order they are reported.
@@ -119,6 +118,9 @@ void OpenRuntimeLayout(Context& ctx) {
   FillServerState(ctx);
   FillProductPaths(ctx);
   ReadProductVersions(ctx);
+  // A server that runs listens where its start put it, whatever was saved since: the files made now
+  // keep that port (the product's my.php included) until the next start applies the saved one.
+  SettlePortsInUse(ctx, PortsFor::Look);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include "core/services/prereq.h"
 #include "core/services/service_query.h"
 #include "core/start/run_state.h"
+#include "core/util/error.h"
+#include "platform/files.h"
 
 namespace runner {
 
@@ -62,7 +64,37 @@ void RunSteps(Context& ctx, StartupOutcome& outcome, Opening opening) {
   }
 }
 
+std::string PanelLockFile(const Context& ctx) { return ctx.OsEnvironment.RunnerLocation + "panel.lock"; }
+std::string FrontRequestFile(const Context& ctx) { return ctx.OsEnvironment.RunnerLocation + "panel.front"; }
+
 }  // namespace
+
+bool ClaimPanel(Context& ctx) {
+  FillOsEnvironment(ctx);
+  if (ctx.sv.locker == nullptr) return true;
+  try {
+    ctx.panelLock = ctx.sv.locker->TryLock(PanelLockFile(ctx));
+  } catch (const RunnerError& e) {
+    DebugLog(ctx, "> ClaimPanel", e.what());
+    return true;
+  }
+  if (ctx.panelLock == nullptr) return false;
+  // A request the last panel had no time to see is not for this one.
+  files::Remove(FrontRequestFile(ctx));
+  return true;
+}
+
+void AskPanelToFront(Context& ctx) {
+  files::File file;
+  if (files::CreateNew(FrontRequestFile(ctx), false, file).Ok()) files::FlushAndClose(file);
+}
+
+bool TakeFrontRequest(Context& ctx) {
+  const std::string request = FrontRequestFile(ctx);
+  if (!files::Exists(request)) return false;
+  files::Remove(request);
+  return true;
+}
 
 std::string ExitTip(Context& ctx, FrontEnd frontEnd) {
   if (frontEnd == FrontEnd::Terminal) {

@@ -44,6 +44,15 @@ StartupOutcome RunStartup(Context& ctx, Opening opening = Opening::Prepare);
 // False when the save failed.
 bool RunClose(Context& ctx, FrontEnd frontEnd = FrontEnd::Panel);
 
+// One panel per runtime. The first one holds runner/panel.lock for its whole run (the system releases it
+// when the panel ends, a crash included); true when it is this one's now. A lock file that cannot be
+// opened at all (a runtime this user may only read) keeps no panel out. Fills OsEnvironment.
+bool ClaimPanel(Context& ctx);
+// What a second panel does instead of opening: asks the panel that holds the runtime to come to the front.
+void AskPanelToFront(Context& ctx);
+// Whether another panel asked this one to come to the front since the last call; the request is used up.
+bool TakeFrontRequest(Context& ctx);
+
 // The close's tip that the services keep running, in the words of the front end that closes.
 std::string ExitTip(Context& ctx, FrontEnd frontEnd);
 

@@ -107,6 +107,8 @@ struct Context {
   std::string serviceRefusal;
 
   RunStatus run;
+  // Held by the one panel of the runtime for its whole run (ClaimPanel); released when it ends.
+  std::unique_ptr<FileLocker::Held> panelLock;
 
   // Raised when the access row of the window must follow the settings (UpdateApacheAuthInfo).
   Signal<> authInfoChanged;

@@ -26,4 +26,8 @@ int& SavedPort(Context& ctx, ServerRole role) {
   return role == ServerRole::Apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort;
 }
 
+int SavedPort(const Context& ctx, ServerRole role) {
+  return role == ServerRole::Apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort;
+}
+
 }  // namespace runner

@@ -28,5 +28,6 @@ const ServerConfigRecord& ServerConfig(const Context& ctx, ServerRole role);
 
 // The port of a server saved in the user's settings.
 int& SavedPort(Context& ctx, ServerRole role);
+int SavedPort(const Context& ctx, ServerRole role);
 
 }  // namespace runner

@@ -50,16 +50,6 @@ std::string FolderWithSeparator(const std::string& exePath, char separator) {
   return exePath.substr(0, cut) + separator;
 }
 
-void FillOsEnvironment(Context& ctx) {
-  OsEnvironmentRecord& os = ctx.OsEnvironment;
-  os.Exe = ctx.exePath;
-  os.Location = FolderWithSeparator(ctx.exePath, ctx.style.separator);
-  os.RunnerLocation = os.Location + "runner/";
-  os.Architecture = ctx.style.architecture;
-  os.ConfigIniFile = os.RunnerLocation + "config.ini";
-  os.UserConfigFile = os.RunnerLocation + "config.user.json";
-}
-
 int ReadDebugMode(const Context& ctx) {
   const std::string text = ctx.Ini->ReadValue("debug/mode", "0");
   std::optional<int> mode = ToInt(ParseWholeNumber(text));
@@ -265,6 +255,16 @@ void SetAt(Json& document, Key key, Json value) {
 }
 
 }  // namespace
+
+void FillOsEnvironment(Context& ctx) {
+  OsEnvironmentRecord& os = ctx.OsEnvironment;
+  os.Exe = ctx.exePath;
+  os.Location = FolderWithSeparator(ctx.exePath, ctx.style.separator);
+  os.RunnerLocation = os.Location + "runner/";
+  os.Architecture = ctx.style.architecture;
+  os.ConfigIniFile = os.RunnerLocation + "config.ini";
+  os.UserConfigFile = os.RunnerLocation + "config.user.json";
+}
 
 bool LoadConfig(Context& ctx) {
   ctx.settings.loaded = false;  // until the settings have been read completely

@@ -6,6 +6,9 @@
 
 namespace runner {
 
+// Where the panel lives (OsEnvironment) from ctx.exePath; throws RunnerError for a path without a folder.
+void FillOsEnvironment(Context& ctx);
+
 // Fills OsEnvironment from ctx.exePath, creates the config.ini reader, sets DebugMode (throws
 // RunnerError for a value that is not a whole number) and loads UserConfiguration (throws for a file
 // that is not JSON or not an object). True when the file recorded an earlier save.

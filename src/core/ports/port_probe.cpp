@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "core/base/output.h"
 #include "core/config/servers.h"
@@ -44,12 +45,50 @@ std::optional<int> ScanFreePort(Context& ctx, const PortRules& rules, int old) {
   return candidate;
 }
 
+// Which of our servers runs with this port in use.
+std::optional<ServerRole> RunningOn(const Context& ctx, int port) {
+  for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
+    const ServerConfigRecord& server = ServerConfig(ctx, role);
+    if (server.Status == kStatusRunning && server.Port == port) return role;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+PortState PortStateOf(Context& ctx, int port) {
+  PortState state;
+  if (port < LowestUsablePort(ctx) || port > kHighestPort) {
+    state.use = PortUse::NotAllowed;
+    return state;
+  }
+  std::optional<PortHolder> holder;
+  if (ctx.sv.portOwners != nullptr) holder = ctx.sv.portOwners->FindListener(port);
+  if (!holder) {
+    // A listener the system did not show (its tables unreadable here) still takes a connect.
+    const ProbeResult probe = ctx.sv.prober->Connect(port);
+    if (probe == ProbeResult::SocketError) DebugLog(ctx, "Client socket error!", kNoValue);
+    if (probe == ProbeResult::Accepted) holder = PortHolder{};
+  }
+  if (!holder) return state;
+  state.holder = std::move(*holder);
+  state.server = RunningOn(ctx, port);
+  state.use = state.server ? PortUse::HeldByUs : PortUse::HeldByOther;
+  return state;
+}
+
+std::string PortHolderText(const Context& ctx, int port, const PortHolder& holder) {
+  const std::string portText = std::to_string(port);
+  if (holder.pid > 0) {
+    return LangFormat(
+        ctx, "message/portHeldBy", "端口 %s 已被程序 %s（进程号 %s）占用。",
+        {portText, holder.name.empty() ? std::string("?") : holder.name, std::to_string(holder.pid)});
+  }
+  return LangFormat(ctx, "message/portHeld", "端口 %s 已被其他程序占用。", {portText});
+}
+
 bool CheckPort(Context& ctx, int port) {
-  const ProbeResult probe = ctx.sv.prober->Connect(port);
-  if (probe == ProbeResult::SocketError) DebugLog(ctx, "Client socket error!", kNoValue);
-  const bool free = probe != ProbeResult::Accepted;
+  const bool free = PortStateOf(ctx, port).use == PortUse::Free;
   DebugLog(ctx, "> CheckPort:" + std::to_string(port), BoolToText(free));
   return free;
 }
@@ -63,8 +102,7 @@ int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange) {
   const int result = recordPort;
 
   // A port this user's server could never listen on counts as taken: the scan moves it to one it can.
-  if (!ctx.UserConfiguration.AutoChangePort ||
-      (!forceChange && recordPort >= LowestUsablePort(ctx) && CheckPort(ctx, recordPort))) {
+  if (!ctx.UserConfiguration.AutoChangePort || (!forceChange && CheckPort(ctx, recordPort))) {
     AppendOutput(ctx, Lang(ctx, "ui/port", "端口") + ":" + std::to_string(recordPort) + "...");
     return result;
   }

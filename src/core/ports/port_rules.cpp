@@ -7,6 +7,8 @@
 #include "core/config/servers.h"
 #include "core/config/settings.h"
 #include "core/i18n/catalog.h"
+#include "core/ports/port_probe.h"
+#include "core/serverconf/templates.h"
 #include "core/util/format.h"
 
 namespace runner {
@@ -45,36 +47,99 @@ std::string PortRefusal(Context& ctx, const std::string& field, const std::strin
   return {};
 }
 
-PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
-  PortsApplied applied;
+PortCheck CheckPorts(Context& ctx, const PortChoice& choice) {
+  PortCheck check;
   for (const std::optional<PortEntry>& entry : {choice.apache, choice.mysql}) {
     if (!entry) continue;
-    applied.refusal = PortRefusal(ctx, entry->field, entry->text);
-    if (!applied.refusal.empty()) return applied;
+    check.refusal = PortRefusal(ctx, entry->field, entry->text);
+    if (!check.refusal.empty()) return check;
   }
+  const UserConfigurationRecord& user = ctx.UserConfiguration;
+  const int apache = choice.apache ? *ParsePortText(choice.apache->text) : user.ApachePort;
+  const int mysql = choice.mysql ? *ParsePortText(choice.mysql->text) : user.MysqlPort;
+  if (apache == mysql) {
+    check.refusal = LangFormat(
+        ctx, "message/samePort",
+        "Apache 和 MySQL 不能使用同一个端口 %s：后启动的那个会因端口被占用而失败。请为它们各选一个端口。",
+        {std::to_string(apache)});
+    return check;
+  }
+  for (const auto& [entry, role] :
+       {std::pair{&choice.apache, ServerRole::Apache}, std::pair{&choice.mysql, ServerRole::Mysql}}) {
+    if (!*entry) continue;
+    const int port = *ParsePortText((*entry)->text);
+    const PortState state = PortStateOf(ctx, port);
+    // The port a server runs on now is its own to keep.
+    if (!Held(state) || state.server == role) continue;
+    check.held.push_back(PortHolderText(ctx, port, state.holder));
+  }
+  if (!check.held.empty()) {
+    check.heldQuestion = Lang(
+        ctx, "message/savePortHeld",
+        "仍然保存吗？被占用的端口要等它空出来才能使用；勾选“自动更改端口号”时，启动会换一个空闲的端口。");
+  }
+  return check;
+}
+
+PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
+  PortsApplied applied;
+  PortCheck check = CheckPorts(ctx, choice);
+  applied.refusal = std::move(check.refusal);
+  if (!applied.refusal.empty()) return applied;
+  applied.held = std::move(check.held);
   UserConfigurationRecord& user = ctx.UserConfiguration;
   if (choice.apache) user.ApachePort = *ParsePortText(choice.apache->text);
   if (choice.mysql) user.MysqlPort = *ParsePortText(choice.mysql->text);
   if (choice.autoChangePort) user.AutoChangePort = *choice.autoChangePort;
-  AdoptSavedPorts(ctx);
+  SettlePortsInUse(ctx, PortsFor::Look);
   for (const auto& [name, role] :
        {std::pair{"Apache", ServerRole::Apache}, std::pair{"MySQL", ServerRole::Mysql}}) {
+    const int saved = PendingPort(ctx, role);
+    if (saved == 0) continue;
     const int inUse = ServerConfig(ctx, role).Port;
-    const int saved = SavedPort(ctx, role);
-    if (inUse == saved) continue;
     applied.notes.push_back(LangFormat(ctx, "message/portAtNextStart",
                                        "%s 正在使用端口 %s；新端口 %s 在下次启动时生效。",
                                        {name, std::to_string(inUse), std::to_string(saved)}));
   }
   applied.saved = SaveConfig(ctx, false);
+  // The status shows a port saved for a running server beside the one it listens on.
+  ctx.RunStatusChanged();
   return applied;
 }
 
-void AdoptSavedPorts(Context& ctx) {
+namespace {
+
+// The port a running server was started on, from the file its start wrote.
+std::optional<int> StartedPort(const Context& ctx, ServerRole role) {
+  if (role == ServerRole::Apache) {
+    return PortWrittenFrom(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile, "%APACHE_PORT%");
+  }
+  return PortWrittenFrom(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile, "%MYSQL_PORT%");
+}
+
+}  // namespace
+
+void SettlePortsInUse(Context& ctx, PortsFor when) {
   for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
     ServerConfigRecord& server = ServerConfig(ctx, role);
-    if (server.Status != kStatusRunning) server.Port = SavedPort(ctx, role);
+    if (when == PortsFor::Start || server.Status != kStatusRunning) {
+      server.Port = SavedPort(ctx, role);
+      continue;
+    }
+    // Where its file tells nothing, the port this run knows it on, else its saved port.
+    const int known = server.Port != 0 ? server.Port : SavedPort(ctx, role);
+    server.Port = StartedPort(ctx, role).value_or(known);
   }
+}
+
+}  // namespace runner
+
+namespace runner {
+
+int PendingPort(const Context& ctx, ServerRole role) {
+  const ServerConfigRecord& server = ServerConfig(ctx, role);
+  const int saved = SavedPort(ctx, role);
+  return server.Status == kStatusRunning && server.Port != saved ? saved : 0;
 }
 
 }  // namespace runner

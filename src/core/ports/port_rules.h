@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/context.h"
+#include "core/config/servers.h"
 
 namespace runner {
 
@@ -39,21 +40,49 @@ struct PortChoice {
   std::optional<bool> autoChangePort;
 };
 
+// What a choice meets before anything is stored.
+struct PortCheck {
+  // A port refused: not a port, not one this user's servers may use (PortRefusal), or the same port
+  // for both servers. Nothing may be stored.
+  std::string refusal;
+  // For each port given that another program holds now (our other server included), the line that
+  // names the holder, as a failed start does. Such a port may still be saved: it is used at a start
+  // once it is free, or moved by the automatic change.
+  std::vector<std::string> held;
+  // The question that asks whether to save them all the same (empty when nothing is held).
+  std::string heldQuestion;
+};
+PortCheck CheckPorts(Context& ctx, const PortChoice& choice);
+
 struct PortsApplied {
-  std::string refusal;  // a port refused (PortRefusal's message): nothing was stored
-  bool saved = false;   // the settings file was written
+  std::string refusal;            // CheckPorts' refusal: nothing was stored
+  bool saved = false;             // the settings file was written
+  std::vector<std::string> held;  // CheckPorts' lines for the ports held now, saved all the same
   // For each running server given another port: that it keeps its port until the next start.
   std::vector<std::string> notes;
 };
 
-// Both ports are checked before anything is stored, so a refused one loses and stores nothing. Then
+// The choice is checked (CheckPorts) before anything is stored, so a refused one stores nothing. Then
 // the saved ports take the values, and the settings are saved. No server file is rewritten: they
 // follow at the next start. A server that runs keeps the port it listens on as its port in use
 // (ApacheConfig, MysqlConfig), which the status, the visit and the database client go to, until then.
 PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice);
 
-// The port in use of each server that does not run becomes its saved port, the one its next start
-// takes; a running server keeps the one it listens on.
-void AdoptSavedPorts(Context& ctx);
+// When the port in use of each server is settled.
+enum class PortsFor {
+  Look,   // as things are: a running server's is the port it was started on, a stopped one's its saved port
+  Start,  // a start: every server takes its saved port, the one the start applies
+};
+
+// The one place the port in use (ApacheConfig.Port, MysqlConfig.Port: what the status, the visit and
+// the server files go by) is set from what is saved or running; only the automatic change at a start
+// moves it otherwise. A running server's port is read from the server file it was started with, which
+// holds the port it listens on; where that file tells nothing (missing, edited by hand) the port this
+// run knew it on, or else its saved port, stands in.
+void SettlePortsInUse(Context& ctx, PortsFor when);
+
+// The port saved for a running server that it does not listen on: the one its next start takes; 0
+// when there is none (the server does not run, or runs on its saved port).
+int PendingPort(const Context& ctx, ServerRole role);
 
 }  // namespace runner

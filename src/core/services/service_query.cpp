@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/base/output.h"
 #include "core/commands/command_runner.h"
@@ -128,6 +130,21 @@ std::string AwaitServiceStatus(Context& ctx, const std::string& serviceName, int
   ServerConfig(ctx, ServerOfService(ctx, serviceName)).Status = status;
   DebugLog(ctx, "> GetServiceStatus:" + serviceName, status);
   return status;
+}
+
+void QueryServiceStates(Context& ctx) {
+  ServerConfigRecord* servers[] = {&ctx.ApacheConfig, &ctx.MysqlConfig};
+  std::vector<std::string> commands;
+  for (const ServerConfigRecord* server : servers) commands.push_back(ScQueryCommand(server->ServiceName));
+  const std::vector<CommandResult> answers = ExecuteCommandsTogether(ctx, commands, false, true);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const Answer answer = ReadQueryAnswer(answers[i].lines);
+    if (answer == Answer::Pending) continue;
+    const std::string status = StatusOf(answer);
+    if (status == servers[i]->Status) continue;
+    servers[i]->Status = status;
+    DebugLog(ctx, "> GetServiceStatus:" + servers[i]->ServiceName, status);
+  }
 }
 
 bool checkSevicePath(Context& ctx, const std::string& serviceName) {

@@ -22,6 +22,11 @@ using OutcomeKnown = std::function<bool(const std::string& status, int leftMs)>;
 std::string AwaitServiceStatus(Context& ctx, const std::string& serviceName, int boundMs,
                                const OutcomeKnown& known);
 
+// Both services' states asked at once, each stored as GetServiceStatus stores it; a service in a
+// transition keeps the state it had (it is asked again later), and nothing waits. For a look between
+// actions: a refusal is not kept for ReportServiceRefusal.
+void QueryServiceStates(Context& ctx);
+
 // False only when the registered executable is not this runtime's.
 bool checkSevicePath(Context& ctx, const std::string& serviceName);
 

@@ -1,9 +1,14 @@
 #include "core/start/run_state.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/base/output.h"
 #include "core/config/servers.h"
+#include "core/config/settings.h"
 #include "core/i18n/catalog.h"
 #include "core/links/links.h"
 #include "core/ports/port_rules.h"
@@ -96,11 +101,11 @@ RunState Run(Context& ctx, RunState during, RunState onError, Action action) {
   try {
     after = action();
   } catch (...) {
-    AdoptSavedPorts(ctx);
+    SettlePortsInUse(ctx, PortsFor::Look);
     Enter(ctx, onError);
     throw;
   }
-  AdoptSavedPorts(ctx);
+  SettlePortsInUse(ctx, PortsFor::Look);
   Enter(ctx, after);
   return after;
 }
@@ -111,6 +116,80 @@ RunState StateOfServices(const Context& ctx) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a look behind the run compares: what the window shows of the services and the settings.
+struct Seen {
+  std::string apacheStatus, mysqlStatus;
+  int apachePort = 0, mysqlPort = 0;
+  UserConfigurationRecord user;
+  RunState state = RunState::Stopped;
+  std::size_t failed = 0;
+
+  static Seen Of(const Context& ctx) {
+    return {ctx.ApacheConfig.Status, ctx.MysqlConfig.Status, ctx.ApacheConfig.Port,      ctx.MysqlConfig.Port,
+            ctx.UserConfiguration,   ctx.run.state,          ctx.run.failedStarts.size()};
+  }
+  bool SameRun(const Seen& o) const {
+    return apacheStatus == o.apacheStatus && mysqlStatus == o.mysqlStatus && apachePort == o.apachePort &&
+           mysqlPort == o.mysqlPort && user.ApachePort == o.user.ApachePort &&
+           user.MysqlPort == o.user.MysqlPort && state == o.state && failed == o.failed;
+  }
+  bool SameAccess(const Seen& o) const {
+    return user.EnableApacheAuth == o.user.EnableApacheAuth &&
+           user.ApacheAuthAccount == o.user.ApacheAuthAccount &&
+           user.ApacheAuthPassword == o.user.ApacheAuthPassword;
+  }
+};
+
+// The window's pump left out for the length of a look.
+class WithoutPump {
+ public:
+  explicit WithoutPump(Context& ctx) : ctx_(ctx), pump_(std::exchange(ctx.sv.pump, nullptr)) {}
+  ~WithoutPump() { ctx_.sv.pump = pump_; }
+  WithoutPump(const WithoutPump&) = delete;
+  WithoutPump& operator=(const WithoutPump&) = delete;
+
+ private:
+  Context& ctx_;
+  UiPump* pump_;
+};
+
+}  // namespace
+
+bool RereadRunState(Context& ctx) {
+  const RunState state = ctx.run.state;
+  if ((state != RunState::Stopped && state != RunState::Running) || ctx.run.removing ||
+      !ctx.run.busyService.empty() || ctx.settings.released || !ctx.settings.loaded)
+    return false;
+  const Seen before = Seen::Of(ctx);
+  {
+    WithoutPump quiet(ctx);
+    QueryServiceStates(ctx);
+  }
+  try {
+    RefreshConfig(ctx);
+  } catch (const std::exception& e) {
+    // A settings file that cannot be read now is reported by the next action that needs it.
+    DebugLog(ctx, "> RereadRunState", e.what());
+  }
+  SettlePortsInUse(ctx, PortsFor::Look);
+  std::vector<std::string>& failed = ctx.run.failedStarts;
+  failed.erase(std::remove_if(failed.begin(), failed.end(),
+                              [&](const std::string& service) {
+                                return ServerConfig(ctx, ServerOfService(ctx, service)).Status ==
+                                       kStatusRunning;
+                              }),
+               failed.end());
+  ctx.run.state = StateOfServices(ctx);
+  const Seen after = Seen::Of(ctx);
+  const bool runChanged = !before.SameRun(after);
+  const bool accessChanged = !before.SameAccess(after);
+  if (accessChanged) ctx.authInfoChanged();
+  if (runChanged) ctx.RunStatusChanged();
+  return runChanged || accessChanged;
+}
 
 RunState RunClicked(Context& ctx) {
   return Run(ctx, RunState::Starting, RunState::Stopped,
@@ -144,7 +223,7 @@ bool UninstallClicked(Context& ctx) {
   }
   ctx.run.removing = false;
   ctx.run.failedStarts.clear();
-  AdoptSavedPorts(ctx);
+  SettlePortsInUse(ctx, PortsFor::Look);
   // Whatever the removals gave, the panel offers a fresh start.
   Enter(ctx, RunState::Stopped);
   return ctx.ApacheConfig.Status == kStatusFailed && ctx.MysqlConfig.Status == kStatusFailed;
@@ -195,11 +274,16 @@ std::string StateText(const Context& ctx, ServerState state) {
   return Lang(ctx, "ui/stateUnknown", "状态未知");
 }
 
-// The port before the state, so the line keeps its place while the state changes.
-std::string ServerLine(const Context& ctx, const std::string& name, const std::string& serviceName,
-                       int port) {
-  return LangFormat(ctx, "ui/serverState", "%s（%s）：%s",
-                    {name, std::to_string(port), StateText(ctx, ServerStateOf(ctx, serviceName))});
+// The port before the state, so the line keeps its place while the state changes; a port saved while
+// the server runs is shown beside the one it listens on, as pending.
+std::string ServerLine(const Context& ctx, const std::string& name, ServerRole role) {
+  const ServerConfigRecord& server = ServerConfig(ctx, role);
+  const std::string state = StateText(ctx, ServerStateOf(ctx, server.ServiceName));
+  if (const int pending = PendingPort(ctx, role); pending != 0) {
+    return LangFormat(ctx, "ui/serverStatePending", "%s（%s，下次启动用 %s）：%s",
+                      {name, std::to_string(server.Port), std::to_string(pending), state});
+  }
+  return LangFormat(ctx, "ui/serverState", "%s（%s）：%s", {name, std::to_string(server.Port), state});
 }
 
 }  // namespace
@@ -242,8 +326,8 @@ std::string WaitText(const Context& ctx) {
 
 StatusView ComputeStatusView(const Context& ctx) {
   StatusView view;
-  view.apache = ServerLine(ctx, "Apache", ctx.ApacheConfig.ServiceName, ctx.ApacheConfig.Port);
-  view.mysql = ServerLine(ctx, "MySQL", ctx.MysqlConfig.ServiceName, ctx.MysqlConfig.Port);
+  view.apache = ServerLine(ctx, "Apache", ServerRole::Apache);
+  view.mysql = ServerLine(ctx, "MySQL", ServerRole::Mysql);
   if (ctx.run.state == RunState::Running) view.address = ProductAddress(ctx);
   view.busy = ctx.run.removing || ctx.run.state == RunState::Starting || ctx.run.state == RunState::Stopping;
   view.waiting = WaitText(ctx);

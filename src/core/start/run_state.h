@@ -68,6 +68,13 @@ TrayActionsView ComputeTrayActions(const Context& ctx);
 // The tray icon's tooltip: the window title, then the status lines.
 std::string StatusTooltip(const Context& ctx, const std::string& title);
 
+// What runnerctl, another program or the service manager changed behind this run, read again between
+// actions: both services' states, the settings and from them the ports in use. The run state follows
+// the services (Running while both run, else Stopped). Asked without the window's pump, so no input
+// that arrives meanwhile is dropped. Does nothing while an action runs. Raises runStatusChanged, and
+// authInfoChanged for the access settings, only when something changed; true then.
+bool RereadRunState(Context& ctx);
+
 // The actions that move the run state. Each keeps ctx.run in step and raises ctx.runStatusChanged at
 // every change, so the window and runnerctl render the state they observe and keep no copy.
 //

@@ -28,25 +28,8 @@ constexpr std::size_t kConfigTestLines = 10;
 constexpr std::uintmax_t kLogTailBytes = 64 * 1024;
 constexpr const char* kIndent = "    ";
 
-// Nothing with a port means a free port: the one the service was given by ChangePort.
-std::optional<PortHolder> PortHeldBy(Context& ctx, int port) {
-  if (ctx.sv.portOwners != nullptr) {
-    if (std::optional<PortHolder> holder = ctx.sv.portOwners->FindListener(port)) return holder;
-  }
-  if (!CheckPort(ctx, port)) return PortHolder{};
-  return std::nullopt;
-}
-
 std::vector<std::string> PortCause(const Context& ctx, int port, const PortHolder& holder) {
-  const std::string portText = std::to_string(port);
-  std::vector<std::string> lines;
-  if (holder.pid > 0) {
-    lines.push_back(LangFormat(
-        ctx, "message/portHeldBy", "端口 %s 已被程序 %s（进程号 %s）占用。",
-        {portText, holder.name.empty() ? std::string("?") : holder.name, std::to_string(holder.pid)}));
-  } else {
-    lines.push_back(LangFormat(ctx, "message/portHeld", "端口 %s 已被其他程序占用。", {portText}));
-  }
+  std::vector<std::string> lines{PortHolderText(ctx, port, holder)};
   // With the automatic change on, ticking it is no advice.
   lines.push_back(ctx.UserConfiguration.AutoChangePort
                       ? Lang(ctx, "message/portHintAuto", "请在“服务 > 配置端口”中换一个端口后重新启动。")
@@ -150,8 +133,8 @@ std::uintmax_t FileSizeNow(const std::string& path) {
 
 StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int port,
                                std::uintmax_t logFrom) {
-  if (std::optional<PortHolder> holder = PortHeldBy(ctx, port)) {
-    return {StartFailureKind::PortHeld, PortCause(ctx, port, *holder)};
+  if (const PortState state = PortStateOf(ctx, port); Held(state)) {
+    return {StartFailureKind::PortHeld, PortCause(ctx, port, state.holder)};
   }
   if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
     const CommandResult test = ExecuteCommands(ctx, ApacheConfigTestCommand(ctx), true, true);

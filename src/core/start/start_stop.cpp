@@ -16,6 +16,7 @@
 #include "core/links/links.h"
 #include "core/ports/port_probe.h"
 #include "core/ports/port_rewrite.h"
+#include "core/ports/port_rules.h"
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
 #include "core/start/start_failure.h"
@@ -28,9 +29,6 @@ namespace {
 // outcome, which ends as soon as the status shows it and at the latest after this long; then the
 // status decides as it is.
 constexpr int kOutcomeBoundMs = 3000;
-// How long a port may take to answer before the start to count as held by someone else. A held
-// port answers at once; on Windows a free one is refused only after about a second.
-constexpr int kHeldPortCheckMs = 100;
 
 // The wait after a stop, an install or a removal: until the status is one of wanted.
 std::string AwaitStatus(Context& ctx, const std::string& serviceName,
@@ -129,7 +127,7 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again,
     port = ChangePort(ctx, serviceName, again);
     // What the log held before this start is not this start's cause.
     const std::uintmax_t logFrom = FileSizeNow(ErrorLogFile(ctx, serviceName));
-    const bool portWasHeld = ctx.sv.prober->Answers(port, false, kHeldPortCheckMs, [&ctx] { ctx.Idle(); });
+    const bool portWasHeld = Held(PortStateOf(ctx, port));
     {
       const ShownWait waiting(ctx, WaitKind::ServiceStart, serviceName, port);
       ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
@@ -191,9 +189,7 @@ bool StartServers(Context& ctx) {
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx, Lang(ctx, "message/starting", "正在启动......"));
   // The saved ports apply now, also to a server that runs: it is restarted on its new configuration.
-  for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
-    ServerConfig(ctx, role).Port = SavedPort(ctx, role);
-  }
+  SettlePortsInUse(ctx, PortsFor::Start);
   FixConfigFiles(ctx);
   AppendOutputLine(ctx, Lang(ctx, "message/applyServerConfig", "已应用服务器配置。"));
 

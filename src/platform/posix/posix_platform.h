@@ -79,6 +79,7 @@ class SodiumProtector : public DataProtector {
 class PosixFileLocker : public FileLocker {
  public:
   std::unique_ptr<Held> Lock(const std::string& path) override;
+  std::unique_ptr<Held> TryLock(const std::string& path) override;
 };
 
 class SodiumRandom : public RandomSource {

@@ -162,8 +162,12 @@ class HeldFlock : public FileLocker::Held {
 
 }  // namespace
 
-std::unique_ptr<FileLocker::Held> PosixFileLocker::Lock(const std::string& path) {
-  posix::FileLock lock = posix::FileLock::Take(path, true, true);
+namespace {
+
+std::unique_ptr<FileLocker::Held> TakeFlock(const std::string& path, bool wait) {
+  posix::FileLock lock = posix::FileLock::Take(path, wait, true);
+  if (!wait && lock.failure() == posix::FileLock::Failure::Lock && lock.error() == EWOULDBLOCK)
+    return nullptr;
   if (lock.failure() == posix::FileLock::Failure::Open) {
     throw RunnerError("Cannot open the lock file \"" + path + "\": " + posix::SystemErrorText(lock.error()));
   }
@@ -171,6 +175,16 @@ std::unique_ptr<FileLocker::Held> PosixFileLocker::Lock(const std::string& path)
     throw RunnerError("Cannot lock \"" + path + "\": " + posix::SystemErrorText(lock.error()));
   }
   return std::make_unique<HeldFlock>(std::move(lock));
+}
+
+}  // namespace
+
+std::unique_ptr<FileLocker::Held> PosixFileLocker::Lock(const std::string& path) {
+  return TakeFlock(path, true);
+}
+
+std::unique_ptr<FileLocker::Held> PosixFileLocker::TryLock(const std::string& path) {
+  return TakeFlock(path, false);
 }
 
 PosixMachine::PosixMachine(const std::string& runtimeFolder, std::string keyDir)

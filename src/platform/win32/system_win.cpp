@@ -145,9 +145,7 @@ class HeldFileLock : public FileLocker::Held {
   win::UniqueHandle file_;
 };
 
-}  // namespace
-
-std::unique_ptr<FileLocker::Held> WinFileLocker::Lock(const std::string& path) {
+std::unique_ptr<FileLocker::Held> TakeFileLock(const std::string& path, bool wait) {
   // Shared for reading and writing: the lock, not the sharing mode, keeps the other processes out.
   const std::wstring wide = win::Widen(path);
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -162,10 +160,22 @@ std::unique_ptr<FileLocker::Held> WinFileLocker::Lock(const std::string& path) {
                       "\": " + win::SystemErrorText(::GetLastError()));
   }
   OVERLAPPED at{};
-  if (!::LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) {
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (!::LockFileEx(file.Get(), flags, 0, MAXDWORD, MAXDWORD, &at)) {
+    if (!wait && ::GetLastError() == ERROR_LOCK_VIOLATION) return nullptr;
     throw RunnerError("Cannot lock \"" + path + "\": " + win::SystemErrorText(::GetLastError()));
   }
   return std::make_unique<HeldFileLock>(std::move(file));
+}
+
+}  // namespace
+
+std::unique_ptr<FileLocker::Held> WinFileLocker::Lock(const std::string& path) {
+  return TakeFileLock(path, true);
+}
+
+std::unique_ptr<FileLocker::Held> WinFileLocker::TryLock(const std::string& path) {
+  return TakeFileLock(path, false);
 }
 
 std::string WinExecutablePath() {

@@ -99,6 +99,7 @@ class DpapiProtector : public DataProtector {
 class WinFileLocker : public FileLocker {
  public:
   std::unique_ptr<Held> Lock(const std::string& path) override;
+  std::unique_ptr<Held> TryLock(const std::string& path) override;
 };
 
 // BCryptGenRandom, the system's preferred generator.
