@@ -6,6 +6,7 @@ add_executable(foundation_unit_tests
   unit/inifile_test.cpp
   unit/settings_test.cpp
   unit/layout_test.cpp
+  unit/my_php_test.cpp
   unit/catalog_test.cpp
   unit/signal_test.cpp
 )

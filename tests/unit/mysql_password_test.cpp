@@ -546,26 +546,5 @@ TEST(MySqlPasswordFiles, EveryProductFileFollows) {
   }
 }
 
-TEST_F(MySqlPasswordTest, UpdateReplacesTheFirstLineThatNamesThePassword) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"<?php\n    $config->db->password = 'old'; // db\n$x = 1;\n",
-       "<?php\r\n$config->db->password    = 'n\\'w';\r\n$x = 1;\r\n"},
-      {"// $config->db->password = 'disabled';\n$config->db->password = 'old';\n",
-       "$config->db->password    = 'n\\'w';\r\n$config->db->password = 'old';\r\n"},
-  };
-  for (const auto& [before, after] : cases) {
-    rt.Write("quarno/config/my.php", before);
-    EXPECT_TRUE(UpdateMySqlPassword(ctx, rt.Path("quarno/config/my.php"), "n'w"));
-    EXPECT_EQ(rt.Read("quarno/config/my.php"), after);
-  }
-  rt.Write("quarno/config/my.php", "<?php\n$x = 1;");
-  EXPECT_FALSE(UpdateMySqlPassword(ctx, rt.Path("quarno/config/my.php"), "new"));
-  EXPECT_EQ(rt.Read("quarno/config/my.php"), "<?php\r\n$x = 1;\r\n");  // written back all the same
-  ctx.DebugMode = 1;
-  EXPECT_FALSE(UpdateMySqlPassword(ctx, rt.Path("nowhere/my.php"), "new"));
-  EXPECT_NE(rt.console.text.find("   Can not open file."), std::string::npos);
-  EXPECT_EQ(rt.console.text.find("new"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace runner::testing

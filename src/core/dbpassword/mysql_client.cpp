@@ -51,37 +51,6 @@ PendingFile ClientOptionFile(Context& ctx, const std::string& password) {
 
 }  // namespace
 
-std::string Escape(const std::string& value, EscapeTable table) {
-  std::string out;
-  for (char c : value) {
-    auto rule = std::find_if(table.begin(), table.end(), [c](const auto& r) { return r.first == c; });
-    if (rule != table.end()) {
-      out += '\\';
-      out += rule->second;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string Unescape(std::string_view body, EscapeTable table) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\\' && i + 1 < body.size()) {
-      auto rule =
-          std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.second == body[i + 1]; });
-      if (rule != table.end()) {
-        out += rule->first;
-        ++i;
-        continue;
-      }
-    }
-    out += body[i];
-  }
-  return out;
-}
-
 std::vector<std::string> PasswordMasks(const std::vector<std::string>& passwords) {
   std::vector<std::string> masks;
   for (const std::string& password : passwords) {

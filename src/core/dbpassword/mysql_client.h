@@ -10,16 +10,9 @@
 #include <vector>
 
 #include "core/base/context.h"
+#include "core/util/text.h"
 
 namespace runner {
-
-// One escape rule: the character and what stands for it behind the backslash.
-using EscapeTable = std::initializer_list<std::pair<char, char>>;
-
-// Every character of the table written as a backslash and its letter.
-std::string Escape(const std::string& value, EscapeTable table);
-// The inverse of Escape; a backslash before any other character stands for itself, as in PHP.
-std::string Unescape(std::string_view body, EscapeTable table);
 
 // Every password as it may appear in a log line: as given and inside an SQL string literal.
 std::vector<std::string> PasswordMasks(const std::vector<std::string>& passwords);

@@ -11,12 +11,12 @@
 #include "core/base/lines.h"
 #include "core/base/output.h"
 #include "core/config/layout.h"
+#include "core/config/my_php.h"
 #include "core/config/settings.h"
 #include "core/dbpassword/mysql_client.h"
 #include "core/i18n/catalog.h"
 #include "core/services/service_query.h"
 #include "core/util/error.h"
-#include "core/util/regex.h"
 #include "core/util/text.h"
 #include "platform/files.h"
 #include "sys/base64.h"
@@ -25,31 +25,10 @@ namespace runner {
 
 namespace {
 
-constexpr const char* kPasswordKey = "$config->db->password";
-
 // The file the product itself reads its password from.
 const std::string& PasswordSourceFile(const Context& ctx) {
   return ctx.ProductConfig.Id == kAllProducts ? ctx.QuarnoConfig.MyConfigFile
                                               : ctx.ProductConfig.MyConfigFile;
-}
-
-constexpr EscapeTable kPhpSingleQuoted = {{'\\', '\\'}, {'\'', '\''}};
-constexpr EscapeTable kPhpDoubleQuoted = {{'\\', '\\'}, {'"', '"'},  {'$', '$'},  {'\n', 'n'},  {'\r', 'r'},
-                                          {'\t', 't'},  {'\v', 'v'}, {'\f', 'f'}, {'\x1b', 'e'}};
-
-std::string PasswordLine(const std::string& password) {
-  return std::string(kPasswordKey) + "    = '" + Escape(password, kPhpSingleQuoted) + "';";
-}
-
-// Replaces the first line that names the password by the written form; false when there is none.
-bool ReplacePasswordLine(std::vector<std::string>& lines, const std::string& newPassword) {
-  for (std::string& line : lines) {
-    if (line.find(kPasswordKey) != std::string::npos) {
-      line = PasswordLine(newPassword);
-      return true;
-    }
-  }
-  return false;
 }
 
 // A product file whose new content waits beside it, with the content it has now.
@@ -64,7 +43,7 @@ std::optional<PreparedConfig> PrepareConfig(const std::string& path, const std::
   std::string oldBytes = ReadFileBytes(path);
   std::vector<std::string> lines = SplitLines(oldBytes);
   if (lines.empty()) return std::nullopt;
-  ReplacePasswordLine(lines, newPassword);
+  SetMyPhpPassword(lines, newPassword);
   std::optional<PendingFile> file = PrepareFile(path, JoinLines(lines));
   if (!file) return std::nullopt;
   return PreparedConfig{std::move(*file), std::move(oldBytes)};
@@ -258,8 +237,6 @@ bool ApplyChosenMySqlPassword(Context& ctx, const std::string& password) {
 }
 
 std::string GetMySqlPassword(Context& ctx) {
-  static const Regex kPasswordPattern(
-      R"re(\$config->db->password\s*=\s*(?:'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)");)re");
   std::vector<std::string> lines;
   try {
     lines = ReadLines(PasswordSourceFile(ctx));
@@ -267,13 +244,10 @@ std::string GetMySqlPassword(Context& ctx) {
     DebugLog(ctx, "   Can not open file.", kNoValue);
     return "";
   }
-  for (const std::string& line : lines) {
-    Regex::Match m;
-    if (!kPasswordPattern.Search(line, m)) continue;
-    DebugLog(ctx, "> GetMySqlPassword", std::string("password:") + kMask);
-    return m.matched[1] ? Unescape(m.groups[1], kPhpSingleQuoted) : Unescape(m.groups[2], kPhpDoubleQuoted);
-  }
-  return "";
+  std::optional<std::string> password = MyPhpPassword(lines);
+  if (!password) return "";
+  DebugLog(ctx, "> GetMySqlPassword", std::string("password:") + kMask);
+  return std::move(*password);
 }
 
 std::string WeakMySqlPasswordReason(const Context& ctx, const std::string& password) {
@@ -331,8 +305,101 @@ bool ConfirmMySqlPassword(Context& ctx) {
 
 namespace {
 
-// ChangeMySqlPassword once the server is known to run, under the runtime's lock: refusal gets the
-// message of a change that did not take.
+// A change under way: its record, the product's files made ready, the passwords as the logs mask them.
+struct ChangeUnderWay {
+  PendingChange change;
+  std::vector<PreparedConfig> prepared;
+  std::vector<std::string> masked;
+};
+
+// The product's files are made ready first, and the change is recorded: a disk that cannot take them
+// leaves server and product as they were (nullopt, with the refusal).
+std::optional<ChangeUnderWay> PrepareChange(Context& ctx, const std::string& newPassword,
+                                            const std::string& oldPassword, std::string& refusal) {
+  const std::string mask = kMask;
+  ChangeUnderWay run{{ProductMyConfigFiles(ctx, kBundleListOrder), newPassword, oldPassword}, {}, {}};
+  try {
+    for (const std::string& file : run.change.files) {
+      DebugLog(ctx, "> UpdateMySqlPassword", "password:" + mask + ", configFile: " + file);
+      if (std::optional<PreparedConfig> ready = PrepareConfig(file, newPassword)) {
+        run.prepared.push_back(std::move(*ready));
+      }
+    }
+    WritePendingChange(ctx, run.change);
+  } catch (const RunnerError& e) {
+    DebugLog(ctx, "   Can not open file.", kNoValue);
+    refusal = LangFormat(ctx, "message/changeMySqlPasswordNotChanged",
+                         "更改数据库密码失败，数据库密码没有更改：%s", {std::string(e.what())});
+    return std::nullopt;
+  }
+  run.masked = PasswordMasks({newPassword, oldPassword});
+  return run;
+}
+
+// The accounts whose password changes, asked for with the old password. When the server cannot be
+// asked it heard nothing, and the record goes (nullopt, with the refusal; a client that could not be
+// run at all throws).
+std::optional<std::vector<std::string>> AccountsToChange(Context& ctx, const ChangeUnderWay& run,
+                                                         std::string& refusal) {
+  ServerAccounts listed;
+  try {
+    listed = ListServerAccounts(ctx, run.change.oldPassword, run.masked);
+  } catch (const RunnerError&) {
+    RemovePendingChange(ctx);  // the server heard nothing
+    throw;
+  }
+  if (listed.error) {
+    RemovePendingChange(ctx);
+    DebugLog(ctx, "  Change MySql Password fail", kNoValue);
+    refusal = Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") + *listed.error;
+    return std::nullopt;
+  }
+  return std::move(listed.accounts);
+}
+
+// The product's files take the new password right after the server's accounts. When one cannot (those
+// replaced already have their old content back), the server gets the old password again, and the
+// record goes once it has: false, with the refusal.
+bool CommitProductFiles(Context& ctx, ChangeUnderWay& run, std::string& refusal) {
+  std::optional<std::string> reason = CommitConfigs(run.prepared);
+  if (!reason) return true;
+  DebugLog(ctx, "   Can not open file.", kNoValue);
+  std::optional<std::string> undone;
+  try {
+    undone = SetServerPassword(ctx, run.change.password, run.change.oldPassword, run.masked);
+  } catch (const RunnerError& failed) {
+    undone = failed.what();
+  }
+  if (undone) {
+    refusal = LangFormat(ctx, "message/changeMySqlPasswordNotRestored",
+                         "更改数据库密码失败，而且无法恢复原来的数据库密码：%s", {*reason + "\n" + *undone});
+  } else {
+    RemovePendingChange(ctx);
+    refusal = LangFormat(ctx, "message/changeMySqlPasswordRestored",
+                         "更改数据库密码失败，已恢复原来的数据库密码：%s", {*reason});
+  }
+  return false;
+}
+
+// The server did not take the new password (error). When it still takes the old one, the product gets
+// its files back (when they had taken the new one) and nothing has changed; otherwise the record stays
+// for the next command to settle.
+void RefuseUntaken(Context& ctx, const ChangeUnderWay& run, bool filesCommitted, const std::string& error,
+                   std::string& refusal) {
+  DebugLog(ctx, "  Change MySql Password fail", kNoValue);
+  if (!ProveServerPassword(ctx, run.change.oldPassword, run.masked)) {
+    if (filesCommitted) {
+      for (const PreparedConfig& config : run.prepared) WriteFileAtomic(config.file.Path(), config.oldBytes);
+    }
+    RemovePendingChange(ctx);
+  }
+  refusal = Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") + error;
+}
+
+// ChangeMySqlPassword once the server is known to run, under the runtime's lock, in its phases: an
+// earlier change settled, the files made ready and the change recorded, the accounts listed, changed,
+// the files put in place, the new password proven. refusal gets the message of a change that did not
+// take.
 bool ChangeLocked(Context& ctx, const std::string& newPassword, std::string& refusal) {
   const std::string mask = kMask;
   // A change that a killed process left is settled first: its record is the only copy of a
@@ -349,83 +416,22 @@ bool ChangeLocked(Context& ctx, const std::string& newPassword, std::string& ref
              kNoValue);
     return false;
   }
-
-  // The product's files are made ready first, and the change is recorded: a disk that cannot take
-  // them leaves server and product as they were.
-  PendingChange change{ProductMyConfigFiles(ctx, kBundleListOrder), newPassword, oldPassword};
-  std::vector<PreparedConfig> prepared;
-  try {
-    for (const std::string& file : change.files) {
-      DebugLog(ctx, "> UpdateMySqlPassword", "password:" + mask + ", configFile: " + file);
-      if (std::optional<PreparedConfig> ready = PrepareConfig(file, newPassword)) {
-        prepared.push_back(std::move(*ready));
-      }
-    }
-    WritePendingChange(ctx, change);
-  } catch (const RunnerError& e) {
-    DebugLog(ctx, "   Can not open file.", kNoValue);
-    refusal = LangFormat(ctx, "message/changeMySqlPasswordNotChanged",
-                         "更改数据库密码失败，数据库密码没有更改：%s", {std::string(e.what())});
-    return false;
-  }
-
-  const std::vector<std::string> masked = PasswordMasks({newPassword, oldPassword});
-  ServerAccounts listed;
-  try {
-    listed = ListServerAccounts(ctx, oldPassword, masked);
-  } catch (const RunnerError&) {
-    RemovePendingChange(ctx);  // the server heard nothing
-    throw;
-  }
-  if (listed.error) {
-    RemovePendingChange(ctx);
-    DebugLog(ctx, "  Change MySql Password fail", kNoValue);
-    refusal = Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") + *listed.error;
-    return false;
-  }
+  std::optional<ChangeUnderWay> run = PrepareChange(ctx, newPassword, oldPassword, refusal);
+  if (!run) return false;
+  const std::optional<std::vector<std::string>> accounts = AccountsToChange(ctx, *run, refusal);
+  if (!accounts) return false;
 
   // From here the server may hold the new password, and the record stays until the product agrees
   // with it. The product's files follow right after the accounts, before the proof: the moments in
   // which the product is refused are as few as the steps allow.
-  std::optional<std::string> error =
-      AlterServerAccounts(ctx, oldPassword, listed.accounts, newPassword, masked);
-  bool committed = false;
-  if (!error) {
-    if (std::optional<std::string> reason = CommitConfigs(prepared)) {
-      // A file could not take the new password (those replaced already have their old content back):
-      // the server gets the old one again.
-      DebugLog(ctx, "   Can not open file.", kNoValue);
-      std::optional<std::string> undone;
-      try {
-        undone = SetServerPassword(ctx, newPassword, oldPassword, masked);
-      } catch (const RunnerError& run) {
-        undone = run.what();
-      }
-      if (undone) {
-        refusal =
-            LangFormat(ctx, "message/changeMySqlPasswordNotRestored",
-                       "更改数据库密码失败，而且无法恢复原来的数据库密码：%s", {*reason + "\n" + *undone});
-      } else {
-        RemovePendingChange(ctx);
-        refusal = LangFormat(ctx, "message/changeMySqlPasswordRestored",
-                             "更改数据库密码失败，已恢复原来的数据库密码：%s", {*reason});
-      }
-      return false;
-    }
-    committed = true;
-    error = ProveServerPassword(ctx, newPassword, masked);
+  if (std::optional<std::string> error =
+          AlterServerAccounts(ctx, oldPassword, *accounts, newPassword, run->masked)) {
+    RefuseUntaken(ctx, *run, false, *error, refusal);
+    return false;
   }
-  if (error) {
-    // The server did not take the new password. When it still takes the old one, the product gets its
-    // files back and nothing has changed; otherwise the record stays for the next command to settle.
-    DebugLog(ctx, "  Change MySql Password fail", kNoValue);
-    if (!ProveServerPassword(ctx, oldPassword, masked)) {
-      if (committed) {
-        for (const PreparedConfig& config : prepared) WriteFileAtomic(config.file.Path(), config.oldBytes);
-      }
-      RemovePendingChange(ctx);
-    }
-    refusal = Lang(ctx, "message/changeMySqlPasswordFail", "更改数据库密码失败。") + *error;
+  if (!CommitProductFiles(ctx, *run, refusal)) return false;
+  if (std::optional<std::string> error = ProveServerPassword(ctx, newPassword, run->masked)) {
+    RefuseUntaken(ctx, *run, true, *error, refusal);
     return false;
   }
   RemovePendingChange(ctx);
@@ -489,21 +495,6 @@ std::vector<std::string> AcceptedPasswordReport(Context& ctx, const std::string&
   if (personReads)
     lines.push_back(LangFormat(ctx, "message/cliShowNewPassword", "新的数据库密码：%s", {accepted}));
   return lines;
-}
-
-bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std::string& newPassword) {
-  DebugLog(ctx, "> UpdateMySqlPassword", std::string("password:") + kMask + ", configFile: " + configFile);
-  try {
-    std::vector<std::string> lines = ReadLines(configFile);
-    if (lines.empty()) return false;
-    const bool replaced = ReplacePasswordLine(lines, newPassword);
-    WriteLinesAtomic(configFile, lines);
-    return replaced;
-  } catch (const RunnerError&) {
-    // The file keeps its old content (the writer replaces it only when complete), so nothing was replaced.
-    DebugLog(ctx, "   Can not open file.", kNoValue);
-    return false;
-  }
 }
 
 }  // namespace runner

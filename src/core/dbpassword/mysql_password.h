@@ -52,6 +52,5 @@ bool CheckMySqlPasswordOnRequest(Context& ctx);
 // and the password itself only when a person reads the output (it may go to a log otherwise). Nothing
 // when the proposal did not take (its failure was shown already).
 std::vector<std::string> AcceptedPasswordReport(Context& ctx, const std::string& accepted, bool personReads);
-bool UpdateMySqlPassword(Context& ctx, const std::string& configFile, const std::string& newPassword);
 
 }  // namespace runner

@@ -1,5 +1,7 @@
 #include "core/util/text.h"
 
+#include <algorithm>
+
 namespace runner {
 
 std::string ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement) {
@@ -155,6 +157,37 @@ std::string MaskTexts(std::string text, const std::vector<std::string>& masked) 
     if (!m.empty()) text = ReplaceAll(text, m, kMask);
   }
   return text;
+}
+
+std::string Escape(const std::string& value, EscapeTable table) {
+  std::string out;
+  for (char c : value) {
+    auto rule = std::find_if(table.begin(), table.end(), [c](const auto& r) { return r.first == c; });
+    if (rule != table.end()) {
+      out += '\\';
+      out += rule->second;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Unescape(std::string_view body, EscapeTable table) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\\' && i + 1 < body.size()) {
+      auto rule =
+          std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.second == body[i + 1]; });
+      if (rule != table.end()) {
+        out += rule->first;
+        ++i;
+        continue;
+      }
+    }
+    out += body[i];
+  }
+  return out;
 }
 
 }  // namespace runner

@@ -1,7 +1,9 @@
 #pragma once
 // Small text helpers shared by several subsystems.
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace runner {
@@ -31,5 +33,13 @@ std::string PercentEncodeUserinfo(const std::string& text);
 std::string MaskTexts(std::string text, const std::vector<std::string>& masked);
 
 inline constexpr const char* kMask = "******";
+
+// One escape rule: the character and what stands for it behind the backslash.
+using EscapeTable = std::initializer_list<std::pair<char, char>>;
+
+// Every character of the table written as a backslash and its letter.
+std::string Escape(const std::string& value, EscapeTable table);
+// The inverse of Escape; a backslash before any other character stands for itself, as in PHP.
+std::string Unescape(std::string_view body, EscapeTable table);
 
 }  // namespace runner
