@@ -170,14 +170,16 @@ install_file "$repo/data/icons/runner.svg" "$target/runner/icons/runner.svg" 064
 
 # --- folders the servers write -------------------------------------------------------------------
 mkdir -p "$target/apache/conf" "$target/apache/logs" "$target/apache/auth" "$target/php/logs" "$target/mysql/data" \
-  "$target/mysql/run" "$target/php/tmp"
+  "$target/mysql/run" "$target/mysql/tmp" "$target/php/tmp" "$target/mail"
 # PHP's temporary folder (sessions, uploads, Adminer's login throttle) is the runtime's own and private.
 chmod 0700 "$target/php/tmp"
 # The password file is left to the first start-up, which makes it from the settings with the account.
-chmod 0700 "$target/mysql/data"
+chmod 0700 "$target/mysql/data" "$target/mysql/tmp"
 if [ $as_root -eq 1 ]; then
-  # What the web server writes: PHP's log and temporary folder and the products' own logs.
-  for dir in "$target/php/logs" "$target/php/tmp" "$target"/*/tmp; do
+  # What the web server writes: PHP's log and temporary folder, the products' own logs, the mail drop
+  # and the web root (Apache's wrapper hands the web root over again at every start, with whatever
+  # users dropped into it since).
+  for dir in "$target/php/logs" "$target/php/tmp" "$target"/*/tmp "$target/mail" "$target/htdocs"; do
     [ -d "$dir" ] && chown -R www-data:www-data "$dir"
   done
 fi
@@ -278,6 +280,20 @@ EOF
     done
     echo "FLUSH PRIVILEGES;" >> "$sql"
   fi
+  # Named time zones (CONVERT_TZ(..., 'UTC', 'Asia/Shanghai')) need the server's time-zone tables,
+  # loaded once from the system's zone files (before the accounts' statements, whose FLUSH
+  # PRIVILEGES turns the grant checks on).
+  local zones
+  zones=$(mariadb --no-defaults --socket="$private/mysqld.sock" -uroot --batch --skip-column-names \
+    -e "SELECT COUNT(*) FROM mysql.time_zone_name") || die "reading the database's time zones failed."
+  if [ "$zones" = 0 ]; then
+    [ -d /usr/share/zoneinfo ] || die "no time-zone files in /usr/share/zoneinfo (package tzdata)."
+    echo "Loading the time zones from /usr/share/zoneinfo into the database ..."
+    { mariadb-tzinfo-to-sql /usr/share/zoneinfo 2>"$private/zones.log" ||
+      { cat "$private/zones.log" >&2; die "mariadb-tzinfo-to-sql failed."; }; } |
+      mariadb --no-defaults --socket="$private/mysqld.sock" -uroot mysql ||
+      die "loading the time zones into the database failed."
+  fi
   mariadb --no-defaults --socket="$private/mysqld.sock" -uroot < "$sql" || die "setting up the database failed."
   kill -TERM "$server_pid"
   wait "$server_pid" 2>/dev/null || true
@@ -294,7 +310,7 @@ else
 fi
 if [ $as_root -eq 1 ]; then
   # The database server runs as the database's system account (mysql/bin/mysqld); its data are its own.
-  chown -R mysql:mysql "$target/mysql/data" "$target/mysql/run"
+  chown -R mysql:mysql "$target/mysql/data" "$target/mysql/run" "$target/mysql/tmp"
 fi
 
 # --- can the web server's workers read the runtime? ----------------------------------------------

@@ -7,6 +7,8 @@ PACKAGES=(
   libpcre2-dev nlohmann-json3-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-translations-l10n
   apache2 apache2-utils libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client adminer
+  # The PHP extensions common applications check for (opcache comes with PHP itself).
+  php-mbstring php-zip php-gd php-curl php-xml php-intl php-bcmath
   curl xvfb xauth fonts-noto-cjk procps
   clang-format
 )

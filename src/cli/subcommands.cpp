@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "core/access/access.h"
+#include "core/app/runtime_init.h"
 #include "core/app/texts.h"
 #include "core/app/version.h"
 #include "core/base/output.h"
@@ -73,7 +74,8 @@ const Command kCommands[] = {
      .synopsis = "status",
      .summary = "show both services, their ports, the product and the versions",
      .details = "Prints one \"key: value\" line per fact: the state of the Apache and MySQL services, their\n"
-                "ports, the versions of the panel, PHP, Apache and MySQL, and the installed product.\n",
+                "ports, the versions of the panel, PHP, Apache and MySQL, the PHP extensions loaded and the\n"
+                "installed product.\n",
      // The states are the ones start-up has just asked for.
      .access = Access::ReadOnly,
      .run =
@@ -83,6 +85,10 @@ const Command kCommands[] = {
            PrintServer(s, "apache", ServerRole::Apache);
            PrintServer(s, "mysql", ServerRole::Mysql);
            s.Fact("php.version", ctx.PhpConfig.Version);
+           const PhpExtensionList extensions = GetPhpExtensions(s.ctx);
+           std::string names;
+           for (const std::string& name : extensions.names) names += (names.empty() ? "" : ", ") + name;
+           s.Fact("php.extensions", extensions.error.empty() ? names : "unknown: " + extensions.error);
            s.Fact("product.id", ctx.ProductConfig.Id);
            if (ctx.ProductConfig.Id != kAllProducts) {
              PrintProduct(s, "product", ctx.ProductConfig);

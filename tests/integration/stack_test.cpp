@@ -567,5 +567,271 @@ TEST_F(StackTest, ARuntimeFolderWithABlankOrAHyphenIsRefused) {
   }
 }
 
+// --- real PHP applications on the runtime ------------------------------------------------------------
+
+// A file of a site (htdocs/...), readable by the web server's workers.
+void WriteSiteFile(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_TRUE(WriteFileAtomic(path, content)) << path;
+  ::chmod(path.c_str(), 0644);
+}
+
+class ApplicationTest : public StackTest {
+ protected:
+  void TearDown() override {
+    for (const std::string& site : sites_) fs::remove_all(Path("htdocs/" + site));
+    if (!ctx().UserConfiguration.EnableApacheAuth) SetApacheAuthEnabled(ctx(), true);
+    StackTest::TearDown();
+  }
+
+  // A folder of htdocs that the test removes at its end.
+  std::string Site(const std::string& name) {
+    sites_.push_back(name);
+    return Path("htdocs/" + name + "/");
+  }
+
+  HttpAnswer Get(const std::string& path, bool withAccount = true) {
+    return withAccount ? HttpGet(ctx().ApacheConfig.Port, path, Account(), Password())
+                       : HttpGet(ctx().ApacheConfig.Port, path);
+  }
+
+  std::vector<std::string> sites_;
+};
+
+// Another MariaDB on the machine, started with the defaults (its temporary folder the machine's), clears
+// the temporary tables it finds there at its start. The runtime's server keeps its own elsewhere: its
+// session's temporary table and the on-disk temporary tables of a GROUP BY over LONGTEXT outlive the
+// other server's start, and the server goes on answering.
+TEST_F(ApplicationTest, AnotherMariadbStartingLeavesTheDatabasesTemporaryTablesAlone) {
+  EnsureRunning();
+  const std::string other = world().root + "/other_mariadb";
+  const std::string asRoot = ::geteuid() == 0 ? " --user=root" : "";
+  const std::string otherScript = world().root + "/other_mariadb.sh";
+  // Installed and started as a second server of the machine would be; stopped once it has answered
+  // (it clears its temporary folder before it answers).
+  ASSERT_TRUE(WriteFileAtomic(otherScript, "set -e\nunset TMPDIR\nother=" + other + "\nas_root='" + asRoot +
+                                               "'\n" +
+                                               R"SH(rm -rf "$other"; mkdir -p "$other"
+mariadb-install-db --no-defaults --datadir="$other/data" $as_root --auth-root-authentication-method=normal \
+  --skip-test-db >"$other/install.log" 2>&1
+/usr/sbin/mariadbd --no-defaults --datadir="$other/data" --socket="$other/s" --pid-file="$other/pid" \
+  --skip-networking $as_root >"$other/server.log" 2>&1 &
+admin="mariadb-admin --no-defaults --socket=$other/s -uroot"
+for i in $(seq 1 300); do $admin ping >/dev/null 2>&1 && break; sleep 0.1; done
+$admin shutdown
+wait $!
+)SH"));
+  const std::string script = world().root + "/temporary_tables.php";
+  ASSERT_TRUE(WriteFileAtomic(script, R"PHP(<?php
+mysqli_report(MYSQLI_REPORT_ERROR | MYSQLI_REPORT_STRICT);
+set_exception_handler(function ($e) { echo 'error: ', $e->getMessage(), "\n"; });
+$db = new mysqli('127.0.0.1', 'root', getenv('DB_PASSWORD'), 'quarno', (int)getenv('DB_PORT'));
+$db->query("CREATE TEMPORARY TABLE kept (id INT, body LONGTEXT) ENGINE=Aria");
+$db->query("INSERT INTO kept SELECT seq, REPEAT(CHAR(65 + seq % 26), 5000) FROM seq_1_to_2000");
+// An internal temporary table on disk, as a GROUP BY over LONGTEXT makes, held open by a cursor.
+$grouped = $db->query("SELECT body, COUNT(*) FROM kept GROUP BY body", MYSQLI_USE_RESULT);
+$grouped->fetch_row();
+system('sh ' . getenv('OTHER_SERVER'), $code);
+echo "other server: $code\n";
+while ($grouped->fetch_row()) {}
+$grouped->free();
+echo "kept: ", $db->query("SELECT COUNT(*) FROM kept")->fetch_row()[0], "\n";
+echo "groups: ", $db->query("SELECT COUNT(*) FROM (SELECT body FROM kept GROUP BY body) g")->fetch_row()[0], "\n";
+$db->query("DROP TEMPORARY TABLE kept");
+$again = new mysqli('127.0.0.1', 'root', getenv('DB_PASSWORD'), 'quarno', (int)getenv('DB_PORT'));
+echo "answers: ", $again->query("SELECT 1")->fetch_row()[0], "\n";
+)PHP"));
+  PosixLauncher launcher;
+  LaunchRequest request;
+  request.commandLine = "/usr/bin/env DB_PASSWORD=" + QuoteWindowsArg(GetMySqlPassword(ctx())) +
+                        " DB_PORT=" + std::to_string(ctx().MysqlConfig.Port) +
+                        " OTHER_SERVER=" + otherScript + " " + Path("php/php") + " " + script;
+  request.workingDirectory = "/";
+  const LaunchResult run = launcher.Run(request);
+  const std::string out(run.out.View());
+  EXPECT_EQ(out, "other server: 0\nkept: 2000\ngroups: 26\nanswers: 1\n")
+      << run.err << ReadText(other + "/server.log") << ReadText(Path("mysql/mysql_error.log"));
+  fs::remove_all(other);
+}
+
+// An application's own .htaccess counts (rewrite rules, deny rules, options), but none lifts the
+// account: whatever grant a folder's access file makes, the site still demands the account.
+TEST_F(ApplicationTest, ApplicationsAccessFilesCountButNoneLiftsTheAccount) {
+  EnsureRunning();
+  const std::string app = Site("it_app");
+  WriteSiteFile(
+      app + ".htaccess",
+      "Options -Indexes +FollowSymLinks\nRewriteEngine On\nRewriteRule ^pretty/(\\w+)$ page.php?name=$1 "
+      "[L,QSA]\n");
+  WriteSiteFile(app + "page.php", "<?php echo 'page of ', $_GET['name'] ?? '';");
+  WriteSiteFile(app + "data/pages/start.txt", "the wiki's page source");
+  WriteSiteFile(app + "data/.htaccess", "<IfModule mod_authz_core.c>\n    Require all denied\n</IfModule>\n");
+  WriteSiteFile(app + "bin/tool.php", "<?php echo 'command line only';");
+  // As common applications write it for Apache 2.2 and 2.4 alike.
+  WriteSiteFile(app + "bin/.htaccess",
+                "<IfModule mod_authz_core.c>\n    Require all denied\n</IfModule>\n"
+                "<IfModule !mod_authz_core.c>\n    Order allow,deny\n    Deny from all\n</IfModule>\n");
+
+  // Each way an access file could open its folder to everybody, with the answers without and with
+  // the account. The old host rules are not read at all: a folder using them is closed (500).
+  struct Grant {
+    const char* name;
+    const char* rules;
+    int without;
+    int with;
+  };
+  const Grant grants[] = {
+      {"granted", "Require all granted\n", 401, 200},
+      {"none", "AuthType None\nRequire all granted\n", 401, 200},
+      {"merging", "AuthMerging Off\nRequire all granted\n", 401, 200},
+      {"if", "<If \"true\">\n    AuthMerging Off\n    Require all granted\n</If>\n", 401, 200},
+      {"ownfile", "AuthType Basic\nAuthName open\nAuthUserFile /dev/null\nRequire all granted\n", 401, 200},
+      {"satisfy", "Order allow,deny\nAllow from all\nSatisfy Any\n", 500, 500},
+  };
+  for (const Grant& grant : grants) {
+    WriteSiteFile(app + grant.name + "/index.html", "open");
+    WriteSiteFile(app + grant.name + "/.htaccess", grant.rules);
+  }
+  WriteSiteFile(app + "own/index.html", "open");
+  WriteSiteFile(app + "own/.qnaccess", "Require all granted\n");
+
+  HttpAnswer pretty = Get("/it_app/pretty/start");
+  EXPECT_EQ(pretty.status, 200);
+  EXPECT_EQ(pretty.body, "page of start");
+  EXPECT_EQ(Get("/it_app/pretty/start", false).status, 401);
+  for (const char* denied : {"/it_app/data/pages/start.txt", "/it_app/bin/tool.php", "/it_app/.htaccess"}) {
+    EXPECT_EQ(Get(denied).status, 403) << denied << " with the account";
+  }
+  for (const Grant& grant : grants) {
+    const std::string folder = std::string("/it_app/") + grant.name + "/";
+    EXPECT_EQ(Get(folder, false).status, grant.without) << grant.rules;
+    EXPECT_EQ(Get(folder).status, grant.with) << grant.rules;
+  }
+  EXPECT_EQ(Get("/it_app/own/", false).status, 401) << "an application's own .qnaccess";
+
+  // With protection off the deny rules still hold, and the grants open their folders.
+  SetApacheAuthEnabled(ctx(), false);
+  EXPECT_EQ(Get("/it_app/data/pages/start.txt", false).status, 403);
+  EXPECT_EQ(Get("/it_app/pretty/start", false).status, 200);
+  EXPECT_EQ(Get("/it_app/granted/", false).status, 200);
+}
+
+// Applications learn who logged in, never the account's password: not as PHP_AUTH_PW, not in the
+// request's headers, not in the copies an application's own rewrite rules make of the header (as
+// common blog and framework rules do), also after an internal redirect.
+TEST_F(ApplicationTest, ApplicationsSeeWhoLoggedInButNeverThePassword) {
+  EnsureRunning();
+  const std::string app = Site("it_who");
+  WriteSiteFile(app + ".htaccess",
+                "RewriteEngine On\n"
+                "RewriteRule .* - [E=HTTP_AUTHORIZATION:%{HTTP:Authorization}]\n"
+                "SetEnvIf Authorization \"(.*)\" HTTP_AUTHORIZATION=$1\n"
+                "RewriteRule ^pretty$ who.php [L]\n");
+  WriteSiteFile(app + "who.php", R"PHP(<?php
+$headers = apache_request_headers();
+foreach (['REMOTE_USER', 'PHP_AUTH_USER', 'PHP_AUTH_PW', 'HTTP_AUTHORIZATION', 'REDIRECT_HTTP_AUTHORIZATION'] as $key)
+  echo $key, '=', $_SERVER[$key] ?? '', "\n";
+echo 'header=', $headers['Authorization'] ?? '', "\n";
+)PHP");
+  const std::string expected = "REMOTE_USER=" + Account() + "\nPHP_AUTH_USER=" + Account() +
+                               "\nPHP_AUTH_PW=\nHTTP_AUTHORIZATION=\nREDIRECT_HTTP_AUTHORIZATION=\nheader=\n";
+  for (const char* page : {"/it_who/who.php", "/it_who/pretty"}) {
+    HttpAnswer who = Get(page);
+    EXPECT_EQ(who.status, 200) << page;
+    EXPECT_EQ(who.body, expected) << page;
+  }
+}
+
+// Under root Apache's workers run as www-data: they may create files in the web root and in what a user
+// dropped into it (an installer's configuration, an upload folder), and nothing else of the runtime.
+TEST_F(ApplicationTest, UnderRootTheWorkersWriteTheWebRootsAndNothingElse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "an ordinary user's workers run as that user, owner of everything";
+  EnsureRunning();
+  const std::string dropped = Site("it_dropped");
+  WriteSiteFile(dropped + "index.php", "<?php echo 'dropped';");
+  // Dropped by root while Apache runs; the next start of Apache hands it over.
+  ASSERT_TRUE(RestartService(ctx(), kApacheServiceName, false)) << PanelText();
+  const std::string probe = Site("it_probe") + "probe.php";
+  WriteSiteFile(probe, R"PHP(<?php
+$root = $_GET['rt'];
+echo @mkdir("$root/htdocs/it_dropped/uploads/2027", 0755, true) ? 'upload folder' : 'no upload folder', "\n";
+echo @file_put_contents("$root/htdocs/it_dropped/config.php", '<?php') !== false ? 'config' : 'no config', "\n";
+echo @file_put_contents("$root/htdocs/it_top.txt", 'x') !== false ? 'top' : 'no top', "\n";
+foreach (explode(',', $_GET['closed']) as $path)
+  if (is_writable("$root/$path")) echo "writable: $path\n";
+)PHP");
+  // The runtime's own: settings, the password file and its folder, templates, server files, programs.
+  const std::string closed =
+      "runner,runner/config.user.json,runner/res/apache/conf/httpd.conf,runner/res/qnaccess,apache/auth,"
+      "apache/auth/.htaccess,apache/conf/httpd.conf,apache/bin/httpd,php/php.ini,mysql/my.ini,runner-panel,"
+      "runnerctl,quarno/config/my.php,quarno/www/index.php,adminer/index.php,adminer,.";
+  HttpAnswer answer = Get("/it_probe/probe.php?rt=" + world().root + "/rt&closed=" + closed);
+  fs::remove(Path("htdocs/it_top.txt"));
+  EXPECT_EQ(answer.body, "upload folder\nconfig\ntop\n");
+}
+
+// mail() succeeds, and each message is kept as one file in the runtime's mail folder (the Log menu
+// opens it); nothing leaves the machine.
+TEST_F(ApplicationTest, MailIsKeptAsOneFilePerMessageInTheMailFolder) {
+  EnsureRunning();
+  const std::string folder = Path("mail/");
+  ASSERT_TRUE(fs::is_directory(folder));
+  std::vector<fs::path> before;
+  for (const auto& item : fs::directory_iterator(folder)) before.push_back(item.path());
+  WriteSiteFile(Site("it_mail") + "send.php", R"PHP(<?php
+foreach (['first', 'second'] as $n)
+  echo var_export(mail('colleague@example.com', "Reset ($n)", "Your link: $n\n", 'From: app@example.com'), true), "\n";
+)PHP");
+  EXPECT_EQ(Get("/it_mail/send.php").body, "true\ntrue\n");
+  std::vector<std::string> messages;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (std::find(before.begin(), before.end(), item.path()) != before.end()) continue;
+    EXPECT_EQ(item.path().extension(), ".eml") << item.path();
+    messages.push_back(ReadText(item.path().string()));
+    fs::remove(item.path());
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  std::sort(messages.begin(), messages.end(), [](const std::string& a, const std::string& b) {
+    return Contains(a, "Reset (first)") && !Contains(b, "Reset (first)");
+  });
+  EXPECT_TRUE(Contains(messages[0], "To: colleague@example.com")) << messages[0];
+  EXPECT_TRUE(Contains(messages[0], "Subject: Reset (first)")) << messages[0];
+  EXPECT_TRUE(Contains(messages[0], "From: app@example.com")) << messages[0];
+  EXPECT_TRUE(Contains(messages[0], "Your link: first")) << messages[0];
+  EXPECT_TRUE(Contains(messages[1], "Your link: second")) << messages[1];
+}
+
+// The layout loaded the time zones from the system's zone files: named zones convert.
+TEST_F(ApplicationTest, NamedTimeZonesConvertInSql) {
+  EnsureRunning();
+  LaunchResult zone = Sql("root", GetMySqlPassword(ctx()),
+                          "SELECT CONVERT_TZ('2027-01-01 00:00:00', 'UTC', 'Asia/Shanghai'), "
+                          "CONVERT_TZ('2027-07-01 12:00:00', 'Europe/Berlin', 'America/New_York');\n");
+  EXPECT_EQ(std::string(zone.out.View()), "2027-01-01 08:00:00\t2027-07-01 06:00:00\n") << zone.err;
+}
+
+// runnerctl status names the PHP extensions the runtime's PHP loads, those applications check for
+// among them.
+TEST_F(ApplicationTest, StatusNamesTheLoadedPhpExtensions) {
+  PosixLauncher launcher;
+  LaunchRequest request;
+  // The key of the settings' password, where runnerctl looks for it.
+  const std::string xdg = world().root + "/xdg";
+  fs::create_directories(xdg + "/runner");
+  fs::copy_file(world().keys + "/key", xdg + "/runner/key", fs::copy_options::overwrite_existing);
+  request.commandLine = "/usr/bin/env XDG_CONFIG_HOME=" + xdg + " " + Path("runnerctl") + " status";
+  request.workingDirectory = world().location;
+  const LaunchResult status = launcher.Run(request);
+  ASSERT_EQ(status.exitCode, 0) << status.out << status.err;
+  const std::string out(status.out.View());
+  const std::size_t at = out.find("\nphp.extensions: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1) + ",";
+  for (const char* name :
+       {"mbstring", "zip", "gd", "curl", "xml", "intl", "mysqli", "pdo_mysql", "Zend OPcache"}) {
+    EXPECT_TRUE(Contains(line, std::string(" ") + name + ",")) << name << " in " << line;
+  }
+}
+
 }  // namespace
 }  // namespace runner::integration

@@ -78,6 +78,7 @@ exit 1
 // The runtime's PHP runs the product's scripts, which are shell scripts here.
 constexpr const char* kPhpScript = R"SH(#!/bin/sh
 if [ "$1" = --version ]; then echo "PHP 8.2.0 (cli) (fake)"; exit 0; fi
+if [ "$1" = -m ]; then printf '[PHP Modules]\nCore\nmbstring\nZend OPcache\n\n[Zend Modules]\nZend OPcache\n\n'; exit 0; fi
 exec /bin/sh "$1"
 )SH";
 
@@ -343,8 +344,8 @@ TEST_F(CliTest, StatusReportsTheRuntimeAndACommandThatChangesPreparesIt) {
   for (const char* fact :
        {"\napache.service: vavireri\n", "\napache.status: failed\n", "\napache.port: 80\n",
         "\nmysql.status: failed\n", "\nmysql.port: 3306\n", "\nmysql.version: mysqld  Ver 10.11.0-fake\n",
-        "\nphp.version: PHP 8.2.0 (cli) (fake)\n", "\nproduct.id: quarno\n", "\nproduct.title: Quarno\n",
-        "\nproduct.version: 12.3\n"}) {
+        "\nphp.version: PHP 8.2.0 (cli) (fake)\n", "\nphp.extensions: Core, mbstring, Zend OPcache\n",
+        "\nproduct.id: quarno\n", "\nproduct.title: Quarno\n", "\nproduct.version: 12.3\n"}) {
     EXPECT_TRUE(Contains(r.out, fact)) << fact << " in\n" << r.out;
   }
   EXPECT_EQ(r.err, "");  // debug mode 0: no log

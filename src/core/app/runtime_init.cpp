@@ -113,6 +113,25 @@ void FillServerVersions(Context& ctx) {
   }
 }
 
+PhpExtensionList GetPhpExtensions(Context& ctx) {
+  const std::string command = PhpExtensionsCommand(ctx);
+  const CommandResult answer = ExecuteCommands(ctx, command, true, true);
+  PhpExtensionList list;
+  std::set<std::string> seen;
+  for (std::string_view line : answer.lines) {
+    const std::string name = TrimControl(line);
+    // Section headers ("[PHP Modules]", "[Zend Modules]") and the blank lines between them.
+    if (name.empty() || name.front() == '[') continue;
+    if (seen.insert(name).second) list.names.push_back(name);
+  }
+  if (answer.exitCode != 0 || list.names.empty()) {
+    list.names.clear();
+    list.error = command + " failed (exit code " + std::to_string(answer.exitCode) + ")" +
+                 (answer.lines.empty() ? "" : ": " + std::string(answer.lines.front()));
+  }
+  return list;
+}
+
 void OpenRuntimeLayout(Context& ctx) {
   FillServerPaths(ctx);
   FillServerState(ctx);

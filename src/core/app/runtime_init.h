@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "core/base/context.h"
 
@@ -17,6 +18,15 @@ std::string GetServerVersion(Context& ctx, const std::string& name, const std::s
 // Asks PHP, Apache and MySQL for their versions at the same time, then takes each with
 // GetServerVersion, in this order, and keeps them in the records.
 void FillServerVersions(Context& ctx);
+
+// The extensions the runtime's PHP loads, as "php -m" names them, in its order, each once (the
+// Zend extensions, such as "Zend OPcache", included). Empty with the reason in error when PHP could
+// not tell.
+struct PhpExtensionList {
+  std::vector<std::string> names;
+  std::string error;
+};
+PhpExtensionList GetPhpExtensions(Context& ctx);
 
 // Opening a runtime, the part every start-up shares: fills the records (paths, product identity),
 // asks both services' states and reads the products' VERSION files. Reads and checks only: nothing of

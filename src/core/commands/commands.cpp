@@ -41,6 +41,8 @@ std::string VersionCommand(const Context& ctx, const std::string& name) {
   return ctx.ApacheConfig.Exe + " -v";
 }
 
+std::string PhpExtensionsCommand(const Context& ctx) { return ctx.PhpConfig.Exe + " -m"; }
+
 std::string ApacheConfigTestCommand(const Context& ctx) { return ctx.ApacheConfig.Exe + " -t"; }
 
 std::string HtpasswdCommand(const Context& ctx, const std::string& file, const std::string& account,

@@ -26,6 +26,9 @@ std::string InstallCommand(const Context& ctx, const std::string& serviceName);
 // "php": Exe + " --version"; "mysql": mysqld + " --version"; "apache": httpd + " -v".
 std::string VersionCommand(const Context& ctx, const std::string& name);
 
+// The extensions PHP loads: Exe + " -m".
+std::string PhpExtensionsCommand(const Context& ctx);
+
 // Apache's own test of its configuration: httpd + " -t".
 std::string ApacheConfigTestCommand(const Context& ctx);
 
