@@ -35,6 +35,11 @@ TAuthConfigDialogForm::TAuthConfigDialogForm(Context& ctx, QWidget* parent)
   ConfirmButton->setObjectName("ConfirmButton");
   ConfirmButton->setGeometry(16, 168, 288, 40);
   ConfirmButton->setDefault(true);
+  ShowFocusOnDefaultButton(ConfirmButton);
+
+  // A reader names each field by its label.
+  AccountLabel->setBuddy(authAccountInput);
+  PasswordLabel->setBuddy(authPasswordInput);
 
   connect(ConfirmButton, &QPushButton::clicked, this, &TAuthConfigDialogForm::ConfirmButtonClick);
   FormCreate();

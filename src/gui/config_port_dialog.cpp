@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,12 +50,15 @@ PortUpDown::PortUpDown(QLineEdit* field, int position, QWidget* parent)
     : QWidget(parent), field_(field), position_(position) {
   setFocusPolicy(Qt::TabFocus);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  // Room around the arrows for the focus frame.
+  column->setContentsMargins(2, 2, 2, 2);
   column->setSpacing(0);
   QToolButton* up = MakeArrow(this, Qt::UpArrow);
   QToolButton* down = MakeArrow(this, Qt::DownArrow);
   column->addWidget(up);
   column->addWidget(down);
+  up->setObjectName("up");
+  down->setObjectName("down");
   connect(up, &QToolButton::clicked, this, [this] { Step(1); });
   connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
 }
@@ -74,6 +79,30 @@ void PortUpDown::keyPressEvent(QKeyEvent* event) {
   } else {
     QWidget::keyPressEvent(event);
   }
+}
+
+void PortUpDown::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (!hasFocus()) return;
+  QStylePainter painter(this);
+  QStyleOptionFocusRect option;
+  option.initFrom(this);
+  option.rect = rect();
+  painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+  // In the margin the arrows leave, also in the highlight colour: a dotted frame alone is faint.
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void PortUpDown::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void PortUpDown::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 TConfigPortDialog::TConfigPortDialog(Context& ctx, QWidget* parent)
@@ -99,7 +128,10 @@ TConfigPortDialog::TConfigPortDialog(Context& ctx, QWidget* parent)
   Button1->setObjectName("Button1");
   Button1->setGeometry(23, 192, 192, 41);
   Button1->setDefault(true);
+  ShowFocusOnDefaultButton(Button1);
 
+  Label1->setBuddy(Edit1);
+  Label2->setBuddy(Edit2);
   setTabOrder(Edit1, Edit2);
   setTabOrder(Edit2, Button1);
   setTabOrder(Button1, UpDown1);
@@ -130,6 +162,16 @@ void TConfigPortDialog::FormShow() {
   Label1->adjustSize();
   Label2->adjustSize();
   CheckBox1->adjustSize();
+  // A reader names each field by its label, and the arrows beside it by what they do to it.
+  const AccessibleTexts a = ComputeAccessibleTexts(ctx_);
+  for (const auto& [arrows, label] : {std::pair{UpDown1, Label1}, std::pair{UpDown2, Label2}}) {
+    arrows->setAccessibleName(label->text());
+    arrows->findChild<QToolButton*>("up")->setAccessibleName(Q(a.arrowUp));
+    arrows->findChild<QToolButton*>("down")->setAccessibleName(Q(a.arrowDown));
+  }
+  // The keyboard starts at Apache's port, whichever field it left last time.
+  Edit1->setFocus(Qt::OtherFocusReason);
+  Edit1->selectAll();
 }
 
 // The configuration files follow at the next start.

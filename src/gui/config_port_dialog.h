@@ -23,6 +23,10 @@ class PortUpDown : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // A focus frame around both arrows while the keyboard is on them.
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QLineEdit* field_;

@@ -12,11 +12,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 #include "core/app/startup.h"
 #include "core/base/output.h"
@@ -34,6 +37,8 @@ namespace {
 
 constexpr int kClientWidth = 551;
 constexpr int kClientHeight = 365;
+// The designed minimum; a screen with less room (a large scale on a small screen) lowers it.
+constexpr QSize kDesignedMinimum(550, 130);
 
 QPushButton* MakeButton(QWidget* parent, const char* name, int left, bool enabled) {
   auto* button = new QPushButton(Design(name), parent);
@@ -84,6 +89,16 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
   MemoMessager->setFont(memoFont);
   BuildAccessRow(client);
   BuildMenu();
+  // F10 opens the menu bar's first menu, as on every desktop; Alt and the menus' keys go on as well.
+  auto* toMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(toMenu, &QShortcut::activated, this, [this] {
+    for (QAction* item : menuBar()->actions()) {
+      if (item->isVisible() && item->isEnabled() && item->menu() != nullptr) {
+        menuBar()->setActiveAction(item);
+        return;
+      }
+    }
+  });
   BuildTray();
   BuildStatusBar();
 
@@ -91,7 +106,7 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
   client->resize(kClientWidth, kClientHeight);
   LayOutAnchored(client->size());
   resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
-  setMinimumSize(550, 130);
+  setMinimumSize(kDesignedMinimum);
 
   sink_ = std::make_unique<MemoSink>(MemoMessager, ctx_);
   ctx_.sv.panel = sink_.get();
@@ -140,6 +155,17 @@ void TMainForm::LoadQtTranslation(const std::string& code) {
 // The message panel grows with the window; the access row keeps to the bottom edge, 32 pixels high
 // while it fits on one row, and taller (taking from the message panel) when its items wrap.
 void TMainForm::LayOutAnchored(const QSize& client) {
+  // The buttons keep their designed places while the window is as wide as designed; narrower, they
+  // narrow and close up evenly.
+  constexpr int kMargin = 15, kButton = 112, kGap = 24;
+  const int room = std::max(0, client.width() - 2 * kMargin);
+  const int width = std::clamp((room - 3 * 6) / 4, 40, kButton);
+  const int gap = std::clamp((room - 4 * width) / 3, 0, kGap);
+  int left = kMargin;
+  for (QPushButton* button : {ButtonRun, ButtonVisit, ButtonStop, ButtonQnOffical}) {
+    button->setGeometry(left, 11, width, 40);
+    left += width + gap;
+  }
   const int rowWidth = std::max(0, client.width() - 22);
   const int rowHeight = std::max(32, FlowPanel1->layout()->heightForWidth(rowWidth));
   const int rowTop = client.height() - 3 - rowHeight;
@@ -171,6 +197,7 @@ void TMainForm::FitToScreen() {
     frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
   }
   const QSize room = where->availableGeometry().size().shrunkBy(frame);
+  setMinimumSize(kDesignedMinimum.boundedTo(room));
   const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
   if (fitted != size()) resize(fitted);
 }
@@ -330,6 +357,30 @@ void TMainForm::ApplyTexts(const MainWindowTexts& t) {
   apacheAuthLabel->setText(Q(t.authLabel));
   apacheAuthChangeBtn->setText(Q(t.changeLink));
   copyAuthPassword->setText(Q(t.copyLink));
+  ApplyAccessibleTexts();
+}
+
+void TMainForm::ApplyAccessibleTexts() {
+  const AccessibleTexts a = ComputeAccessibleTexts(ctx_);
+  centralWidget()->setAccessibleName(windowTitle());
+  ButtonRun->setAccessibleDescription(Q(a.runDescription));
+  ButtonVisit->setAccessibleDescription(Q(a.visitDescription));
+  ButtonStop->setAccessibleDescription(Q(a.stopDescription));
+  ButtonQnOffical->setAccessibleDescription(Q(a.officialDescription));
+  // Qt knows no log role: the name says it, and what is added is announced as inserted text.
+  MemoMessager->setAccessibleName(Q(a.memoName));
+  MemoMessager->setAccessibleDescription(Q(a.memoDescription));
+  MemoMessager->verticalScrollBar()->setAccessibleName(Q(a.memoName));
+  MemoMessager->horizontalScrollBar()->setAccessibleName(Q(a.memoName));
+  FlowPanel1->setAccessibleName(Q(a.accessRow));
+  apacheAuthToggle->setAccessibleDescription(Q(a.authToggleDescription));
+  apacheAuthLabel->setAccessibleDescription(Q(a.accountDescription));
+  apacheAuthChangeBtn->setAccessibleDescription(Q(a.changeDescription));
+  copyAuthPassword->setAccessibleDescription(Q(a.copyDescription));
+  statusBar()->setAccessibleName(Q(a.statusBar));
+  statusBusy->setAccessibleName(Q(a.busy));
+  statusAddress->setAccessibleName(Q(a.address));
+  menuBar()->setAccessibleName(Q(a.menuBar));
 }
 
 void TMainForm::FollowServiceStates() {

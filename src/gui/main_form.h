@@ -223,6 +223,8 @@ class TMainForm : public QMainWindow {
   void LoadQtTranslation(const std::string& code);
   void LayOutAnchored(const QSize& client);
   void ApplyTexts(const MainWindowTexts& texts);
+  // The names and descriptions a screen reader is given, in the current language.
+  void ApplyAccessibleTexts();
   // The buttons and the hourglass from the core's run state; called whenever the core says it changed.
   void ShowRunStatus();
   // After a handler: a service state it learned may offer or withdraw a button (the stop beside the

@@ -31,6 +31,8 @@ enum class RowKind {
 struct MenuRow {
   RowKind kind;
   const char* name;  // the object name
+  // The access key (Alt+letter on the bar, the letter in an open menu), one of its own in each menu.
+  char mnemonic = 0;
   // Where the window keeps it, for the handlers and tests that reach it by name; may be null.
   QMenu* TMainForm::*menu = nullptr;
   QAction* TMainForm::*action = nullptr;
@@ -50,6 +52,7 @@ void OpenLog(Context& ctx, LogItem item) { OpenLogFolder(ctx, item); }
 const MenuRow kMenu[] = {
     {.kind = RowKind::BarItem,
      .name = "MenuItemRunCommands",
+     .mnemonic = 'R',
      .action = &TMainForm::MenuItemRunCommands,
      .text = &MainWindowTexts::runCommands,
      .run = RunCommandsFlow,
@@ -58,22 +61,26 @@ const MenuRow kMenu[] = {
 
     {.kind = RowKind::Menu,
      .name = "MenuItemService",
+     .mnemonic = 'S',
      .menu = &TMainForm::MenuItemService,
      .text = &MainWindowTexts::service},
     {.kind = RowKind::Item,
      .name = "MenuItem2",
+     .mnemonic = 'P',
      .action = &TMainForm::MenuItem2,
      .text = &MainWindowTexts::configPort,
      .slot = &TMainForm::MenuItem2Click},
     {.kind = RowKind::Separator, .name = "MenuItem1"},
     {.kind = RowKind::Item,
      .name = "MenuItemViewService",
+     .mnemonic = 'V',
      .action = &TMainForm::MenuItemViewService,
      .text = &MainWindowTexts::viewService,
      .shortcut = "Ctrl+V",
      .run = ViewServices},
     {.kind = RowKind::Item,
      .name = "MenuItemUninstallService",
+     .mnemonic = 'R',
      .action = &TMainForm::MenuItemUninstallService,
      .text = &MainWindowTexts::uninstallService,
      .shortcut = "Ctrl+U",
@@ -81,61 +88,73 @@ const MenuRow kMenu[] = {
 
     {.kind = RowKind::Menu,
      .name = "MenuItemPassword",
+     .mnemonic = 'P',
      .menu = &TMainForm::MenuItemPassword,
      .text = &MainWindowTexts::password},
     {.kind = RowKind::Item,
      .name = "MenuItemChangeAuthAccount",
+     .mnemonic = 'A',
      .action = &TMainForm::MenuItemChangeAuthAccount,
      .text = &MainWindowTexts::changeAuthAccount,
      .slot = &TMainForm::apacheAuthChangeBtnClick},
     {.kind = RowKind::Item,
      .name = "MenuItemConfirmMysqlPassword",
+     .mnemonic = 'D',
      .action = &TMainForm::MenuItemConfirmMysqlPassword,
      .text = &MainWindowTexts::confirmMysqlPassword,
      .run = [](Context& ctx) { ConfirmMySqlPassword(ctx); }},
 
     {.kind = RowKind::Menu,
      .name = "MenuItemLog",
+     .mnemonic = 'L',
      .menu = &TMainForm::MenuItemLog,
      .text = &MainWindowTexts::log},
     {.kind = RowKind::Item,
      .name = "MenuItemProductLog",
+     .mnemonic = 'L',
      .action = &TMainForm::MenuItemProductLog,
      .shownText = &MainWindowTexts::productLog,
      .run = [](Context& ctx) { OpenLog(ctx, LogItem::Product); }},
     {.kind = RowKind::Item,
      .name = "MenuItemProductProLog",
+     .mnemonic = 'P',
      .action = &TMainForm::MenuItemProductProLog,
      .shownText = &MainWindowTexts::productProLog,
      .run = [](Context& ctx) { OpenLog(ctx, LogItem::ProductPro); }},
     {.kind = RowKind::Item,
      .name = "MenuItemAll3Log",
+     .mnemonic = '3',
      .action = &TMainForm::MenuItemAll3Log,
      .shownText = &MainWindowTexts::all3Log,
      .run = [](Context& ctx) { OpenLog(ctx, LogItem::All3); },
      .hidden = true},
     {.kind = RowKind::Item,
      .name = "MenuItemApacheLog",
+     .mnemonic = 'A',
      .action = &TMainForm::MenuItemApacheLog,
      .text = &MainWindowTexts::apacheLog,
      .run = [](Context& ctx) { OpenLog(ctx, LogItem::Apache); }},
     {.kind = RowKind::Item,
      .name = "MenuItemMysqlLog",
+     .mnemonic = 'M',
      .action = &TMainForm::MenuItemMysqlLog,
      .text = &MainWindowTexts::mysqlLog,
      .run = [](Context& ctx) { OpenLog(ctx, LogItem::Mysql); }},
     {.kind = RowKind::Item,
      .name = "MenuItemPhpLog",
+     .mnemonic = 'H',
      .action = &TMainForm::MenuItemPhpLog,
      .text = &MainWindowTexts::phpLog,
      .run = [](Context& ctx) { OpenLog(ctx, LogItem::Php); }},
 
     {.kind = RowKind::Menu,
      .name = "MenuItemTool",
+     .mnemonic = 'T',
      .menu = &TMainForm::MenuItemTool,
      .text = &MainWindowTexts::tool},
     {.kind = RowKind::Item,
      .name = "MenuItemInitBat",
+     .mnemonic = 'G',
      .action = &TMainForm::MenuItemInitBat,
      .text = &MainWindowTexts::initBat,
      .shortcut = "Ctrl+I",
@@ -143,12 +162,14 @@ const MenuRow kMenu[] = {
      .enabledIf = &StartupOutcome::initBatEnabled},
     {.kind = RowKind::Item,
      .name = "MenuItemDatabase",
+     .mnemonic = 'D',
      .action = &TMainForm::MenuItemDatabase,
      .text = &MainWindowTexts::database,
      .shortcut = "Ctrl+D",
      .run = OpenDatabase},
     {.kind = RowKind::Item,
      .name = "MenuItemBackup",
+     .mnemonic = 'B',
      .action = &TMainForm::MenuItemBackup,
      .text = &MainWindowTexts::backup,
      .shortcut = "Ctrl+B",
@@ -157,22 +178,26 @@ const MenuRow kMenu[] = {
 
     {.kind = RowKind::Menu,
      .name = "MenuItemLang",
+     .mnemonic = 'A',
      .menu = &TMainForm::MenuItemLang,
      .text = &MainWindowTexts::lang},
     {.kind = RowKind::Item,
      .name = "MenuItemZhcn",
+     .mnemonic = 'S',
      .action = &TMainForm::MenuItemZhcn,
      .text = &MainWindowTexts::zhcn,
      .slot = &TMainForm::ChangeLangMenuItemClick,
      .languageCode = "zh_cn"},
     {.kind = RowKind::Item,
      .name = "MenuItemZhtw",
+     .mnemonic = 'T',
      .action = &TMainForm::MenuItemZhtw,
      .text = &MainWindowTexts::zhtw,
      .slot = &TMainForm::ChangeLangMenuItemClick,
      .languageCode = "zh_tw"},
     {.kind = RowKind::Item,
      .name = "MenuItemEn",
+     .mnemonic = 'E',
      .action = &TMainForm::MenuItemEn,
      .text = &MainWindowTexts::en,
      .slot = &TMainForm::ChangeLangMenuItemClick,
@@ -180,38 +205,45 @@ const MenuRow kMenu[] = {
 
     {.kind = RowKind::Menu,
      .name = "MenuItemHelp",
+     .mnemonic = 'H',
      .menu = &TMainForm::MenuItemHelp,
      .text = &MainWindowTexts::help},
     {.kind = RowKind::Item,
      .name = "MenuItemOfficialSite",
+     .mnemonic = 'O',
      .action = &TMainForm::MenuItemOfficialSite,
      .text = &MainWindowTexts::officialSite,
      .shortcut = "Ctrl+O",
      .slot = &TMainForm::ButtonQnOfficalClick},
     {.kind = RowKind::Item,
      .name = "MenuItemOfficialHelp",
+     .mnemonic = 'D',
      .action = &TMainForm::MenuItemOfficialHelp,
      .text = &MainWindowTexts::officialHelp,
      .run = [](Context& ctx) { OpenLink(ctx, Link::Help); }},
     {.kind = RowKind::Item,
      .name = "MenuItemXampp",
+     .mnemonic = 'X',
      .action = &TMainForm::MenuItemXampp,
      .run = [](Context& ctx) { OpenLink(ctx, Link::Xampp); }},
     {.kind = RowKind::Separator, .name = "MenuItem16"},
     {.kind = RowKind::Item,
      .name = "MenuItemFlowChart",
+     .mnemonic = 'F',
      .action = &TMainForm::MenuItemFlowChart,
      .text = &MainWindowTexts::flowChart,
      .run = [](Context& ctx) { OpenLink(ctx, Link::FlowChart); },
      .shownIf = &StartupOutcome::flowChartVisible},
     {.kind = RowKind::Item,
      .name = "MenuItemFaq",
+     .mnemonic = 'A',
      .action = &TMainForm::MenuItemFaq,
      .text = &MainWindowTexts::faq,
      .shortcut = "Ctrl+F",
      .run = [](Context& ctx) { OpenLink(ctx, Link::Faq); }},
     {.kind = RowKind::Item,
      .name = "MenuItemForum",
+     .mnemonic = 'R',
      .action = &TMainForm::MenuItemForum,
      .text = &MainWindowTexts::forum,
      .shortcut = "Ctrl+T",
@@ -219,6 +251,7 @@ const MenuRow kMenu[] = {
 
     {.kind = RowKind::BarItem,
      .name = "MenuItemExit",
+     .mnemonic = 'X',
      .action = &TMainForm::MenuItemExit,
      .text = &MainWindowTexts::exit,
      .slot = &TMainForm::MenuItemExitClick},
@@ -231,7 +264,7 @@ void TMainForm::BuildMenu() {
   QMenu* current = nullptr;
   for (const MenuRow& row : kMenu) {
     // As designed until the first show applies the user's language.
-    const QString caption = Design(row.name);
+    const QString caption = WithMnemonic(Design(row.name), row.mnemonic);
     if (row.kind == RowKind::Menu) {
       current = bar->addMenu(caption);
       current->setObjectName(row.name);
@@ -271,14 +304,15 @@ void TMainForm::ApplyMenuTexts(const MainWindowTexts& texts) {
                         : (row.action != nullptr ? static_cast<QObject*>(this->*row.action) : nullptr);
     if (item == nullptr) continue;
     if (row.kind == RowKind::Menu) {
-      if (row.text != nullptr) static_cast<QMenu*>(item)->setTitle(Q(texts.*row.text));
+      if (row.text != nullptr)
+        static_cast<QMenu*>(item)->setTitle(WithMnemonic(Q(texts.*row.text), row.mnemonic));
       continue;
     }
     auto* action = static_cast<QAction*>(item);
-    if (row.text != nullptr) action->setText(Q(texts.*row.text));
+    if (row.text != nullptr) action->setText(WithMnemonic(Q(texts.*row.text), row.mnemonic));
     if (row.shownText != nullptr) {
       const MenuText& shown = texts.*row.shownText;
-      if (!shown.caption.empty()) action->setText(Q(shown.caption));
+      if (!shown.caption.empty()) action->setText(WithMnemonic(Q(shown.caption), row.mnemonic));
       action->setVisible(shown.visible);
     }
     if (row.languageCode != nullptr) action->setChecked(ctx_.catalog.currentCode == row.languageCode);

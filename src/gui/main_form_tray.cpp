@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
+#include "core/app/texts.h"
 #include "core/base/output.h"
 #include "core/start/run_state.h"
 #include "gui/main_form.h"
@@ -115,13 +116,16 @@ void TMainForm::BuildStatusBar() {
   statusBusy->setTextVisible(false);
   statusBusy->setFixedSize(80, 14);
   statusBusy->hide();
+  // In the address's place, which is empty while a start or stop runs; a narrow bar cuts it (its
+  // tooltip holds it whole) rather than widen the window.
   statusWait = new QLabel(bar);
   statusWait->setObjectName("statusWait");
+  statusWait->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusWait->hide();
   bar->addWidget(statusApache);
   bar->addWidget(statusMysql);
   bar->addWidget(statusAddress, 1);
-  bar->addPermanentWidget(statusWait);
+  bar->addWidget(statusWait, 1);
   bar->addPermanentWidget(statusBusy);
   // Timers fire during a wait's pump: the seconds go on while the start itself waits.
   waitTicker_.setInterval(250);
@@ -143,9 +147,11 @@ void TMainForm::RefreshStatusBar() {
   const bool moved = statusBusy->isVisible() != view.busy || statusWait->isVisible() == view.waiting.empty();
   statusBusy->setVisible(view.busy);
   statusWait->setText(Q(view.waiting));
+  statusWait->setToolTip(Q(view.waiting));
   statusWait->setVisible(!view.waiting.empty());
   if (moved && statusBar()->layout() != nullptr) statusBar()->layout()->activate();
   statusAddress->SetAddress(Q(view.address));
+  statusAddress->setAccessibleName(Q(ComputeAccessibleTexts(ctx_).address));
   if (view.busy && !waitTicker_.isActive()) waitTicker_.start();
   if (!view.busy) waitTicker_.stop();
 }
@@ -159,12 +165,12 @@ void TMainForm::RefreshTray() {
   }
 
   const TrayActionsView actions = ComputeTrayActions(ctx_);
-  trayOpen->setText(Q(actions.openCaption));
-  trayStart->setText(Q(actions.startCaption));
+  trayOpen->setText(WithMnemonic(Q(actions.openCaption), 'O'));
+  trayStart->setText(WithMnemonic(Q(actions.startCaption), 'S'));
   trayStart->setEnabled(actions.startEnabled);
-  trayStop->setText(Q(actions.stopCaption));
+  trayStop->setText(WithMnemonic(Q(actions.stopCaption), 'T'));
   trayStop->setEnabled(actions.stopEnabled);
-  trayVisit->setText(ButtonVisit->text());
+  trayVisit->setText(WithMnemonic(ButtonVisit->text(), 'V'));
   trayVisit->setEnabled(actions.visitEnabled);
   trayQuit->setText(MenuItemExit->text());
 }

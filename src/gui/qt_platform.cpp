@@ -6,9 +6,12 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTextCursor>
 #include <QWindow>
 
@@ -86,6 +89,49 @@ bool QtPrompter::OfferCopy(const std::string& text, const std::string& copyCapti
   box.setDefaultButton(QMessageBox::Ok);
   box.exec();
   return box.clickedButton() == copy;
+}
+
+QString WithMnemonic(const QString& caption, char letter) {
+  QString text = caption;
+  text.replace('&', QStringLiteral("&&"));
+  if (letter == 0) return text;
+  const QChar upper = QChar::fromLatin1(letter).toUpper();
+  qsizetype at = text.indexOf(upper);
+  if (at < 0) at = text.indexOf(QChar::fromLatin1(letter), 0, Qt::CaseInsensitive);
+  // An "&" doubled above is no place for the key.
+  while (at > 0 && text[at - 1] == '&')
+    at = text.indexOf(QChar::fromLatin1(letter), at + 1, Qt::CaseInsensitive);
+  if (at >= 0) return text.left(at) + '&' + text.mid(at);
+  return text + QStringLiteral("(&") + upper + ')';
+}
+
+namespace {
+
+class DefaultButtonFocusStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element != CE_PushButton || !(option->state & State_HasFocus) ||
+        !(option->state & State_KeyboardFocusChange)) {
+      return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(option->palette.color(QPalette::Highlight), 2, Qt::DotLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(4, 4, -4, -4), 2, 2);
+    painter->restore();
+  }
+};
+
+}  // namespace
+
+void ShowFocusOnDefaultButton(QPushButton* button) {
+  auto* style = new DefaultButtonFocusStyle(QApplication::style()->name());
+  style->setParent(button);
+  button->setStyle(style);
 }
 
 void QtShell::CopyText(const std::string& text) { QGuiApplication::clipboard()->setText(Q(text)); }

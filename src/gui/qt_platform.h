@@ -14,6 +14,7 @@
 #include "platform/interfaces.h"
 
 class QPlainTextEdit;
+class QPushButton;
 
 namespace runner {
 
@@ -68,6 +69,10 @@ class MemoSink : public MessageSink {
   QElapsedTimer sincePaint_;
 };
 
+// Gives a dialog's default button a focus frame of its own: some styles (Fusion) draw the default
+// button as if it had the focus, so the keyboard arriving on it showed nothing.
+void ShowFocusOnDefaultButton(QPushButton* button);
+
 // The property of a window that takes input even while an action's waits drop it (the question a
 // close asks during a start).
 inline constexpr const char* kTakesInputWhileBusy = "runnerTakesInputWhileBusy";
@@ -110,5 +115,10 @@ inline QString Design(std::string_view objectName) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 inline std::string S(const QString& text) { return text.toStdString(); }
+
+// A caption with its access key: the letter marked where the caption has it as a Latin letter (the
+// first capital of that letter, else its first occurrence), else "(&X)" appended, as Chinese menus
+// write it. An "&" of the caption itself stays a character. No letter: the caption as it is.
+QString WithMnemonic(const QString& caption, char letter);
 
 }  // namespace runner

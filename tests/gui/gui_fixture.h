@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -87,12 +88,25 @@ class PanelTest : public ::testing::Test, public Panel {};
 
 inline std::string Text(const QString& text) { return text.toStdString(); }
 
+// A caption as it reads, without its access key ("&Exit", "退出(&X)": "Exit", "退出").
+inline std::string Caption(const QString& text) {
+  QString plain = text;
+  static const QRegularExpression appended(R"(\(&.\)$)");
+  plain.remove(appended);
+  QString out;
+  for (qsizetype i = 0; i < plain.size(); ++i) {
+    if (plain[i] == '&' && i + 1 < plain.size()) ++i;
+    out += plain[i];
+  }
+  return out.toStdString();
+}
+
 // The captions of a menu, "-" for a separator, hidden items left out.
 inline std::vector<std::string> Captions(const QList<QAction*>& actions) {
   std::vector<std::string> out;
   for (const QAction* a : actions) {
     if (!a->isVisible()) continue;
-    out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    out.push_back(a->isSeparator() ? "-" : Caption(a->text()));
   }
   return out;
 }

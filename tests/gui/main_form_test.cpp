@@ -139,9 +139,9 @@ TEST_F(PanelTest, BothServicesRunningOpenInTheRunningStateAndFirstShowAppliesThe
             std::string("Quarno集成运行环境 ") + kRunnerVersion);
   EXPECT_EQ(Text(f.ButtonVisit->text()), "访问Quarno");
   EXPECT_EQ(Text(f.ButtonQnOffical->text()), "Quarno官网");
-  EXPECT_EQ(Text(f.MenuItemBackup->text()), "备份Quarno");
-  EXPECT_EQ(Text(f.MenuItemDatabase->text()), "数 据 库");
-  EXPECT_EQ(Text(f.MenuItemChangeAuthAccount->text()), "Apache 访问密码");
+  EXPECT_EQ(Caption(f.MenuItemBackup->text()), "备份Quarno");
+  EXPECT_EQ(Caption(f.MenuItemDatabase->text()), "数 据 库");
+  EXPECT_EQ(Caption(f.MenuItemChangeAuthAccount->text()), "Apache 访问密码");
   EXPECT_EQ(Text(f.apacheAuthToggle->text()), "启用 Apache 用户访问验证");
   EXPECT_EQ(Buttons(f), kRunning);
   EXPECT_TRUE(f.MenuItemZhcn->isChecked());
@@ -195,7 +195,7 @@ class LanguageTest : public PanelTest {
              "enableApacheAuth=Protect the sites\r\n"
              "[UI]\r\nvisitProduct=Visit %s\r\nproductOfficial=%s website\r\nstop=Stop\r\nstopped=Stopped\r\n"
              "runing=Running\r\nrunning=Running!\r\nstartQuarno=Start\r\n"
-             "[menu]\r\nservice=Services\r\nbackup=Back up \r\nexit=Exit\r\nproductLog=%s log\r\n"
+             "[menu]\r\nservice=Services\r\nbackupProduct=Back up %s\r\nexit=Exit\r\nproductLog=%s log\r\n"
              "[product]\r\nquarno=Quarno\r\n");
     rt.Write("runner/languages/zh_tw.ini", "[menu]\r\nservice=服務\r\nexit=退出程式\r\n");
     // An empty file would keep the previous language's entries.
@@ -211,11 +211,11 @@ TEST_F(LanguageTest, EnglishWhileRunning) {
   EXPECT_EQ(Text(f.windowTitle()), std::string("Quarno Control Panel ") + kRunnerVersion);
   EXPECT_EQ(Text(f.TrayIcon1->toolTip().section('\n', 0, 0)),
             std::string("Quarno Control Panel ") + kRunnerVersion);
-  EXPECT_EQ(Text(f.MenuItemService->title()), "Services");
-  EXPECT_EQ(Text(f.MenuItemExit->text()), "Exit");
-  EXPECT_EQ(Text(f.MenuItemBackup->text()), "Back upQuarno") << "the product name follows directly";
-  EXPECT_EQ(Text(f.MenuItemProductLog->text()), "Quarno log");
-  EXPECT_EQ(Text(f.MenuItemPhpLog->text()), "PHP 日志") << "no entry: the built-in default";
+  EXPECT_EQ(Caption(f.MenuItemService->title()), "Services");
+  EXPECT_EQ(Caption(f.MenuItemExit->text()), "Exit");
+  EXPECT_EQ(Caption(f.MenuItemBackup->text()), "Back up Quarno");
+  EXPECT_EQ(Caption(f.MenuItemProductLog->text()), "Quarno log");
+  EXPECT_EQ(Caption(f.MenuItemPhpLog->text()), "PHP 日志") << "no entry: the built-in default";
   EXPECT_EQ(Text(f.ButtonVisit->text()), "Visit Quarno");
   EXPECT_EQ(Text(f.ButtonQnOffical->text()), "Quarno website");
   EXPECT_EQ(Buttons(f), (ButtonState{false, "Running", true, true, "Stop"}))
@@ -237,14 +237,14 @@ TEST_F(LanguageTest, WithoutButtonEntriesTheButtonsKeepTheirCaptions) {
   Create();
   form->show();
   form->MenuItemZhtw->trigger();
-  EXPECT_EQ(Text(form->MenuItemService->title()), "服務");
-  EXPECT_EQ(Text(form->MenuItemExit->text()), "退出程式");
+  EXPECT_EQ(Caption(form->MenuItemService->title()), "服務");
+  EXPECT_EQ(Caption(form->MenuItemExit->text()), "退出程式");
   EXPECT_EQ(Buttons(*form), kRunning);
   EXPECT_TRUE(form->MenuItemZhtw->isChecked());
 
   // Back to Simplified Chinese: every text returns to its default.
   form->MenuItemZhcn->trigger();
-  EXPECT_EQ(Text(form->MenuItemService->title()), "服务");
+  EXPECT_EQ(Caption(form->MenuItemService->title()), "服务");
   EXPECT_TRUE(form->MenuItemZhcn->isChecked());
   EXPECT_FALSE(form->MenuItemZhtw->isChecked());
 }
@@ -285,9 +285,9 @@ TEST_F(LanguageTest, ALongerAccessRowWrapsInsteadOfBeingCutShort) {
 TEST_F(LanguageTest, TheUsersLanguageIsAppliedAtTheFirstShow) {
   rt.Write("runner/config.user.json", "{\"language\":\"en\"}");
   Create();
-  EXPECT_EQ(Text(form->MenuItemExit->text()), "退出");
+  EXPECT_EQ(Caption(form->MenuItemExit->text()), "退出");
   form->show();
-  EXPECT_EQ(Text(form->MenuItemExit->text()), "Exit");
+  EXPECT_EQ(Caption(form->MenuItemExit->text()), "Exit");
   EXPECT_TRUE(form->MenuItemEn->isChecked());
 }
 
@@ -308,7 +308,7 @@ TEST_F(LanguageTest, ALanguageThatCannotBeLoadedKeepsTheWindowAsItWas) {
   form->MenuItemEn->trigger();
   ASSERT_EQ(rt.prompter.messages.size(), 1u);
   EXPECT_NE(rt.prompter.messages[0].find("en.ini"), std::string::npos) << rt.prompter.messages[0];
-  EXPECT_EQ(Text(form->MenuItemService->title()), "服務");
+  EXPECT_EQ(Caption(form->MenuItemService->title()), "服務");
   EXPECT_TRUE(form->MenuItemZhtw->isChecked());
   EXPECT_FALSE(form->MenuItemEn->isChecked());
   EXPECT_EQ(ctx.UserConfiguration.Language, "zh_tw");
@@ -321,7 +321,7 @@ TEST_F(LanguageTest, ATranslationThatDoesNotFitItsArgumentsIsReported) {
   form->MenuItemEn->trigger();
   ASSERT_EQ(rt.prompter.messages.size(), 1u);
   EXPECT_NE(rt.prompter.messages[0].find("Visit %s on %s"), std::string::npos) << rt.prompter.messages[0];
-  EXPECT_EQ(Text(form->MenuItemExit->text()), "退出") << "the window keeps its texts";
+  EXPECT_EQ(Caption(form->MenuItemExit->text()), "退出") << "the window keeps its texts";
   EXPECT_EQ(ctx.UserConfiguration.Language, "en") << "the language is already chosen";
 }
 

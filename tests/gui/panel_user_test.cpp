@@ -133,7 +133,7 @@ TEST_F(PanelUserTest, StandardButtonsAndContextMenusSpeakThePanelsLanguage) {
   EXPECT_THAT(memoMenu(), ::testing::Contains(::testing::StartsWith("复制")));
   form->MenuItemEn->trigger();
   EXPECT_EQ(buttons(), "OK/Cancel");
-  EXPECT_THAT(memoMenu(), ::testing::Contains(::testing::StartsWith("&Copy")));
+  EXPECT_THAT(memoMenu(), ::testing::Contains(::testing::StartsWith("Copy")));
   form->MenuItemZhcn->trigger();
   EXPECT_EQ(buttons(), "确定/取消");
 }
@@ -293,7 +293,7 @@ TEST_F(PanelUserTest, TheStateAtAGlanceThroughAFailedStartAGoodStartAndAStop) {
   ASSERT_GE(during.size(), 2u);
   EXPECT_EQ(during[1], "Apache（80）：正在停止 | MySQL（3306）：运行中 |  | busy");
   EXPECT_EQ(Status(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
-  EXPECT_EQ(Text(form->trayStart->text()), "启动Quarno");
+  EXPECT_EQ(Caption(form->trayStart->text()), "启动Quarno");
 }
 
 TEST_F(PanelUserTest, ReopeningWhileRunningSaysWhereTheProductIs) {

@@ -3,6 +3,7 @@
 #include "core/app/version.h"
 #include "core/base/output.h"
 #include "core/i18n/catalog.h"
+#include "core/links/links.h"
 #include "core/start/run_state.h"
 #include "core/tools/logs.h"
 #include "core/util/format.h"
@@ -69,7 +70,7 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
   t.tool = Lang(ctx, "menu/tool", "工具");
   t.initBat = Lang(ctx, "menu/initBat", "生成脚本");
   t.database = Lang(ctx, "menu/database", "数 据 库");
-  t.backup = Lang(ctx, "menu/backup", "备份") + product;
+  t.backup = LangFormat(ctx, "menu/backupProduct", "备份%s", {product});
   t.lang = Lang(ctx, "menu/lang", "语言");
   t.zhcn = Lang(ctx, "menu/zhcn", "中文简体");
   t.zhtw = Lang(ctx, "menu/zhtw", "中文繁体");
@@ -108,6 +109,31 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, const std::string& ru
                                        const std::string& stopCaption) {
   const ButtonsView buttons = CurrentButtons(ctx);
   return ComputeMainWindowTexts(ctx, buttons.runEnabled, runCaption, buttons.stopEnabled, stopCaption);
+}
+
+AccessibleTexts ComputeAccessibleTexts(const Context& ctx) {
+  const std::string product = ProductName(ctx);
+  AccessibleTexts t;
+  t.runDescription = LangFormat(ctx, "ui/a11yRun", "启动%s：启动 Apache 和 MySQL", {product});
+  t.visitDescription = LangFormat(ctx, "ui/a11yVisit", "在浏览器中打开%s", {product});
+  t.stopDescription = Lang(ctx, "ui/a11yStop", "停止 Apache 和 MySQL");
+  t.officialDescription = LangFormat(ctx, "ui/a11yOfficial", "在浏览器中打开%s的官方网站", {product});
+  t.memoName = Lang(ctx, "ui/a11yMemo", "消息日志");
+  t.memoDescription = Lang(ctx, "ui/a11yMemoDescription", "面板做过的每一步，最新的在最后；只读");
+  t.accessRow = Lang(ctx, "ui/a11yAccessRow", "访问验证");
+  t.authToggleDescription = Lang(ctx, "ui/a11yAuthToggle", "用访问验证账号保护所有站点");
+  t.accountDescription = Lang(ctx, "ui/a11yAccount", "访问验证账号；点击可修改");
+  t.changeDescription = Lang(ctx, "ui/a11yChange", "修改访问验证的账号和密码");
+  t.copyDescription = Lang(ctx, "ui/a11yCopy", "把访问验证的密码复制到剪贴板");
+  t.statusBar = Lang(ctx, "ui/a11yStatusBar", "状态");
+  t.busy = Lang(ctx, "ui/a11yBusy", "正在处理");
+  const std::string address = ctx.run.state == RunState::Running ? ProductAddress(ctx) : std::string();
+  t.address = LangFormat(ctx, "ui/a11yAddress", "产品地址：%s",
+                         {address.empty() ? Lang(ctx, "ui/a11yNoAddress", "服务未运行") : address});
+  t.menuBar = Lang(ctx, "ui/a11yMenuBar", "菜单栏");
+  t.arrowUp = Lang(ctx, "ui/a11yArrowUp", "端口号加一");
+  t.arrowDown = Lang(ctx, "ui/a11yArrowDown", "端口号减一");
+  return t;
 }
 
 PortDialogTexts ComputePortDialogTexts(const Context& ctx) {

@@ -37,6 +37,16 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
 MainWindowTexts ComputeMainWindowTexts(const Context& ctx, const std::string& runCaption,
                                        const std::string& stopCaption);
 
+// What a screen reader says of the main window's controls beyond their captions: the names of those
+// without one and the descriptions of those whose caption alone does not say what they do.
+struct AccessibleTexts {
+  std::string runDescription, visitDescription, stopDescription, officialDescription;
+  std::string memoName, memoDescription;
+  std::string accessRow, authToggleDescription, accountDescription, changeDescription, copyDescription;
+  std::string statusBar, busy, address, menuBar, arrowUp, arrowDown;
+};
+AccessibleTexts ComputeAccessibleTexts(const Context& ctx);
+
 // The port dialog's texts in the current language.
 struct PortDialogTexts {
   std::string title, apachePort, mysqlPort, autoChange, confirm;
