@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -156,6 +157,24 @@ TEST_F(StartStopTest, SecondAttemptForcesAPortChange) {
   EXPECT_EQ(ctx.ApacheConfig.Port, 81);
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 81);
   EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 81\r\n");
+}
+
+// One start writes httpd.conf once: after Apache's port is settled, whether the automatic change
+// moved it or not.
+TEST_F(StartStopTest, OneStartWritesHttpdConfOnce) {
+  ctx.DebugMode = 1;
+  for (const bool busy : {false, true}) {
+    ctx.UserConfiguration.AutoChangePort = true;
+    ctx.ApacheConfig.Port = ctx.UserConfiguration.ApachePort = 80;
+    rt.prober.busy = busy ? std::vector<int>{80} : std::vector<int>{};
+    rt.launcher.Script("sc query vavireri", {Stopped(kApache), Running(kApache)});
+    rt.launcher.Script("sc query vozuzev", {Stopped(kMysql), Running(kMysql)});
+    rt.console.text.clear();
+    ASSERT_TRUE(StartServers(ctx));
+    const auto log = FlowLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "    dest:" + rt.Path("apache/conf/httpd.conf")), 1) << busy;
+    EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), busy ? "Listen 81\r\n" : "Listen 80\r\n");
+  }
 }
 
 TEST_F(StartStopTest, WeakDatabasePasswordIsOfferedAfterAGoodStartOnly) {

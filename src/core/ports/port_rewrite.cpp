@@ -61,10 +61,10 @@ bool UpdateConfigPort(Context& ctx, const std::string& serviceName, const std::s
   return result;
 }
 
-void FixConfigFiles(Context& ctx) {
+void FixConfigFiles(Context& ctx, ApacheFile apache) {
   FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile);
   FixConfigFile(ctx, ctx.PhpConfig.IniTemplate, ctx.PhpConfig.IniFile);
-  FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
+  if (apache == ApacheFile::Now) FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
   for (const std::string& file : ProductMyConfigFiles(ctx, kBundleRegenerateOrder)) {
     UpdateConfigPort(ctx, ctx.MysqlConfig.ServiceName, file);
   }

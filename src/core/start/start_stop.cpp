@@ -17,6 +17,7 @@
 #include "core/ports/port_probe.h"
 #include "core/ports/port_rewrite.h"
 #include "core/ports/port_rules.h"
+#include "core/serverconf/templates.h"
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
 #include "core/start/start_failure.h"
@@ -99,7 +100,9 @@ void AppendLines(Context& ctx, const std::vector<std::string>& lines) {
 }
 
 // One attempt to bring the service up; a start that ran and failed leaves its cause in `failure`.
-bool StartOnce(Context& ctx, const std::string& serviceName, bool again,
+// apacheFileDue: httpd.conf is still to be written for this start, which happens once Apache's port is
+// settled (the automatic change writes it itself when it moves the port).
+bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& apacheFileDue,
                std::optional<StartFailure>& failure) {
   DebugLog(ctx, "> RestartService", serviceName + ":" + "force ");
   int port = ServicePort(ctx, serviceName);
@@ -124,7 +127,13 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again,
     AppendOutputLine(
         ctx, again ? LangFormat(ctx, "message/startingServiceAgain", "再次尝试启动服务：%s(P%s)...", args)
                    : LangFormat(ctx, "message/startingService", "正在启动服务：%s(P%s)...", args));
+    const int before = port;
     port = ChangePort(ctx, serviceName, again);
+    if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
+      if (apacheFileDue && port == before)
+        FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
+      apacheFileDue = false;
+    }
     // What the log held before this start is not this start's cause.
     const std::uintmax_t logFrom = FileSizeNow(ErrorLogFile(ctx, serviceName));
     const bool portWasHeld = Held(PortStateOf(ctx, port));
@@ -149,17 +158,17 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again,
 
 // The second attempt only where it can turn out otherwise; a cause is said once, and the same cause
 // again in one line. `explained`: a cause was shown, which tells more than "try again later".
-bool StartWithRetry(Context& ctx, const std::string& serviceName, bool& explained) {
+bool StartWithRetry(Context& ctx, const std::string& serviceName, bool& explained, bool& apacheFileDue) {
   return WorkOn(ctx, serviceName, true, [&] {
     std::optional<StartFailure> first;
-    if (StartOnce(ctx, serviceName, false, first)) return true;
+    if (StartOnce(ctx, serviceName, false, apacheFileDue, first)) return true;
     if (first) {
       explained = true;
       AppendLines(ctx, first->lines);
       if (!SecondStartCanHelp(ctx, *first)) return false;
     }
     std::optional<StartFailure> second;
-    const bool started = StartOnce(ctx, serviceName, true, second);
+    const bool started = StartOnce(ctx, serviceName, true, apacheFileDue, second);
     if (second) {
       explained = true;
       if (first && second->lines == first->lines) {
@@ -180,7 +189,8 @@ bool StopOne(Context& ctx, const std::string& serviceName) {
 
 bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
   std::optional<StartFailure> failure;
-  const bool started = StartOnce(ctx, serviceName, again, failure);
+  bool apacheFileDue = false;  // the caller has written what it changed
+  const bool started = StartOnce(ctx, serviceName, again, apacheFileDue, failure);
   if (failure) AppendLines(ctx, failure->lines);
   return started;
 }
@@ -190,13 +200,15 @@ bool StartServers(Context& ctx) {
   AppendOutputLine(ctx, Lang(ctx, "message/starting", "正在启动......"));
   // The saved ports apply now, also to a server that runs: it is restarted on its new configuration.
   SettlePortsInUse(ctx, PortsFor::Start);
-  FixConfigFiles(ctx);
+  // httpd.conf follows once Apache's port is settled, so one start writes it once.
+  FixConfigFiles(ctx, ApacheFile::AtApachesStart);
   AppendOutputLine(ctx, Lang(ctx, "message/applyServerConfig", "已应用服务器配置。"));
 
   // Apache first: without it MySQL is not touched.
   bool explained = false;
-  const bool result = StartWithRetry(ctx, ctx.ApacheConfig.ServiceName, explained) &&
-                      StartWithRetry(ctx, ctx.MysqlConfig.ServiceName, explained);
+  bool apacheFileDue = true;
+  const bool result = StartWithRetry(ctx, ctx.ApacheConfig.ServiceName, explained, apacheFileDue) &&
+                      StartWithRetry(ctx, ctx.MysqlConfig.ServiceName, explained, apacheFileDue);
   if (result) {
     ReportRunning(ctx);
     RecoverMySqlPasswordChange(ctx);  // one a killed process left while the server was stopped

@@ -4,7 +4,9 @@
 // system's table of listening sockets answers at once, so it decides first: no socket that a connect
 // to 127.0.0.1 could reach means refused without a connect. A socket that could take it is confirmed
 // by a connect (which is then answered at once), so the answers stay those of a plain connect: a
-// socket on "::" that takes IPv6 only, which the table cannot tell, is still refused.
+// socket on "::" that takes IPv6 only, which the table cannot tell, is still refused. Neither call
+// decides whether a port is busy: the core does (PortStateOf), from FindListener, which reports
+// every listener of the port on any address, and asks Connect only where that reports none.
 // The system headers in the order Windows needs: winsock2.h before windows.h, windows.h first.
 // clang-format off
 #include <winsock2.h>
