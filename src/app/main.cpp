@@ -1,5 +1,6 @@
 // The panel: the platform's services, the three windows in their order, the message loop.
 #include <QApplication>
+#include <cstdint>
 #include <exception>
 
 #include "core/base/context.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
 
   // The main window's opening runs the start-up sequence (its message panel is the context's sink).
   runner::TMainForm mainForm(ctx);
+  mainForm.nativeFront = [&host](std::uintptr_t window) { host.BringToFront(window); };
   mainForm.Open();
   prompter.SetParent(&mainForm);
   // A refused install path or prerequisite ends the program here, without saving the settings; so

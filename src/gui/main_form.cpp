@@ -264,6 +264,7 @@ void TMainForm::BringToFront() {
   if (isMinimized() || !isVisible()) showNormal();
   raise();
   activateWindow();
+  if (nativeFront) nativeFront(static_cast<std::uintptr_t>(winId()));
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -299,7 +300,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!closed_ && !quit_) Handle([this] { RunClose(ctx_); });
+  if (!closed_ && !quit_) {
+    Handle([this] {
+      // The close says what keeps running as it is now, not as the last look saw it.
+      RereadRunState(ctx_);
+      RunClose(ctx_);
+    });
+  }
   closed_ = true;
   TrayIcon1->hide();
   event->accept();

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QTranslator>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -117,6 +118,9 @@ class TMainForm : public QMainWindow {
   // Whether minimising may hide the window in the notification area; without a tray the window
   // stays on the taskbar, or it could not be brought back.
   std::function<bool()> trayAvailable;
+  // The system's own call that brings the window to the front (Host::BringToFront), after Qt's; may
+  // stay empty.
+  std::function<void(std::uintptr_t)> nativeFront;
 
   // Controls, named as the rest of the program calls them.
   QPushButton* ButtonRun = nullptr;

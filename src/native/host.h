@@ -2,6 +2,7 @@
 // What a front end takes from the system it runs on: where its executable lies, the machine's
 // services, the desktop's shell, the debug console and how native paths look. One implementation per
 // system (host_posix.cpp, host_win.cpp).
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ class Host {
   // Lets another process of this user bring its window to the front after this one (Windows gives the
   // foreground only to the process the user last worked with); nothing where the desktop decides.
   void LetOtherWindowTakeFront();
+  // Brings a window of this process to the front by the system's own call, where the toolkit would
+  // only flash its taskbar entry (Windows); nothing where the desktop decides.
+  void BringToFront(std::uintptr_t nativeWindow);
   // The desktop's own opener of addresses and folders, which says whether it could open them.
   Shell& SystemShell();
 

@@ -30,6 +30,7 @@ Shell& Host::SystemShell() { return parts_->shell; }
 
 // The X11 and Wayland desktops decide themselves which window comes to the front.
 void Host::LetOtherWindowTakeFront() {}
+void Host::BringToFront(std::uintptr_t /*nativeWindow*/) {}
 
 void Host::Wire(Context& ctx) {
   parts_->machine.Wire(ctx.sv);

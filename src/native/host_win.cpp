@@ -25,6 +25,12 @@ Shell& Host::SystemShell() { return parts_->shell; }
 
 void Host::LetOtherWindowTakeFront() { ::AllowSetForegroundWindow(ASFW_ANY); }
 
+void Host::BringToFront(std::uintptr_t nativeWindow) {
+  const HWND window = reinterpret_cast<HWND>(nativeWindow);
+  if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+  ::SetForegroundWindow(window);
+}
+
 void Host::Wire(Context& ctx) {
   parts_->machine.Wire(ctx.sv);
   ctx.sv.shell = &parts_->shell;

@@ -183,6 +183,12 @@ TEST_F(HonestStateTest, ThePanelFollowsWhatIsDoneBehindIt) {
   QTimer* timer = form->findChild<QTimer*>("rereadTimer");
   ASSERT_NE(timer, nullptr);
   EXPECT_EQ(timer->interval(), TMainForm::kRereadMs);
+
+  // Stopped behind it right before the close: the close does not say that services keep running.
+  Services({Down(kApache)}, {Down(kMysql)});
+  rt.prompter.messages.clear();
+  form->close();
+  EXPECT_TRUE(rt.prompter.messages.empty()) << rt.prompter.messages.front();
 }
 
 // Saved while Apache listens on 80: the status bar, the tray and the visit keep showing 80 until the
