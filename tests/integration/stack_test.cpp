@@ -403,6 +403,34 @@ TEST_F(StackTest, AReopenWhileRunningShowsThePortsInUseAndTheSavedOnesAsPending)
   EXPECT_TRUE(Contains(product.body, "DB OK")) << product.body;
 }
 
+// An open panel sees at its next look what another process did behind it: a stop, then a start.
+TEST_F(StackTest, AnOpenPanelSeesAStopAndAStartMadeBehindIt) {
+  EnsureRunning();
+  RereadRunState(ctx());
+  ASSERT_EQ(ctx().run.state, RunState::Running);
+  const std::string apache = std::to_string(ctx().ApacheConfig.Port);
+
+  std::unique_ptr<Panel> other = Open();
+  ASSERT_TRUE(StopServers(other->ctx)) << other->panel.text;
+  RunClose(other->ctx);
+  EXPECT_TRUE(RereadRunState(ctx()));
+  EXPECT_EQ(ctx().run.state, RunState::Stopped);
+  EXPECT_EQ(ComputeStatusView(ctx()).apache, "Apache（" + apache + "）：已停止");
+  EXPECT_EQ(ComputeStatusView(ctx()).address, "");
+  EXPECT_FALSE(CurrentButtons(ctx()).visitEnabled);
+  EXPECT_FALSE(RereadRunState(ctx())) << "nothing changed since";
+
+  other = Open();
+  const std::string current = GetMySqlPassword(other->ctx);
+  if (current.empty() || current == kDefaultMysqlPassword)
+    other->prompter.textAnswers.push_back(std::nullopt);
+  ASSERT_TRUE(StartServers(other->ctx)) << other->panel.text;
+  RunClose(other->ctx);
+  EXPECT_TRUE(RereadRunState(ctx()));
+  EXPECT_EQ(ctx().run.state, RunState::Running);
+  EXPECT_TRUE(CurrentButtons(ctx()).visitEnabled);
+}
+
 // The port dialog's checks on the real machine: one port for both servers is refused, and a port a
 // program of the test listens on is named with the program before it is saved.
 TEST_F(StackTest, ThePortChoiceNamesTheProgramThatHoldsAPort) {
