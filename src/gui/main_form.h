@@ -168,6 +168,7 @@ class TMainForm : public QMainWindow {
   QAction* MenuItemApacheLog = nullptr;
   QAction* MenuItemMysqlLog = nullptr;
   QAction* MenuItemPhpLog = nullptr;
+  QAction* MenuItemMailLog = nullptr;  // the mail drop of the runtime's PHP
   QMenu* MenuItemTool = nullptr;
   QAction* MenuItemInitBat = nullptr;
   QAction* MenuItemDatabase = nullptr;

@@ -146,6 +146,12 @@ const MenuRow kMenu[] = {
      .action = &TMainForm::MenuItemPhpLog,
      .text = &MainWindowTexts::phpLog,
      .run = [](Context& ctx) { OpenLog(ctx, LogItem::Php); }},
+    {.kind = RowKind::Item,
+     .name = "MenuItemMailLog",
+     .mnemonic = 'I',
+     .action = &TMainForm::MenuItemMailLog,
+     .text = &MainWindowTexts::mailLog,
+     .run = [](Context& ctx) { OpenLog(ctx, LogItem::Mail); }},
 
     {.kind = RowKind::Menu,
      .name = "MenuItemTool",

@@ -91,8 +91,9 @@ TEST_F(PanelTest, DesignStateBeforeStartUp) {
             (std::vector<std::string>{"配置端口", "-", "查看服务", "卸载服务"}));
   EXPECT_EQ(Captions(f.MenuItemPassword->actions()),
             (std::vector<std::string>{"访问验证账号", "数据库密码"}));
-  EXPECT_EQ(Captions(f.MenuItemLog->actions()),
-            (std::vector<std::string>{"站点日志", "专业版日志", "Apache 日志", "Mysql 日志", "PHP 日志"}));
+  EXPECT_EQ(
+      Captions(f.MenuItemLog->actions()),
+      (std::vector<std::string>{"站点日志", "专业版日志", "Apache 日志", "Mysql 日志", "PHP 日志", "邮件"}));
   EXPECT_EQ(Captions(f.MenuItemTool->actions()), (std::vector<std::string>{"生成脚本", "数据库", "备份"}));
   EXPECT_EQ(Captions(f.MenuItemLang->actions()),
             (std::vector<std::string>{"中文简体", "中文繁体", "English"}));
@@ -296,8 +297,9 @@ TEST_F(LanguageTest, TheThreeProductsNameTheirLogs) {
   Create();
   form->show();
   form->MenuItemEn->trigger();
-  EXPECT_EQ(Captions(form->MenuItemLog->actions()),
-            (std::vector<std::string>{"Q log", "V log", "P log", "Apache 日志", "Mysql 日志", "PHP 日志"}));
+  EXPECT_EQ(
+      Captions(form->MenuItemLog->actions()),
+      (std::vector<std::string>{"Q log", "V log", "P log", "Apache 日志", "Mysql 日志", "PHP 日志", "邮件"}));
 }
 
 TEST_F(LanguageTest, ALanguageThatCannotBeLoadedKeepsTheWindowAsItWas) {

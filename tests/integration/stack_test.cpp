@@ -34,6 +34,7 @@
 #include "core/start/start_stop.h"
 #include "core/tools/backup.h"
 #include "core/tools/init_bat.h"
+#include "core/tools/logs.h"
 #include "core/util/text.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"
@@ -802,7 +803,9 @@ foreach (explode(',', $_GET['closed']) as $path)
 // opens it); nothing leaves the machine.
 TEST_F(ApplicationTest, MailIsKeptAsOneFilePerMessageInTheMailFolder) {
   EnsureRunning();
-  const std::string folder = Path("mail/");
+  // Where the Log menu's mail item opens.
+  const std::string folder = LogFolder(ctx(), LogItem::Mail);
+  ASSERT_EQ(folder, Path("mail/"));
   ASSERT_TRUE(fs::is_directory(folder));
   std::vector<fs::path> before;
   for (const auto& item : fs::directory_iterator(folder)) before.push_back(item.path());

@@ -39,6 +39,8 @@ MenuText LogMenuText(const Context& ctx, LogItem item) {
       return {Lang(ctx, "menu/mysqlLog", "Mysql 日志"), true};
     case LogItem::Php:
       return {Lang(ctx, "menu/phpLog", "PHP 日志"), true};
+    case LogItem::Mail:
+      return {Lang(ctx, "menu/mailLog", "邮件"), true};
   }
   return {"", false};
 }
@@ -91,6 +93,7 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
   t.mysqlLog = LogMenuText(ctx, LogItem::Mysql).caption;
   t.phpLog = LogMenuText(ctx, LogItem::Php).caption;
   t.apacheLog = LogMenuText(ctx, LogItem::Apache).caption;
+  t.mailLog = LogMenuText(ctx, LogItem::Mail).caption;
   t.log = Lang(ctx, "menu/log", "日志");
   t.visit = LangFormat(ctx, "UI/visitProduct", "访问%s", {product});
   t.official = LangFormat(ctx, "UI/productOfficial", "%s官网", {product});

@@ -20,6 +20,7 @@ struct PhpConfigRecord {
   std::string IniFile;
   std::string IniTemplate;
   std::string LogDir;
+  std::string MailDir;  // the mail drop of mail(): one file per message (php.ini's sendmail_path)
 };
 
 // What the records of both servers hold: the server program, the service that runs it, the service's

@@ -77,6 +77,7 @@ void FillServerPaths(Context& ctx) {
   php.IniFile = UnderLocation(ctx, "php\\php.ini");
   php.IniTemplate = UnderRunner(ctx, ReadIni(ctx, "php/configfile", "res\\php\\php.ini"));
   php.LogDir = UnderLocation(ctx, "php\\logs\\");
+  php.MailDir = UnderLocation(ctx, "mail\\");
 
   ApacheConfigRecord& apache = ctx.ApacheConfig;
   apache.Exe = UnderLocation(ctx, "apache\\bin\\httpd.exe");

@@ -38,6 +38,7 @@ constexpr DesignRow kDesign[] = {
     {"MenuItemApacheLog", "Apache 日志"},
     {"MenuItemMysqlLog", "Mysql 日志"},
     {"MenuItemPhpLog", "PHP 日志"},
+    {"MenuItemMailLog", "邮件"},
     {"MenuItemTool", "工具"},
     {"MenuItemInitBat", "生成脚本"},
     {"MenuItemDatabase", "数据库"},

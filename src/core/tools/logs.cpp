@@ -26,6 +26,8 @@ std::string LogFolder(const Context& ctx, LogItem item) {
       return ctx.MysqlConfig.Dir;
     case LogItem::Php:
       return ctx.PhpConfig.LogDir;
+    case LogItem::Mail:
+      return ctx.PhpConfig.MailDir;
   }
   return "";
 }

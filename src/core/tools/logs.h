@@ -7,9 +7,9 @@
 namespace runner {
 
 // The items of the Log menu, in menu order.
-enum class LogItem { Product, ProductPro, All3, Apache, Mysql, Php };
-inline constexpr LogItem kLogItems[] = {LogItem::Product, LogItem::ProductPro, LogItem::All3,
-                                        LogItem::Apache,  LogItem::Mysql,      LogItem::Php};
+enum class LogItem { Product, ProductPro, All3, Apache, Mysql, Php, Mail };
+inline constexpr LogItem kLogItems[] = {LogItem::Product, LogItem::ProductPro, LogItem::All3, LogItem::Apache,
+                                        LogItem::Mysql,   LogItem::Php,        LogItem::Mail};
 
 // Whether this installation has the folder: the professional edition's only when one is configured
 // (or for "all", where the item is the second product's), the third product's only for "all".
