@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   apache2 apache2-utils libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client adminer
   # The PHP extensions common applications check for (opcache comes with PHP itself).
-  php-mbstring php-zip php-gd php-curl php-xml php-intl php-bcmath
+  php-mbstring php-zip php-gd php-curl php-xml php-intl php-bcmath php-imagick
   curl xvfb xauth fonts-noto-cjk procps
   clang-format
 )
