@@ -10,6 +10,7 @@ PACKAGES=(
   # The PHP extensions common applications check for (opcache comes with PHP itself).
   php-mbstring php-zip php-gd php-curl php-xml php-intl php-bcmath php-imagick
   curl xvfb xauth fonts-noto-cjk procps
+  openssl iproute2
   clang-format
 )
 missing=()

@@ -14,6 +14,8 @@
 #include "core/config/layout.h"
 #include "core/config/settings.h"
 #include "core/dbpassword/mysql_password.h"
+#include "core/links/links.h"
+#include "core/network/network.h"
 #include "core/ports/port_rules.h"
 #include "core/start/run_state.h"
 #include "core/tools/backup.h"
@@ -49,6 +51,22 @@ void PrintPorts(Session& s) {
   s.Fact("apache.port", std::to_string(user.ApachePort));
   s.Fact("mysql.port", std::to_string(user.MysqlPort));
   s.Fact("auto-change", OnOff(user.AutoChangePort));
+  s.Fact("network", OnOff(user.ServeNetwork));
+}
+
+// Whom Apache serves (as it runs, or as its next start will) and where colleagues find the product.
+void PrintNetwork(Session& s) {
+  Context& ctx = s.ctx;
+  s.Fact("apache.network", OnOff(ctx.ApacheConfig.ServeNetwork));
+  s.Fact("product.address", ProductAddress(ctx));
+  const std::string colleagues = ColleagueAddress(ctx);
+  if (colleagues.empty()) return;
+  s.Fact("product.network-address", colleagues);
+  s.Fact("apache.authority", ctx.ApacheConfig.CaCertificateFile);
+}
+
+void CheckSwitchWord(const Invocation& inv) {
+  if (!inv.words.empty()) ParseSwitch(inv.command, inv.words[0]);
 }
 
 // A port option as the core takes it: its value written as the port it is ("08080" is 8080).
@@ -84,6 +102,7 @@ const Command kCommands[] = {
            s.Fact("panel.version", GetVersionText());
            PrintServer(s, "apache", ServerRole::Apache);
            PrintServer(s, "mysql", ServerRole::Mysql);
+           PrintNetwork(s);
            s.Fact("php.version", ctx.PhpConfig.Version);
            const PhpExtensionList extensions = GetPhpExtensions(s.ctx);
            std::string names;
@@ -135,7 +154,8 @@ const Command kCommands[] = {
                   {"--auto", [](const std::string& o, const std::string& v) { ParseSwitch(o, v); }}}},
      .run =
          [](Session& s) {
-           PortChoice choice{PortOption(s.inv, "--apache"), PortOption(s.inv, "--mysql"), std::nullopt};
+           PortChoice choice{PortOption(s.inv, "--apache"), PortOption(s.inv, "--mysql"), std::nullopt,
+                             std::nullopt};
            if (const std::optional<std::string> value = s.inv.Option("--auto")) {
              choice.autoChangePort = ParseSwitch("--auto", *value);
            }
@@ -147,6 +167,30 @@ const Command kCommands[] = {
              if (!applied.saved) return kExitFailed;
            }
            PrintPorts(s);
+           return kExitOk;
+         }},
+    {.name = "network",
+     .synopsis = "network [on | off]",
+     .summary = "show or set whether other computers are served",
+     .details = "Without words, prints whether other computers are to be served, whether Apache serves them\n"
+                "now and the addresses. on serves every IPv4 address of this machine over HTTPS, behind the\n"
+                "access account (refused while the protection is off); off serves this machine only. It\n"
+                "applies at the next start, as a port does. The MySQL port never leaves this machine.\n",
+     .access = Access::ReadOnlyWithoutArguments,
+     .maxWords = 1,
+     .checkWords = CheckSwitchWord,
+     .run =
+         [](Session& s) {
+           if (!s.inv.words.empty()) {
+             PortChoice choice{std::nullopt, std::nullopt, std::nullopt,
+                               ParseSwitch("network", s.inv.words[0])};
+             const PortsApplied applied = ApplyPorts(s.ctx, choice);
+             if (!applied.refusal.empty()) s.term.out.Line(applied.refusal);
+             for (const std::string& note : applied.notes) s.term.out.Line(note);
+             if (!applied.saved) return kExitFailed;
+           }
+           s.Fact("network", OnOff(s.ctx.UserConfiguration.ServeNetwork));
+           PrintNetwork(s);
            return kExitOk;
          }},
     {.name = "auth",
@@ -171,8 +215,7 @@ const Command kCommands[] = {
            }
            if (words[0] == "on" || words[0] == "off") {
              // As the check box: the files now, the setting with the close.
-             SetApacheAuthEnabled(s.ctx, words[0] == "on");
-             return kExitOk;
+             return ExitCode(SetApacheAuthEnabled(s.ctx, words[0] == "on"));
            }
            // No input at all is an empty password, which the account dialog refuses with its message.
            const std::string prompt = AuthPasswordPrompt(s.ctx, words[1]) + " ";

@@ -13,12 +13,16 @@
 
 #include "core/app/texts.h"
 #include "core/base/output.h"
+#include "core/links/links.h"
 #include "core/ports/port_rules.h"
 #include "gui/qt_platform.h"
+#include "platform/files.h"
 
 namespace runner {
 
 namespace {
+
+constexpr int kNetworkRowHeight = 96;
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& place) {
   auto* label = new QLabel(Design(name), parent);
@@ -109,7 +113,8 @@ TConfigPortDialog::TConfigPortDialog(Context& ctx, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), ctx_(ctx) {
   setObjectName("ConfigPortDialog");
   setWindowTitle(Design("ConfigPortDialog"));
-  setFixedSize(241, 254);
+  // Taller than designed by the network row, which goes between the check box and the button.
+  setFixedSize(241, 254 + kNetworkRowHeight);
 
   Label1 = MakeLabel(this, "Label1", QRect(24, 16, 134, 24));
   Edit1 = MakePortField(this, "Edit1", "80", QRect(24, 40, 176, 32));
@@ -124,9 +129,19 @@ TConfigPortDialog::TConfigPortDialog(Context& ctx, QWidget* parent)
   CheckBox1 = new QCheckBox(Design("CheckBox1"), this);
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setGeometry(24, 152, 154, 28);
+  NetworkCheckBox = new QCheckBox(this);
+  NetworkCheckBox->setObjectName("NetworkCheckBox");
+  NetworkCheckBox->setGeometry(24, 180, 193, 28);
+  NetworkNoteLabel = new QLabel(this);
+  NetworkNoteLabel->setObjectName("NetworkNoteLabel");
+  NetworkNoteLabel->setWordWrap(true);
+  NetworkNoteLabel->setGeometry(24, 208, 193, 40);
+  CertificatesButton = new QPushButton(this);
+  CertificatesButton->setObjectName("CertificatesButton");
+  CertificatesButton->setGeometry(23, 250, 192, 28);
   Button1 = new QPushButton(Design("Button1"), this);
   Button1->setObjectName("Button1");
-  Button1->setGeometry(23, 192, 192, 41);
+  Button1->setGeometry(23, 192 + kNetworkRowHeight, 192, 41);
   Button1->setDefault(true);
   ShowFocusOnDefaultButton(Button1);
 
@@ -137,8 +152,12 @@ TConfigPortDialog::TConfigPortDialog(Context& ctx, QWidget* parent)
   setTabOrder(Button1, UpDown1);
   setTabOrder(UpDown1, UpDown2);
   setTabOrder(UpDown2, CheckBox1);
+  setTabOrder(CheckBox1, NetworkCheckBox);
+  setTabOrder(NetworkCheckBox, CertificatesButton);
 
   connect(Button1, &QPushButton::clicked, this, &TConfigPortDialog::Button1Click);
+  connect(CertificatesButton, &QPushButton::clicked, this,
+          [this] { Guarded(ctx_, [this] { OpenCertificateFolder(ctx_); }); });
 }
 
 void TConfigPortDialog::showEvent(QShowEvent* event) {
@@ -152,12 +171,19 @@ void TConfigPortDialog::FormShow() {
   Edit1->setText(QString::number(user.ApachePort));
   Edit2->setText(QString::number(user.MysqlPort));
   CheckBox1->setChecked(user.AutoChangePort);
+  NetworkCheckBox->setChecked(user.ServeNetwork);
   const PortDialogTexts t = ComputePortDialogTexts(ctx_);
   setWindowTitle(Q(t.title));
   Label1->setText(Q(t.apachePort));
   Label2->setText(Q(t.mysqlPort));
   Button1->setText(Q(t.confirm));
   CheckBox1->setText(Q(t.autoChange));
+  NetworkCheckBox->setText(Q(t.serveNetwork));
+  NetworkNoteLabel->setText(Q(t.networkNote));
+  NetworkNoteLabel->setVisible(!t.networkNote.empty());
+  CertificatesButton->setText(Q(t.certificates));
+  // Only once there is one: the first start serving other computers makes it.
+  CertificatesButton->setEnabled(files::IsFolder(ctx_.ApacheConfig.SslDir));
   // Labels size themselves to their text, as a translation may be longer than the design's.
   Label1->adjustSize();
   Label2->adjustSize();
@@ -178,7 +204,8 @@ void TConfigPortDialog::FormShow() {
 void TConfigPortDialog::Button1Click() {
   Guarded(ctx_, [this] {
     const PortChoice choice{PortEntry{S(Label1->text()), S(Edit1->text())},
-                            PortEntry{S(Label2->text()), S(Edit2->text())}, CheckBox1->isChecked()};
+                            PortEntry{S(Label2->text()), S(Edit2->text())}, CheckBox1->isChecked(),
+                            NetworkCheckBox->isChecked()};
     // A port another program holds is named first; the user may keep it for later or pick another.
     const PortCheck check = CheckPorts(ctx_, choice);
     if (check.refusal.empty() && !check.held.empty()) {

@@ -47,6 +47,11 @@ class TConfigPortDialog : public QDialog {
   QLineEdit* Edit2 = nullptr;      // the MySQL port
   PortUpDown* UpDown2 = nullptr;   // steps Edit2
   QCheckBox* CheckBox1 = nullptr;  // change a busy port automatically at start
+  // Serve other computers (HTTPS, behind the account), the note that it waits for the next start
+  // while the services run, and the folder of the certificate colleagues import.
+  QCheckBox* NetworkCheckBox = nullptr;
+  QLabel* NetworkNoteLabel = nullptr;
+  QPushButton* CertificatesButton = nullptr;
   QPushButton* Button1 = nullptr;  // confirm
 
  public slots:

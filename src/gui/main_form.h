@@ -140,6 +140,7 @@ class TMainForm : public QMainWindow {
   QLabel* statusApache = nullptr;
   QLabel* statusMysql = nullptr;
   AddressLabel* statusAddress = nullptr;
+  QLabel* statusColleagues = nullptr;  // while serving other computers: copies their address
   QProgressBar* statusBusy = nullptr;
   QLabel* statusWait = nullptr;  // what a step waits for, and for how long
   // The question a close during a start or stop asks; open while it waits for its answer.

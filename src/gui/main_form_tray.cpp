@@ -1,15 +1,18 @@
 // The state at a glance: the status bar at the bottom of the window and the tray icon with its menu,
 // and the window's hiding in the notification area while minimised.
 #include <QAction>
+#include <QCursor>
 #include <QLayout>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 #include "core/app/texts.h"
 #include "core/base/output.h"
+#include "core/links/links.h"
 #include "core/start/run_state.h"
 #include "gui/main_form.h"
 #include "gui/qt_platform.h"
@@ -110,6 +113,17 @@ void TMainForm::BuildStatusBar() {
   statusAddress->setFocusPolicy(Qt::NoFocus);
   // The address shown has no account; opening it is the visit, which brings the account along.
   connect(statusAddress, &QLabel::linkActivated, this, [this] { ButtonVisitClick(); });
+  statusColleagues = new QLabel(bar);
+  statusColleagues->setObjectName("statusColleagues");
+  statusColleagues->setTextFormat(Qt::RichText);
+  statusColleagues->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  statusColleagues->hide();
+  connect(statusColleagues, &QLabel::linkActivated, this, [this] {
+    Guarded(ctx_, [this] {
+      const std::string copied = CopyColleagueAddress(ctx_);
+      if (!copied.empty()) QToolTip::showText(QCursor::pos(), Q(copied), statusColleagues);
+    });
+  });
   statusBusy = new QProgressBar(bar);
   statusBusy->setObjectName("statusBusy");
   statusBusy->setRange(0, 0);  // no end known: it just moves
@@ -125,6 +139,7 @@ void TMainForm::BuildStatusBar() {
   bar->addWidget(statusApache);
   bar->addWidget(statusMysql);
   bar->addWidget(statusAddress, 1);
+  bar->addWidget(statusColleagues);
   bar->addWidget(statusWait, 1);
   bar->addPermanentWidget(statusBusy);
   // Timers fire during a wait's pump: the seconds go on while the start itself waits.
@@ -144,7 +159,16 @@ void TMainForm::RefreshStatusBar() {
     label->setMinimumWidth(label->sizeHint().width());
   }
   // The bar's other items first: the address takes the width they leave.
-  const bool moved = statusBusy->isVisible() != view.busy || statusWait->isVisible() == view.waiting.empty();
+  const bool moved = statusBusy->isVisible() != view.busy ||
+                     statusWait->isVisible() == view.waiting.empty() ||
+                     statusColleagues->isHidden() != view.colleagueAddress.empty();
+  // The colleagues' address is the link's tooltip and what it copies; it never holds the account.
+  statusColleagues->setVisible(!view.colleagueAddress.empty());
+  statusColleagues->setToolTip(Q(view.colleagueAddress));
+  statusColleagues->setText(view.colleagueAddress.empty()
+                                ? QString()
+                                : "<a href=\"copy\">" + Q(view.colleagueCopyCaption).toHtmlEscaped() +
+                                      "</a>");
   statusBusy->setVisible(view.busy);
   statusWait->setText(Q(view.waiting));
   statusWait->setToolTip(Q(view.waiting));

@@ -41,10 +41,14 @@ TEST_F(PortDialogTest, ShowsTheSavedSettingsAndItsCaptions) {
   EXPECT_EQ(Text(d.Label2->text()), "mysql 端口");
   EXPECT_EQ(Text(d.Button1->text()), "确定");
   EXPECT_EQ(Text(d.CheckBox1->text()), "自动更改端口号");
-  EXPECT_EQ(d.size(), QSize(241, 254));
+  EXPECT_FALSE(d.NetworkCheckBox->isChecked());
+  EXPECT_EQ(Text(d.NetworkCheckBox->text()), "为其他电脑提供服务（HTTPS）");
+  EXPECT_FALSE(d.NetworkNoteLabel->isVisible());  // nothing runs
+  // The network row goes between the check box and the button.
+  EXPECT_EQ(d.size(), QSize(241, 350));
   EXPECT_EQ(d.Edit1->geometry(), QRect(24, 40, 176, 32));
   EXPECT_EQ(d.UpDown2->geometry(), QRect(198, 104, 17, 32));
-  EXPECT_EQ(d.Button1->geometry(), QRect(23, 192, 192, 41));
+  EXPECT_EQ(d.Button1->geometry(), QRect(23, 288, 192, 41));
 }
 
 TEST_F(PortDialogTest, ConfirmingStoresAndSavesButRewritesNoServerFile) {
@@ -156,6 +160,36 @@ TEST_F(PortDialogTest, FieldsTakeDigitsOnlyAndTheArrowsStepOverTheWholePortRange
   portDialog->Edit2->clear();  // nothing typed: the arrows go on from where they were
   portDialog->UpDown2->Step(1);
   EXPECT_EQ(Text(portDialog->Edit2->text()), "2");
+}
+
+// Serving other computers needs the account: with the protection off it is refused and nothing is
+// stored. While Apache runs the dialog says it waits for the next start, and confirming says so too.
+TEST_F(PortDialogTest, ServingOtherComputersIsRefusedWithoutTheAccountAndWaitsForTheNextStart) {
+  ctx.UserConfiguration.EnableApacheAuth = false;
+  portDialog->NetworkCheckBox->setChecked(true);
+  portDialog->Button1->click();
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"访问验证已关闭：请先开启访问验证，再为其他电脑提供服务。"});
+  EXPECT_TRUE(portDialog->isVisible());
+  EXPECT_FALSE(ctx.UserConfiguration.ServeNetwork);
+  EXPECT_EQ(rt.Read("runner/config.user.json"), saved);
+
+  rt.prompter.messages.clear();
+  ctx.UserConfiguration.EnableApacheAuth = true;
+  ctx.ApacheConfig.Status = "running";
+  ctx.UserConfiguration.ApachePort = 80;  // the port it runs on: only the network's note
+  portDialog->reject();
+  portDialog->show();
+  EXPECT_TRUE(portDialog->NetworkNoteLabel->isVisible());
+  EXPECT_EQ(Text(portDialog->NetworkNoteLabel->text()), "服务正在运行：此项在下次启动时生效。");
+  portDialog->NetworkCheckBox->setChecked(true);
+  portDialog->Button1->click();
+  EXPECT_FALSE(portDialog->isVisible());
+  EXPECT_TRUE(ctx.UserConfiguration.ServeNetwork);
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"Apache 正在运行：“为其他电脑提供服务”的更改在下次启动时生效。"});
+  EXPECT_NE(rt.Read("runner/config.user.json").find("\"ServeNetwork\":true"), std::string::npos);
+  EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), httpdConf);
 }
 
 TEST_F(PortDialogTest, WhatWasTypedAndNotConfirmedIsDroppedAtTheNextShowing) {

@@ -133,7 +133,8 @@ TEST_F(KeyboardAccessTest, EveryTabStopShowsWhenItHasTheFocus) {
   form->hide();  // each dialog alone, so that it is the active window
   portDialog->show();
   EXPECT_EQ(ExpectEveryTabStopShowsItsFocus(portDialog),
-            (std::vector<std::string>{"Edit2", "Button1", "UpDown1", "UpDown2", "CheckBox1", "Edit1"}));
+            (std::vector<std::string>{"Edit2", "Button1", "UpDown1", "UpDown2", "CheckBox1",
+                                      "NetworkCheckBox", "Edit1"}));
   portDialog->hide();
   authDialog->show();
   EXPECT_GE(ExpectEveryTabStopShowsItsFocus(authDialog).size(), 3u);

@@ -36,3 +36,12 @@ if(TARGET runner_standins)
   set_tests_properties(integration_as_ordinary_user PROPERTIES
     LABELS integration SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK integration_world)
 endif()
+
+# Serving other computers, seen from another computer: two network namespaces of the test's own
+# joined by a veth pair, a runtime of its own on the server side (root only; skipped otherwise).
+if(TARGET runner_standins AND TARGET runnerctl)
+  add_test(NAME integration_serve_network
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/integration/serve_network.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(integration_serve_network PROPERTIES
+    LABELS integration SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()

@@ -341,9 +341,9 @@ TEST_F(StackTest, BackupSavesTheDatabaseAndTheFilesInTheMonthsFolder) {
   EXPECT_TRUE(archive) << "an archive of the product's files in " << folder;
 }
 
-TEST_F(StackTest, ScriptGenerationWritesScriptsWithTheMachinesAddress) {
-  const std::string address =
-      "http://" + GetLocalIP(ctx()) + ":" + std::to_string(ctx().ApacheConfig.Port) + "/quarno/";
+// Serving this machine only, Apache listens on loopback alone: that is the address that answers.
+TEST_F(StackTest, ScriptGenerationWritesScriptsWithTheLoopbackAddressWhenServingThisMachineOnly) {
+  const std::string address = "http://127.0.0.1:" + std::to_string(ctx().ApacheConfig.Port) + "/quarno/";
   ASSERT_TRUE(InitBat(ctx()));
   const std::string start = ReadText(Path("quarno/bin/start.sh"));
   EXPECT_TRUE(Contains(start, "ADDRESS=\"" + address + "\"")) << start;

@@ -8,6 +8,7 @@ add_executable(flows_services_tests
   unit/run_state_test.cpp
   unit/port_probe_test.cpp
   unit/prereq_initbat_test.cpp
+  unit/network_test.cpp
   $<$<NOT:$<PLATFORM_ID:Windows>>:unit/port_probe_posix_test.cpp>
 )
 target_include_directories(flows_services_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/commands/commands.h"
+#include "core/network/network.h"
 #include "core/services/prereq.h"
 #include "core/tools/init_bat.h"
 #include "services_fixture.h"
@@ -89,8 +90,8 @@ class InitBatTest : public ServicesTest {
     ctx.ProductConfig.InitBatFile = rt.Location() + "quarno/initbat.php";
     ctx.DebugMode = 1;
   }
-  std::string Generation(const std::string& address) const {
-    return ctx.ProductConfig.InitBatFile + " " + ctx.PhpConfig.Exe + " http://" + address + ":80/quarno/";
+  std::string Generation(const std::string& address, const std::string& scheme = "http://") const {
+    return ctx.ProductConfig.InitBatFile + " " + ctx.PhpConfig.Exe + " " + scheme + address + ":80/quarno/";
   }
 };
 
@@ -114,15 +115,22 @@ TEST_F(InitBatTest, LocalAddressFromTheNetworkConfiguration) {
   EXPECT_EQ(FlowLog().back(), "> GetLocalIP: 127.0.0.1");
 }
 
-TEST_F(InitBatTest, GenerationCommandAndExitCode) {
+// The scripts carry an address where the product answers: loopback while Apache listens there
+// alone, the machine's own address over HTTPS while it serves other computers.
+TEST_F(InitBatTest, GenerationCommandCarriesTheAddressThatAnswers) {
   rt.launcher.ScriptOut("ipconfig", "   IPv4 Address. . . : 192.168.1.5\r\n");
-  rt.launcher.ScriptOut(Generation("192.168.1.5"), "done\r\n", 0);
+  rt.launcher.ScriptOut(Generation("127.0.0.1"), "done\r\n", 0);
   EXPECT_TRUE(InitBat(ctx));
-  EXPECT_THAT(rt.launcher.CommandLines(), ElementsAre("ipconfig", Generation("192.168.1.5")));
-  EXPECT_TRUE(rt.launcher.requests[1].hidden);
+  EXPECT_THAT(rt.launcher.CommandLines(), ElementsAre(Generation("127.0.0.1")));
+  EXPECT_TRUE(rt.launcher.requests[0].hidden);
   EXPECT_EQ(FlowLog().back(), "> InitBat: true");
 
-  rt.launcher.ScriptOut(Generation("192.168.1.5"), "", 1);
+  ctx.ApacheConfig.ServeNetwork = true;
+  rt.launcher.ScriptOut(Generation("192.168.1.5", "https://"), "done\r\n", 0);
+  EXPECT_TRUE(InitBat(ctx));
+  EXPECT_EQ(rt.launcher.CommandLines().back(), Generation("192.168.1.5", "https://"));
+
+  rt.launcher.ScriptOut(Generation("192.168.1.5", "https://"), "", 1);
   EXPECT_FALSE(InitBat(ctx));
   EXPECT_EQ(FlowLog().back(), "> InitBat: false");
 }

@@ -147,7 +147,8 @@ TEST(SaveConfigTest, NewFileHasTheMembersInOrderOnOneLine) {
   EXPECT_EQ(
       rt.Read(kUserFile),
       R"({"LastRunTime":46371.4375,"language":"zh_cn","apache":{"port":80},"mysql":{"port":3306},)"
-      R"("AutoChangePort":false,"EnableApacheAuth":true,"ApacheAuthAccount":"quarno","ApacheAuthPassword":""})");
+      R"("AutoChangePort":false,"EnableApacheAuth":true,"ApacheAuthAccount":"quarno","ApacheAuthPassword":"",)"
+      R"("ServeNetwork":false})");
 }
 
 TEST(SaveConfigTest, KeepsUnknownMembersAndOrderAndUpgradesClearPassword) {
@@ -169,7 +170,7 @@ TEST(SaveConfigTest, KeepsUnknownMembersAndOrderAndUpgradesClearPassword) {
   // the missing ones follow in the designed order.
   EXPECT_EQ(Keys(saved), (std::vector<std::string>{"ApacheAuthPassword", "mysql", "theme", "language",
                                                    "apache", "LastRunTime", "AutoChangePort",
-                                                   "EnableApacheAuth", "ApacheAuthAccount"}));
+                                                   "EnableApacheAuth", "ApacheAuthAccount", "ServeNetwork"}));
   EXPECT_EQ(Keys(saved["mysql"]), (std::vector<std::string>{"extra", "port"}));
   EXPECT_EQ(saved["mysql"]["extra"], Json::parse("[1,2]"));
   EXPECT_EQ(saved["mysql"]["port"], 3307);

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Writes the product's start and stop scripts into bin/ beside this tools folder. Run by the control
 # panel as
-#     tools/initbat.sh <PHP interpreter> http://<address>:<port>/<product>/
+#     tools/initbat.sh <PHP interpreter> http[s]://<address>:<port>/<product>/
+# (https while the runtime serves other computers: the check trusts the runtime's own authority.)
 # Exit code 0 when both scripts were written.
 set -u
 if [ $# -ne 2 ]; then
-  echo "usage: $0 <PHP interpreter> http://<address>:<port>/<product>/" >&2
+  echo "usage: $0 <PHP interpreter> http[s]://<address>:<port>/<product>/" >&2
   exit 2
 fi
 php=$1
@@ -23,8 +24,8 @@ if [ ! -x "$php" ]; then
   echo "initbat: not an executable PHP interpreter: $php" >&2
   exit 2
 fi
-if ! printf '%s' "$address" | grep -Eq '^http://[0-9]{1,3}(\.[0-9]{1,3}){3}:[0-9]{1,5}/[A-Za-z0-9_]+/$'; then
-  echo "initbat: not an address of the form http://<IPv4>:<port>/<product>/: $address" >&2
+if ! printf '%s' "$address" | grep -Eq '^https?://[0-9]{1,3}(\.[0-9]{1,3}){3}:[0-9]{1,5}/[A-Za-z0-9_]+/$'; then
+  echo "initbat: not an address of the form http[s]://<IPv4>:<port>/<product>/: $address" >&2
   exit 2
 fi
 
@@ -48,9 +49,10 @@ write_script start.sh <<SCRIPT || exit 1
 # shows whether the product answers at its address.
 PHP="$php"
 ADDRESS="$address"
+AUTHORITY="$runtime/apache/conf/ssl/ca.crt"
 "$runtime/runner/bin/net" start vavireri
 "$runtime/runner/bin/net" start vozuzev
-"\$PHP" -r '\$h = @get_headers(\$argv[1]); echo \$argv[1], ": ", \$h ? \$h[0] : "no answer", PHP_EOL;' "\$ADDRESS"
+"\$PHP" -r '\$c = stream_context_create(["ssl" => ["cafile" => \$argv[2]]]); \$h = @get_headers(\$argv[1], false, \$c); echo \$argv[1], ": ", \$h ? \$h[0] : "no answer", PHP_EOL;' "\$ADDRESS" "\$AUTHORITY"
 SCRIPT
 
 write_script stop.sh <<SCRIPT || exit 1

@@ -12,6 +12,7 @@
 #include "core/config/layout.h"
 #include "core/config/settings.h"
 #include "core/i18n/catalog.h"
+#include "core/network/network.h"
 #include "core/serverconf/templates.h"
 #include "core/util/error.h"
 #include "core/util/text.h"
@@ -212,12 +213,18 @@ bool RepairApacheAuth(Context& ctx, bool makeMissing) {
 // settings file meanwhile would turn the protection back. The settings never claim more than the
 // files enforce, also when the process ends between the two: protection is recorded as on only once
 // the files demand the account, and as off before they stop demanding it.
-void SetApacheAuthEnabled(Context& ctx, bool enabled) {
+bool SetApacheAuthEnabled(Context& ctx, bool enabled) {
   RuntimeLock lock(ctx);
+  if (const std::string refusal = AuthRefusal(ctx, enabled); !refusal.empty()) {
+    ctx.sv.prompter->ShowMessage(refusal);
+    ctx.authInfoChanged();  // the box goes back to the setting
+    return false;
+  }
   ctx.UserConfiguration.EnableApacheAuth = enabled;
   if (!enabled) SaveConfig(ctx, false);
   ApplyApacheAuth(ctx);
   if (enabled) SaveConfig(ctx, false);
+  return true;
 }
 
 bool ChangeApacheAuthAccount(Context& ctx, const std::string& account, const std::string& password) {

@@ -26,8 +26,10 @@ void ApplyApacheAuth(Context& ctx);
 // files are in force, so a read-only command may call it.
 bool RepairApacheAuth(Context& ctx, bool makeMissing = true);
 
-// apacheAuthToggleChange: the flag follows the box, files are rewritten, nothing is saved.
-void SetApacheAuthEnabled(Context& ctx, bool enabled);
+// apacheAuthToggleChange: the flag follows the box, files are rewritten, nothing is saved. Turning
+// the protection off while other computers are served is refused (AuthRefusal, in a message box,
+// and the box follows the setting again): false then.
+bool SetApacheAuthEnabled(Context& ctx, bool enabled);
 
 // ConfirmButtonClick of the account dialog: false (with the message box) when a field is empty or
 // the password is one the tool cannot take; otherwise stores, saves, applies and returns true.

@@ -2,6 +2,7 @@
 
 #include "core/app/version.h"
 #include "core/base/output.h"
+#include "core/config/servers.h"
 #include "core/i18n/catalog.h"
 #include "core/links/links.h"
 #include "core/start/run_state.h"
@@ -145,7 +146,12 @@ PortDialogTexts ComputePortDialogTexts(const Context& ctx) {
           .apachePort = "apache " + port,
           .mysqlPort = "mysql " + port,
           .autoChange = Lang(ctx, "ui/autoChangePort", "自动更改端口号"),
-          .confirm = Lang(ctx, "ui/confirm", "确定")};
+          .confirm = Lang(ctx, "ui/confirm", "确定"),
+          .serveNetwork = Lang(ctx, "ui/serveNetwork", "为其他电脑提供服务（HTTPS）"),
+          .certificates = Lang(ctx, "ui/openCertificates", "证书文件夹"),
+          .networkNote = ctx.ApacheConfig.Status == kStatusRunning
+                             ? Lang(ctx, "ui/serveNetworkNextStart", "服务正在运行：此项在下次启动时生效。")
+                             : std::string()};
 }
 
 AuthDialogTexts ComputeAuthDialogTexts(const Context& ctx) {

@@ -50,6 +50,8 @@ AccessibleTexts ComputeAccessibleTexts(const Context& ctx);
 // The port dialog's texts in the current language.
 struct PortDialogTexts {
   std::string title, apachePort, mysqlPort, autoChange, confirm;
+  std::string serveNetwork, certificates;
+  std::string networkNote;  // while Apache runs: the choice applies at the next start; else empty
 };
 PortDialogTexts ComputePortDialogTexts(const Context& ctx);
 

@@ -28,11 +28,12 @@ struct PlatformStyle {
   bool servicesConsole = false;       // Windows: "start services.msc"; POSIX: list services
   bool explorerExitCodeTells = true;  // POSIX stand-in: non-zero when it could not open
   bool pathsIgnoreCase = false;       // Windows: "C:\RT/apache" names the file "c:\rt\apache" does
+  bool firewall = false;              // Windows: an inbound firewall rule lets other computers in
 
   static PlatformStyle Posix() { return PlatformStyle{}; }
   static PlatformStyle Windows() {
     return PlatformStyle{'\\', false, "cmd.exe /c ", "x86", "vc_detector_%s.bat", "vc_redist.%s.exe",
-                         true, false, true};
+                         true, false, true,          true};
   }
 };
 

@@ -42,6 +42,17 @@ struct ApacheConfigRecord : ServerConfigRecord {
   std::string AdminerDir;
   std::string HtdocsDir;
   std::string LogDir;
+  // Serving other computers over HTTPS: what the running Apache was started with, or when it does
+  // not run, what its next start takes (ServeNetwork with the protection on).
+  bool ServeNetwork = false;
+  std::string NetworkHost;        // while ServeNetwork: the machine's address colleagues use
+  std::string OpensslExe;         // the certificate tool beside Apache
+  std::string SslDir;             // the certificates: the authority's (the file to import), the server's
+  std::string SslKeyDir;          // the private keys, readable by their owner only
+  std::string CaCertificateFile;  // SslDir + "ca.crt"
+  std::string CaKeyFile;          // SslKeyDir + "ca.key"
+  std::string CertificateFile;    // SslDir + "server.crt"
+  std::string KeyFile;            // SslKeyDir + "server.key"
 };
 
 struct MysqlConfigRecord : ServerConfigRecord {
@@ -75,6 +86,7 @@ struct UserConfigurationRecord {
   std::string Language = "zh_cn";
   bool AutoChangePort = false;
   bool EnableApacheAuth = true;
+  bool ServeNetwork = false;  // serve other computers (HTTPS, every IPv4 address); else this machine only
   std::string ApacheAuthAccount;
   std::string ApacheAuthPassword;  // in the clear in memory; protected in the file
 };

@@ -56,6 +56,44 @@ std::string MysqlClientCommand(const Context& ctx, const std::string& optionFile
          " --batch --skip-column-names";
 }
 
+std::string HostnameCommand() { return "hostname"; }
+
+std::string OpensslKeyCommand(const Context& ctx, const std::string& out) {
+  return ctx.ApacheConfig.OpensslExe + " genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
+         QuoteWindowsArg(out);
+}
+
+std::string OpensslAuthorityCommand(const Context& ctx, const std::string& config, const std::string& out) {
+  return ctx.ApacheConfig.OpensslExe + " req -new -x509 -config " + QuoteWindowsArg(config) +
+         " -extensions runner_ca -key " + QuoteWindowsArg(ctx.ApacheConfig.CaKeyFile) +
+         " -sha256 -days 3650 -out " + QuoteWindowsArg(out);
+}
+
+std::string OpensslRequestCommand(const Context& ctx, const std::string& config, const std::string& key,
+                                  const std::string& out) {
+  return ctx.ApacheConfig.OpensslExe + " req -new -config " + QuoteWindowsArg(config) + " -key " +
+         QuoteWindowsArg(key) + " -out " + QuoteWindowsArg(out);
+}
+
+std::string OpensslSignCommand(const Context& ctx, const std::string& config, const std::string& request,
+                               const std::string& serial, const std::string& out) {
+  const ApacheConfigRecord& apache = ctx.ApacheConfig;
+  return apache.OpensslExe + " x509 -req -in " + QuoteWindowsArg(request) + " -CA " +
+         QuoteWindowsArg(apache.CaCertificateFile) + " -CAkey " + QuoteWindowsArg(apache.CaKeyFile) +
+         " -set_serial 0x" + serial + " -sha256 -days 825 -extfile " + QuoteWindowsArg(config) +
+         " -extensions runner_server -out " + QuoteWindowsArg(out);
+}
+
+std::string FirewallAddCommand(const Context& ctx, const std::string& ruleName) {
+  return "netsh advfirewall firewall add rule name=\"" + ruleName +
+         "\" dir=in action=allow protocol=TCP localport=" + std::to_string(ctx.ApacheConfig.Port) +
+         " program=\"" + ctx.ApacheConfig.Exe + "\" enable=yes";
+}
+
+std::string FirewallDeleteCommand(const std::string& ruleName) {
+  return "netsh advfirewall firewall delete rule name=\"" + ruleName + "\"";
+}
+
 namespace {
 
 std::string PrereqCommand(const Context& ctx, const std::string& pattern) {

@@ -42,6 +42,25 @@ std::string HtpasswdCommand(const Context& ctx, const std::string& file, const s
 // the statements from standard input.
 std::string MysqlClientCommand(const Context& ctx, const std::string& optionFile);
 
+// The machine's name: "hostname".
+std::string HostnameCommand();
+
+// The certificate tool beside Apache: a new private key (P-256) into out; a self-signed authority
+// certificate from the authority's key; a request for the server's key; the request signed by the
+// authority. The request is made for the key at key (the new one, before it is in place); config names the
+// subject and the extensions (section runner_ca or runner_server).
+std::string OpensslKeyCommand(const Context& ctx, const std::string& out);
+std::string OpensslAuthorityCommand(const Context& ctx, const std::string& config, const std::string& out);
+std::string OpensslRequestCommand(const Context& ctx, const std::string& config, const std::string& key,
+                                  const std::string& out);
+std::string OpensslSignCommand(const Context& ctx, const std::string& config, const std::string& request,
+                               const std::string& serial, const std::string& out);
+
+// The Windows firewall (netsh from the system folder): an inbound rule letting TCP to Apache's port
+// reach Apache's program, and its removal, by the rule's name.
+std::string FirewallAddCommand(const Context& ctx, const std::string& ruleName);
+std::string FirewallDeleteCommand(const std::string& ruleName);
+
 // The prerequisite detector and installer in the runner folder.
 std::string DetectorCommand(const Context& ctx);
 std::string InstallerCommand(const Context& ctx);

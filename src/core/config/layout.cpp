@@ -90,6 +90,13 @@ void FillServerPaths(Context& ctx) {
   apache.AdminerDir = UnderLocation(ctx, "adminer\\");
   apache.HtdocsDir = UnderLocation(ctx, "htdocs\\");
   apache.LogDir = UnderLocation(ctx, "apache\\logs\\");
+  apache.OpensslExe = UnderLocation(ctx, "apache\\bin\\openssl.exe");
+  apache.SslDir = UnderLocation(ctx, "apache\\conf\\ssl\\");
+  apache.SslKeyDir = UnderLocation(ctx, "apache\\conf\\ssl\\private\\");
+  apache.CaCertificateFile = apache.SslDir + "ca.crt";
+  apache.CaKeyFile = apache.SslKeyDir + "ca.key";
+  apache.CertificateFile = apache.SslDir + "server.crt";
+  apache.KeyFile = apache.SslKeyDir + "server.key";
 
   MysqlConfigRecord& mysql = ctx.MysqlConfig;
   mysql.Exe = UnderLocation(ctx, "mysql\\bin\\mysqld.exe");

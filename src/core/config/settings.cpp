@@ -183,6 +183,7 @@ void ForEachSetting(Visit&& visit) {
   visit(&UserConfigurationRecord::EnableApacheAuth, Key{"EnableApacheAuth"}, Stored::Plain);
   visit(&UserConfigurationRecord::ApacheAuthAccount, Key{"ApacheAuthAccount"}, Stored::Plain);
   visit(&UserConfigurationRecord::ApacheAuthPassword, Key{"ApacheAuthPassword"}, Stored::Protected);
+  visit(&UserConfigurationRecord::ServeNetwork, Key{"ServeNetwork"}, Stored::Plain);
 }
 
 // The settings a document holds, each with its default.

@@ -8,6 +8,7 @@
 #include "core/config/layout.h"
 #include "core/config/servers.h"
 #include "core/i18n/catalog.h"
+#include "core/network/network.h"
 #include "core/util/text.h"
 #include "platform/files.h"
 
@@ -25,7 +26,7 @@ std::string LocalSite(const Context& ctx) { return "127.0.0.1:" + std::to_string
 
 // The product address with the given text standing for the (encoded) password.
 std::string ProductUrlWith(const Context& ctx, const std::string& passwordPart) {
-  std::string url = "http://";
+  std::string url = SiteScheme(ctx);
   if (ctx.UserConfiguration.EnableApacheAuth) {
     url += PercentEncodeUserinfo(ctx.UserConfiguration.ApacheAuthAccount) + ":" + passwordPart + "@";
   }
@@ -39,7 +40,7 @@ std::string ProductUrl(const Context& ctx) {
 }
 
 std::string ProductAddress(const Context& ctx) {
-  return "http://" + LocalSite(ctx) + "/" + ReadIni(ctx, "product/main", "");
+  return SiteScheme(ctx) + LocalSite(ctx) + "/" + ReadIni(ctx, "product/main", "");
 }
 
 void OpenAddress(Context& ctx, const std::string& url, const std::string& shown) {
@@ -55,6 +56,15 @@ void OpenFolder(Context& ctx, const std::string& folder) {
   if (!opened) ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/cannotOpen", "无法打开：%s", {folder}));
 }
 
+std::string CopyColleagueAddress(Context& ctx) {
+  const std::string address = ColleagueAddress(ctx);
+  if (address.empty()) return {};
+  ctx.sv.shell->CopyText(address);
+  return Lang(ctx, "ui/copied", "已复制");
+}
+
+void OpenCertificateFolder(Context& ctx) { OpenFolder(ctx, ctx.ApacheConfig.SslDir); }
+
 void VisitProduct(Context& ctx) {
   const std::string shown = ProductUrlWith(ctx, kMask);
   DebugLog(ctx, "\r\nOpenUrl> " + shown + "\r\n", kNoValue);
@@ -63,7 +73,7 @@ void VisitProduct(Context& ctx) {
 
 void OpenDatabase(Context& ctx) {
   if (ctx.ApacheConfig.Status == kStatusRunning && ctx.MysqlConfig.Status == kStatusRunning) {
-    const std::string url = "http://" + LocalSite(ctx) + "/adminer";
+    const std::string url = SiteScheme(ctx) + LocalSite(ctx) + "/adminer";
     OpenAddress(ctx, url, url);
     return;
   }

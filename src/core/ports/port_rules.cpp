@@ -7,6 +7,7 @@
 #include "core/config/servers.h"
 #include "core/config/settings.h"
 #include "core/i18n/catalog.h"
+#include "core/network/network.h"
 #include "core/ports/port_probe.h"
 #include "core/serverconf/templates.h"
 #include "core/util/format.h"
@@ -86,12 +87,24 @@ PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
   PortCheck check = CheckPorts(ctx, choice);
   applied.refusal = std::move(check.refusal);
   if (!applied.refusal.empty()) return applied;
+  if (choice.serveNetwork) {
+    applied.refusal = NetworkRefusal(ctx, *choice.serveNetwork);
+    if (!applied.refusal.empty()) return applied;
+  }
   applied.held = std::move(check.held);
   UserConfigurationRecord& user = ctx.UserConfiguration;
   if (choice.apache) user.ApachePort = *ParsePortText(choice.apache->text);
   if (choice.mysql) user.MysqlPort = *ParsePortText(choice.mysql->text);
   if (choice.autoChangePort) user.AutoChangePort = *choice.autoChangePort;
+  const bool servedBefore = ctx.ApacheConfig.ServeNetwork;
+  const bool wasOn = user.ServeNetwork;
+  if (choice.serveNetwork) user.ServeNetwork = *choice.serveNetwork;
   SettlePortsInUse(ctx, PortsFor::Look);
+  if (servedBefore != NetworkWanted(ctx) && ctx.ApacheConfig.Status == kStatusRunning) {
+    applied.notes.push_back(NetworkAtNextStart(ctx));
+  }
+  // Closing is not left to the next start: the firewall lets nobody in from now on.
+  if (wasOn && !user.ServeNetwork) SyncFirewallRule(ctx, false);
   for (const auto& [name, role] :
        {std::pair{"Apache", ServerRole::Apache}, std::pair{"MySQL", ServerRole::Mysql}}) {
     const int saved = PendingPort(ctx, role);
@@ -130,6 +143,9 @@ void SettlePortsInUse(Context& ctx, PortsFor when) {
     const int known = server.Port != 0 ? server.Port : SavedPort(ctx, role);
     server.Port = StartedPort(ctx, role).value_or(known);
   }
+  // What Apache serves goes with its port: as it was started while it runs, else the next start's
+  // (which a start settles itself, with its certificate).
+  if (when == PortsFor::Look) AdoptNetworkInUse(ctx);
 }
 
 }  // namespace runner

@@ -38,6 +38,8 @@ struct PortChoice {
   std::optional<PortEntry> apache;
   std::optional<PortEntry> mysql;
   std::optional<bool> autoChangePort;
+  // Serve other computers (only with the access protection on); absent where a caller names only ports.
+  std::optional<bool> serveNetwork = std::nullopt;
 };
 
 // What a choice meets before anything is stored.
@@ -55,14 +57,15 @@ struct PortCheck {
 PortCheck CheckPorts(Context& ctx, const PortChoice& choice);
 
 struct PortsApplied {
-  std::string refusal;            // CheckPorts' refusal: nothing was stored
+  std::string refusal;            // CheckPorts' or NetworkRefusal's refusal: nothing was stored
   bool saved = false;             // the settings file was written
   std::vector<std::string> held;  // CheckPorts' lines for the ports held now, saved all the same
   // For each running server given another port: that it keeps its port until the next start.
   std::vector<std::string> notes;
 };
 
-// The choice is checked (CheckPorts) before anything is stored, so a refused one stores nothing. Then
+// The choice is checked (CheckPorts, and NetworkRefusal for serving other computers) before anything
+// is stored, so a refused one stores nothing. Then
 // the saved ports take the values, and the settings are saved. No server file is rewritten: they
 // follow at the next start. A server that runs keeps the port it listens on as its port in use
 // (ApacheConfig, MysqlConfig), which the status, the visit and the database client go to, until then.

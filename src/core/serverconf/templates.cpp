@@ -23,6 +23,10 @@ std::string AccessBlock(const Context& ctx) {
          "\"\r\n" + "Require valid-user";
 }
 
+std::string ServeNetworkLine(const Context& ctx) {
+  return ctx.ApacheConfig.ServeNetwork ? "Define RUNNER_SERVE_NETWORK" : "# Serving this machine only.";
+}
+
 namespace {
 
 // The placeholders' values in this order: a value inserted early that holds a later placeholder is
@@ -33,6 +37,9 @@ std::vector<std::pair<const char*, std::string>> Replacements(const Context& ctx
       {"%APACHE_PORT%", std::to_string(ctx.ApacheConfig.Port)},
       {"%MYSQL_PORT%", std::to_string(ctx.MysqlConfig.Port)},
       {"%PRODUCT_ID%", ctx.ProductConfig.Id},
+      {"%SERVE_NETWORK%", ServeNetworkLine(ctx)},
+      {"%SSL_CERTIFICATE%", ToForwardSlashes(ctx.ApacheConfig.CertificateFile)},
+      {"%SSL_KEY%", ToForwardSlashes(ctx.ApacheConfig.KeyFile)},
       {"%AUTH_CONFIG%", AccessBlock(ctx)},
   };
 }

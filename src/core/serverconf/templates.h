@@ -10,6 +10,10 @@ namespace runner {
 // The block that stands for %AUTH_CONFIG% under the current EnableApacheAuth.
 std::string AccessBlock(const Context& ctx);
 
+// What stands for %SERVE_NETWORK%: the definition that turns on Apache's network block (every IPv4
+// address, TLS, the account for every request) when ApacheConfig.ServeNetwork, else a comment.
+std::string ServeNetworkLine(const Context& ctx);
+
 // What FixConfigFile writes from the template: its lines with the placeholders filled, each followed
 // by CR LF. Throws RunnerError naming the template when it cannot be read.
 std::string FilledTemplate(const Context& ctx, const std::string& templatePath);

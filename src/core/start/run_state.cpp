@@ -11,6 +11,7 @@
 #include "core/config/settings.h"
 #include "core/i18n/catalog.h"
 #include "core/links/links.h"
+#include "core/network/network.h"
 #include "core/ports/port_rules.h"
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
@@ -216,6 +217,7 @@ bool UninstallClicked(Context& ctx) {
     ctx.authInfoChanged();
     AppendOutputLine(ctx, "");
     UninstallServices(ctx);
+    SyncFirewallRule(ctx, false);  // nothing is left listening behind it
   } catch (...) {
     ctx.run.removing = false;
     Enter(ctx, RunState::Stopped);
@@ -328,7 +330,12 @@ StatusView ComputeStatusView(const Context& ctx) {
   StatusView view;
   view.apache = ServerLine(ctx, "Apache", ServerRole::Apache);
   view.mysql = ServerLine(ctx, "MySQL", ServerRole::Mysql);
-  if (ctx.run.state == RunState::Running) view.address = ProductAddress(ctx);
+  if (ctx.run.state == RunState::Running) {
+    view.address = ProductAddress(ctx);
+    view.colleagueAddress = ColleagueAddress(ctx);
+    if (!view.colleagueAddress.empty())
+      view.colleagueCopyCaption = Lang(ctx, "ui/copyColleagueLink", "复制同事访问地址");
+  }
   view.busy = ctx.run.removing || ctx.run.state == RunState::Starting || ctx.run.state == RunState::Stopping;
   view.waiting = WaitText(ctx);
   return view;
@@ -351,6 +358,7 @@ std::string StatusTooltip(const Context& ctx, const std::string& title) {
   std::string tip = title + "\n" + view.apache + "\n" + view.mysql;
   if (!view.address.empty()) tip += "\n" + view.address;
   if (!view.waiting.empty()) tip += "\n" + view.waiting;
+  if (!view.colleagueAddress.empty()) tip += "\n" + view.colleagueAddress;
   return tip;
 }
 

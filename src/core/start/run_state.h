@@ -44,6 +44,8 @@ struct StatusView {
   std::string apache;
   std::string mysql;
   std::string address;
+  std::string colleagueAddress;      // while running and serving other computers: theirs, else empty
+  std::string colleagueCopyCaption;  // the link that copies it, with colleagueAddress
   bool busy = false;
   std::string waiting;  // what the step under way waits for and for how long, while it waits
 };

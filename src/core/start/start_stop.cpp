@@ -14,6 +14,7 @@
 #include "core/dbpassword/mysql_password.h"
 #include "core/i18n/catalog.h"
 #include "core/links/links.h"
+#include "core/network/network.h"
 #include "core/ports/port_probe.h"
 #include "core/ports/port_rewrite.h"
 #include "core/ports/port_rules.h"
@@ -185,6 +186,19 @@ bool StopOne(Context& ctx, const std::string& serviceName) {
   return WorkOn(ctx, serviceName, false, [&] { return StopService(ctx, serviceName); });
 }
 
+// Whom Apache serves from this start on, with its certificate and the firewall rule when it serves
+// other computers.
+void PrepareNetwork(Context& ctx) {
+  const bool serve = NetworkWanted(ctx);
+  ctx.ApacheConfig.ServeNetwork = serve;
+  ctx.ApacheConfig.NetworkHost = serve ? GetLocalIP(ctx) : std::string();
+  if (ctx.UserConfiguration.ServeNetwork && !serve) {
+    AppendOutputLine(ctx, NetworkRefusal(ctx, true));
+  }
+  if (serve) PrepareCertificates(ctx);
+  SyncFirewallRule(ctx, serve);
+}
+
 }  // namespace
 
 bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
@@ -200,6 +214,7 @@ bool StartServers(Context& ctx) {
   AppendOutputLine(ctx, Lang(ctx, "message/starting", "正在启动......"));
   // The saved ports apply now, also to a server that runs: it is restarted on its new configuration.
   SettlePortsInUse(ctx, PortsFor::Start);
+  PrepareNetwork(ctx);
   // httpd.conf follows once Apache's port is settled, so one start writes it once.
   FixConfigFiles(ctx, ApacheFile::AtApachesStart);
   AppendOutputLine(ctx, Lang(ctx, "message/applyServerConfig", "已应用服务器配置。"));
@@ -234,6 +249,13 @@ void ReportRunning(Context& ctx) {
                                    {ctx.ProductConfig.Title}));
   AppendOutputLine(
       ctx, LangFormat(ctx, "message/browserAddress", "你也可以直接在浏览器访问：%s", {ProductAddress(ctx)}));
+  const std::string colleagues = ColleagueAddress(ctx);
+  if (colleagues.empty()) return;
+  AppendOutputLine(ctx,
+                   LangFormat(ctx, "message/colleagueAddress", "其他电脑上的同事请访问：%s", {colleagues}));
+  AppendOutputLine(
+      ctx, LangFormat(ctx, "message/trustAuthority", "同事的浏览器需先信任本运行环境的证书颁发机构：%s",
+                      {ctx.ApacheConfig.CaCertificateFile}));
 }
 
 }  // namespace runner

@@ -5,37 +5,18 @@
 #include "core/commands/commands.h"
 #include "core/i18n/catalog.h"
 #include "core/links/links.h"
+#include "core/network/network.h"
 #include "core/util/format.h"
-#include "core/util/regex.h"
 
 namespace runner {
-
-namespace {
-
-constexpr const char* kLoopbackAddress = "127.0.0.1";
-
-}  // namespace
-
-std::string GetLocalIP(Context& ctx) {
-  // The label before the colon is in the system's language; only the dotted quad after it matters.
-  static const Regex kAddressLine(R"(.*: (\d+\.\d+\.\d+\.\d+))");
-  std::string result = kLoopbackAddress;
-  Regex::Match m;
-  const CommandResult listing = ExecuteCommands(ctx, IpconfigCommand(), false, true);
-  for (const std::string_view line : listing.lines) {
-    if (kAddressLine.Search(line, m)) {
-      result = m.groups[1];
-      break;
-    }
-  }
-  DebugLog(ctx, "> GetLocalIP: " + result, kNoValue);
-  return result;
-}
 
 bool InitBat(Context& ctx) {
   const ProductSystemConfig& product = ctx.ProductConfig;
   if (product.InitBatFile.empty()) return false;
-  const std::string command = product.InitBatFile + " " + ctx.PhpConfig.Exe + " http://" + GetLocalIP(ctx) +
+  // An address that answers: the machine's own only while Apache serves other computers (over
+  // HTTPS); otherwise it listens on loopback alone.
+  const std::string host = ctx.ApacheConfig.ServeNetwork ? GetLocalIP(ctx) : "127.0.0.1";
+  const std::string command = product.InitBatFile + " " + ctx.PhpConfig.Exe + " " + SiteScheme(ctx) + host +
                               ":" + std::to_string(ctx.ApacheConfig.Port) + "/" + product.Id + "/";
   const bool result = ExecuteCommands(ctx, command, false, true).exitCode == 0;
   DebugLog(ctx, "> InitBat: " + BoolToText(result), kNoValue);

@@ -5,7 +5,6 @@
 
 namespace runner {
 
-std::string GetLocalIP(Context& ctx);
 bool InitBat(Context& ctx);
 // MenuItemInitBatClick: InitBat, then the question to open the bin folder, or the failure notice.
 // True when the scripts were generated.
