@@ -384,7 +384,7 @@ TEST_F(CliTest, ACommandThatOnlyLooksWritesNothing) {
     }
     return files;
   };
-  const std::vector<std::string> looks = {"status", "version", "logs", "ports", "auth"};
+  const std::vector<std::string> looks = {"status", "version", "logs", "ports", "auth", "network"};
   for (const bool running : {false, true}) {
     if (running) {
       ASSERT_EQ(Run("--no start").code, 0);

@@ -102,6 +102,8 @@ TEST(ParseCommandLine, RefusesWhatItDoesNotKnow) {
       {"ports", "--auto", "yes"},
       {"auth", "on", "off"},
       {"auth", "set", "a", "b"},
+      {"network", "yes"},
+      {"network", "on", "off"},
       {"--no", "--yes", "stop"},
   };
   for (const std::vector<std::string>& args : mistakes) {
@@ -133,11 +135,13 @@ TEST(NeedsRights, OnlyTheCommandsThatChangeSomethingNeedThem) {
       {{"logs"}, false},
       {{"ports"}, false},
       {{"auth"}, false},
+      {{"network"}, false},
       {{"--help"}, false},
       {{"start", "--help"}, false},
       {{"ports", "--apache", "8080"}, true},
       {{"ports", "--auto", "on"}, true},
       {{"auth", "on"}, true},
+      {{"network", "on"}, true},
       {{"auth", "set", "admin"}, true},
       {{"--yes", "start"}, true},
       {{"stop"}, true},
