@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "core/access/access.h"
+#include "core/app/config_files.h"
 #include "core/app/runtime_init.h"
 #include "core/app/texts.h"
 #include "core/app/version.h"
@@ -85,6 +86,15 @@ void CheckAuthWords(const Invocation& inv) {
   }
   if (verb != "on" && verb != "off") throw UsageError("unknown argument for auth: \"" + verb + "\"");
   if (inv.words.size() > 1) throw UsageError("unexpected argument for auth: \"" + inv.words[1] + "\"");
+}
+
+// "apache", "mysql" or "php": the template of that server.
+void CheckConfigWords(const Invocation& inv) {
+  if (inv.words.empty()) return;
+  const std::string& word = inv.words[0];
+  if (word != "apache" && word != "mysql" && word != "php") {
+    throw UsageError("unknown server for config: \"" + word + "\" (apache, mysql or php)");
+  }
 }
 
 const Command kCommands[] = {
@@ -261,6 +271,29 @@ const Command kCommands[] = {
              if (menu.visible) s.Fact(menu.caption, LogFolder(s.ctx, item));
            }
            return kExitOk;
+         }},
+    {.name = "config",
+     .synopsis = "config [apache | mysql | php]",
+     .summary = "show or edit the servers' configuration templates",
+     .details = "Without words, prints each server's configuration template. With a server, opens its\n"
+                "template with the desktop's editor for text. A change applies at the next start, which\n"
+                "makes the servers' configuration files from the templates (runnerctl start restarts).\n",
+     .access = Access::ReadOnly,
+     .maxWords = 1,
+     .checkWords = CheckConfigWords,
+     .run =
+         [](Session& s) {
+           const std::vector<ConfigTemplate> templates = ConfigTemplates(s.ctx);
+           if (s.inv.words.empty()) {
+             for (const ConfigTemplate& t : templates) s.Fact(ToLowerAscii(t.server), t.path);
+             s.term.out.Line(ConfigAppliesAtNextStart(s.ctx));
+             return kExitOk;
+           }
+           const std::string& word = s.inv.words[0];
+           const auto it = std::find_if(templates.begin(), templates.end(), [&](const ConfigTemplate& t) {
+             return ToLowerAscii(t.server) == word;
+           });
+           return ExitCode(EditConfigTemplate(s.ctx, *it));
          }},
     {.name = "version",
      .synopsis = "version",

@@ -89,6 +89,7 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
   MemoMessager->setFont(memoFont);
   BuildAccessRow(client);
   BuildMenu();
+  BuildConfigMenu();
   // F10 opens the menu bar's first menu, as on every desktop; Alt and the menus' keys go on as well.
   auto* toMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
   connect(toMenu, &QShortcut::activated, this, [this] {

@@ -3,6 +3,7 @@
 // the menu and the tray icon. Every handler calls one core operation and renders what changed.
 // main_form.cpp holds the window and its run state, main_form_menu.cpp the menu, main_form_access.cpp
 // the access row, main_form_tray.cpp the status bar and the tray icon.
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -159,6 +160,9 @@ class TMainForm : public QMainWindow {
   QAction* MenuItem2 = nullptr;  // Service > configure ports: opens the port dialog
   QAction* MenuItemViewService = nullptr;
   QAction* MenuItemUninstallService = nullptr;
+  // Service > the servers' configuration templates, opened with the desktop's editor for text.
+  QMenu* MenuItemConfigFiles = nullptr;
+  QAction* MenuItemConfigFile[3] = {};  // Apache, MySQL, PHP
   QMenu* MenuItemPassword = nullptr;
   QAction* MenuItemChangeAuthAccount = nullptr;
   QAction* MenuItemConfirmMysqlPassword = nullptr;
@@ -217,6 +221,10 @@ class TMainForm : public QMainWindow {
   void BuildAccessRow(QWidget* client);
   void BuildMenu();
   void ApplyMenuTexts(const MainWindowTexts& texts);
+  void BuildConfigMenu();
+  // A template opened from the menu is watched: once the editor saves it, the restart is offered.
+  void WatchTemplate(const std::string& path);
+  void TemplateChanged();
   // What start-up found shows or enables some items; a start-up stopped by an error leaves them.
   void ApplyStartupMenu(const StartupOutcome& outcome);
   void BuildTray();
@@ -265,6 +273,9 @@ class TMainForm : public QMainWindow {
   bool closePending_ = false;
   // Counts a wait's seconds on the status bar while a start or stop runs.
   QTimer waitTicker_;
+  QFileSystemWatcher templateWatch_;
+  QTimer templateSettle_;  // an editor's save may come in several writes
+  QStringList templatesSaved_;
   QTranslator qtTranslator_;
   // The first line of the tray icon's tooltip: its design hint, the window title from the first show.
   QString trayHint_;

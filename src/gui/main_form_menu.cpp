@@ -3,13 +3,16 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <utility>
 
+#include "core/app/config_files.h"
 #include "core/app/startup.h"
 #include "core/app/texts.h"
 #include "core/commands/command_runner.h"
 #include "core/dbpassword/mysql_password.h"
 #include "core/links/links.h"
 #include "core/services/service_query.h"
+#include "core/start/run_state.h"
 #include "core/tools/backup.h"
 #include "core/tools/init_bat.h"
 #include "core/tools/logs.h"
@@ -303,7 +306,59 @@ void TMainForm::BuildMenu() {
   }
 }
 
+void TMainForm::BuildConfigMenu() {
+  MenuItemService->addSeparator();
+  MenuItemConfigFiles = MenuItemService->addMenu(WithMnemonic(Q(ConfigFilesMenuCaption(ctx_)), 'F'));
+  MenuItemConfigFiles->setObjectName("MenuItemConfigFiles");
+  const char* names[] = {"MenuItemConfigApache", "MenuItemConfigMysql", "MenuItemConfigPhp"};
+  for (int i = 0; i < 3; ++i) {
+    const ConfigTemplate t = ConfigTemplates(ctx_)[static_cast<std::size_t>(i)];
+    QAction* item = MenuItemConfigFiles->addAction(Q(ConfigTemplateCaption(ctx_, t)));
+    item->setObjectName(names[i]);
+    connect(item, &QAction::triggered, this, [this, i] {
+      Handle([this, i] {
+        const ConfigTemplate t = ConfigTemplates(ctx_)[static_cast<std::size_t>(i)];
+        if (EditConfigTemplate(ctx_, t)) WatchTemplate(t.path);
+      });
+    });
+    MenuItemConfigFile[i] = item;
+  }
+  templateSettle_.setSingleShot(true);
+  templateSettle_.setInterval(400);
+  connect(&templateWatch_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+    if (!templatesSaved_.contains(path)) templatesSaved_.append(path);
+    // An editor that saves by replacing the file ends the watch on the old one.
+    if (!templateWatch_.files().contains(path)) templateWatch_.addPath(path);
+    templateSettle_.start();
+  });
+  connect(&templateSettle_, &QTimer::timeout, this, &TMainForm::TemplateChanged);
+}
+
+void TMainForm::WatchTemplate(const std::string& path) {
+  if (!templateWatch_.files().contains(Q(path))) templateWatch_.addPath(Q(path));
+}
+
+void TMainForm::TemplateChanged() {
+  // One handler at a time: a save during a start or a box waits for its end.
+  if (busy_ > 0 || ComputeStatusView(ctx_).busy) {
+    templateSettle_.start();
+    return;
+  }
+  const QStringList saved = std::exchange(templatesSaved_, {});
+  for (const ConfigTemplate& t : ConfigTemplates(ctx_)) {
+    if (!saved.contains(Q(t.path))) continue;
+    Handle([this, t] { ConfigTemplateSaved(ctx_, t); });
+    break;  // one offer; a restart applies every template
+  }
+}
+
 void TMainForm::ApplyMenuTexts(const MainWindowTexts& texts) {
+  MenuItemConfigFiles->setTitle(WithMnemonic(Q(texts.configFiles), 'F'));
+  const std::vector<ConfigTemplate> templates = ConfigTemplates(ctx_);
+  const char keys[] = {'A', 'M', 'H'};
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    MenuItemConfigFile[i]->setText(WithMnemonic(Q(ConfigTemplateCaption(ctx_, templates[i])), keys[i]));
+  }
   for (const MenuRow& row : kMenu) {
     QObject* item = row.kind == RowKind::Menu
                         ? static_cast<QObject*>(this->*row.menu)

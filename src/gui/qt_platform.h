@@ -44,6 +44,7 @@ class QtShell : public Shell {
  public:
   explicit QtShell(Shell& addresses) : addresses_(addresses) {}
   bool OpenUrl(const std::string& url) override { return addresses_.OpenUrl(url); }
+  bool EditFile(const std::string& path) override { return addresses_.EditFile(path); }
   void CopyText(const std::string& text) override;
 
  private:

@@ -88,6 +88,9 @@ class Shell {
   // took it (no browser, the handler failed at once); the address is never printed or logged here.
   virtual bool OpenUrl(const std::string& url) = 0;
   virtual void CopyText(const std::string& text) = 0;  // the clipboard
+  // Opens a text file with the desktop's editor for text (Windows: the file's "edit" verb). False when,
+  // as far as can be told, nothing took it; where there is no desktop, nothing does.
+  virtual bool EditFile(const std::string& /*path*/) { return false; }
 };
 
 class MessageSink {

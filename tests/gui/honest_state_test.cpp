@@ -343,6 +343,28 @@ TEST_F(HonestStateTest, ARefusedValueKeepsTheBoxOpenWithTheTextSelected) {
   EXPECT_EQ(taken, std::optional<std::string>("N3w_Password"));
 }
 
+// Service > the servers' configuration files: each template opens with the editor for text, and once
+// the editor has saved it the restart is offered (the services run here); No leaves them running.
+TEST_F(HonestStateTest, TheConfigurationMenuOpensATemplateAndASaveOffersTheRestart) {
+  Create();
+  form->show();
+  EXPECT_EQ(
+      Captions(form->MenuItemConfigFiles->actions()),
+      (std::vector<std::string>{"Apache 配置（httpd.conf）", "MySQL 配置（my.ini）", "PHP 配置（php.ini）"}));
+  form->MenuItemConfigFile[2]->trigger();
+  EXPECT_EQ(rt.shell.edited, std::vector<std::string>{rt.Location() + "runner/res/php/php.ini"});
+  EXPECT_TRUE(MemoHas("修改在下次启动服务时生效"));
+
+  rt.prompter.yesNoAnswers = {false};
+  rt.Write("runner/res/php/php.ini", "upload_max_filesize = 64M\n");  // the editor saves
+  for (int i = 0; i < 200 && rt.prompter.questions.empty(); ++i) QTest::qWait(25);
+  EXPECT_EQ(rt.prompter.questions,
+            std::vector<std::string>{
+                "php.ini 已保存，修改在服务重新启动后生效。现在重新启动 Apache 和 MySQL 吗？"});
+  EXPECT_EQ(Runs("net stop"), 0);
+  EXPECT_TRUE(MemoHas("php.ini 已保存，修改在下次启动服务时生效。"));
+}
+
 // A large scale on a small screen: the window keeps within the screen's available area, and the
 // status bar's address is cut with an ellipsis where the bar is too narrow (its tooltip holds it).
 TEST_F(HonestStateTest, TheWindowFitsTheScreenAndTheAddressIsCutVisibly) {

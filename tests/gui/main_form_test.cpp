@@ -88,7 +88,7 @@ TEST_F(PanelTest, DesignStateBeforeStartUp) {
       << "the run-commands item is hidden as designed";
   EXPECT_EQ(f.menuBar()->actions().front(), f.MenuItemRunCommands) << "and comes first when shown";
   EXPECT_EQ(Captions(f.MenuItemService->actions()),
-            (std::vector<std::string>{"配置端口", "-", "查看服务", "卸载服务"}));
+            (std::vector<std::string>{"配置端口", "-", "查看服务", "卸载服务", "-", "服务器配置文件"}));
   EXPECT_EQ(Captions(f.MenuItemPassword->actions()),
             (std::vector<std::string>{"访问验证账号", "数据库密码"}));
   EXPECT_EQ(

@@ -609,6 +609,19 @@ TEST_F(CliTest, RunnerctlSpeaksTheUsersLanguage) {
   EXPECT_TRUE(Contains(scripts.out, "\nThe product has no script generator.\n")) << scripts.out;
 }
 
+// The templates a change of the servers' configuration goes into, and when it applies.
+TEST_F(CliTest, ConfigNamesTheTemplatesAndAnUnknownServerIsAUsageError) {
+  RunResult config = Run("config");
+  EXPECT_EQ(config.code, 0) << config.out;
+  const std::string res = rt_.string() + "/runner/res/";
+  EXPECT_TRUE(Contains(config.out, "\napache: " + res + "apache/conf/httpd.conf\nmysql: " + res +
+                                       "mysql/my.ini\nphp: " + res + "php/php.ini\n修改在下次启动服务时生效"))
+      << config.out;
+  RunResult unknown = Run("config nginx");
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_TRUE(Contains(unknown.out + unknown.err, "unknown server for config: \"nginx\"")) << unknown.err;
+}
+
 TEST_F(CliTest, LogsScriptsVersionAndBackupWhileStopped) {
   RunResult logs = Run("logs");
   EXPECT_EQ(logs.code, 0);

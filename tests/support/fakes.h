@@ -107,8 +107,13 @@ class RecordingShell : public Shell {
     return opens;
   }
   void CopyText(const std::string& text) override { clipboard = text; }
-  bool opens = true;  // false: as a desktop without a browser
+  bool EditFile(const std::string& path) override {
+    edited.push_back(path);
+    return opens;
+  }
+  bool opens = true;  // false: as a desktop without a browser or editor
   std::vector<std::string> urls;
+  std::vector<std::string> edited;  // files handed to the editor for text
   std::string clipboard;
 };
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/app/config_files.h"
 #include "core/app/runtime_init.h"
 #include "core/config/settings.h"
 #include "core/links/links.h"
@@ -320,6 +322,65 @@ TEST_F(StartupTest, AReadOnlyOpeningReportsAsThePanelAndWritesNothing) {
                            "quarno/www/.qnaccess", "apache/auth/.htaccess"}) {
     EXPECT_FALSE(rt.Exists(file)) << file;
   }
+}
+
+}  // namespace
+}  // namespace runner::testing
+
+namespace runner::testing {
+namespace {
+
+// The configuration templates: opened with the editor for text and said to apply at the next start;
+// no editor is a box naming the file; a saved template offers the restart while a server runs.
+TEST_F(StartupTest, ConfigurationTemplatesOpenAndASaveOffersTheRestart) {
+  RunStartup(ctx);
+  const std::vector<ConfigTemplate> templates = ConfigTemplates(ctx);
+  ASSERT_EQ(templates.size(), 3u);
+  EXPECT_EQ(templates[0].path, rt.Location() + "runner/res/apache/conf/httpd.conf");
+  EXPECT_EQ(templates[1].path, rt.Location() + "runner/res/mysql/my.ini");
+  EXPECT_EQ(templates[2].path, rt.Location() + "runner/res/php/php.ini");
+  EXPECT_EQ(ConfigTemplateCaption(ctx, templates[2]), "PHP 配置（php.ini）");
+
+  rt.panel.text.clear();
+  EXPECT_TRUE(EditConfigTemplate(ctx, templates[2]));
+  EXPECT_EQ(rt.shell.edited, std::vector<std::string>{templates[2].path});
+  EXPECT_EQ(rt.panel.text,
+            "\r\n已用文本编辑器打开 " + templates[2].path +
+                "。修改在下次启动服务时生效：启动会由这些模板重新生成服务器的配置文件，请不要直接"
+                "修改生成的文件。");
+  rt.shell.opens = false;
+  EXPECT_FALSE(EditConfigTemplate(ctx, templates[0]));
+  EXPECT_EQ(rt.prompter.messages,
+            std::vector<std::string>{"无法打开 " + templates[0].path +
+                                     "：系统中没有可以编辑文本的程序。请用文本编辑器打开这个文件。"});
+
+  // Running: the restart is offered; No leaves the services alone and says when the change applies.
+  const std::size_t before = rt.launcher.requests.size();
+  rt.prompter.yesNoAnswers = {false};
+  EXPECT_FALSE(ConfigTemplateSaved(ctx, templates[2]));
+  EXPECT_EQ(rt.prompter.questions,
+            std::vector<std::string>{
+                "php.ini 已保存，修改在服务重新启动后生效。现在重新启动 Apache 和 MySQL 吗？"});
+  EXPECT_EQ(rt.launcher.requests.size(), before);
+  EXPECT_NE(rt.panel.text.find("php.ini 已保存，修改在下次启动服务时生效。"), std::string::npos);
+
+  // Yes restarts both as the start button does (a running server is stopped first).
+  rt.launcher.ScriptOut("sc qc vavireri", "        BINARY_PATH_NAME   : \"" + rt.Location() +
+                                              "apache/bin/httpd\" -k runservice\r\n");
+  rt.launcher.ScriptOut("sc qc vozuzev",
+                        "        BINARY_PATH_NAME   : \"" + rt.Location() + "mysql/bin/mysqld\" vozuzev\r\n");
+  rt.prompter.yesNoAnswers = {true};
+  rt.prompter.textAnswers = {std::nullopt};  // the weak database password offer after the start
+  ConfigTemplateSaved(ctx, templates[2]);
+  const std::vector<std::string> lines = rt.launcher.CommandLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "net stop vavireri"), lines.end());
+  EXPECT_NE(rt.panel.text.find("\r\n正在启动......"), std::string::npos);
+
+  // Stopped: nothing to restart, the panel says when it applies.
+  ctx.ApacheConfig.Status = ctx.MysqlConfig.Status = "stopped";
+  rt.prompter.questions.clear();
+  EXPECT_FALSE(ConfigTemplateSaved(ctx, templates[0]));
+  EXPECT_TRUE(rt.prompter.questions.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/app/texts.h"
 
+#include "core/app/config_files.h"
 #include "core/app/version.h"
 #include "core/base/output.h"
 #include "core/config/servers.h"
@@ -96,6 +97,7 @@ MainWindowTexts ComputeMainWindowTexts(const Context& ctx, bool runEnabled, cons
   t.apacheLog = LogMenuText(ctx, LogItem::Apache).caption;
   t.mailLog = LogMenuText(ctx, LogItem::Mail).caption;
   t.log = Lang(ctx, "menu/log", "日志");
+  t.configFiles = ConfigFilesMenuCaption(ctx);
   t.visit = LangFormat(ctx, "UI/visitProduct", "访问%s", {product});
   t.official = LangFormat(ctx, "UI/productOfficial", "%s官网", {product});
   // The running start button is looked up under "UI/runing" here, while the run state uses

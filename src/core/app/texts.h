@@ -20,7 +20,7 @@ struct MainWindowTexts {
   std::string title;  // also the tray hint
   std::string service, configPort, viewService, uninstallService, password, tool, initBat, database, backup,
       lang, zhcn, zhtw, en, help, officialSite, officialHelp, flowChart, faq, forum, exit, runCommands,
-      confirmMysqlPassword, changeAuthAccount, mysqlLog, phpLog, apacheLog, mailLog, log;
+      confirmMysqlPassword, changeAuthAccount, mysqlLog, phpLog, apacheLog, mailLog, log, configFiles;
   MenuText productLog, productProLog, all3Log;
   std::string visit, official;
   std::string runCaption, stopCaption;

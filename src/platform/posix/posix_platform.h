@@ -94,6 +94,9 @@ class XdgShell : public Shell {
  public:
   bool OpenUrl(const std::string& url) override;
   void CopyText(const std::string& text) override;
+  // The desktop's default program for plain text (xdg-mime), started with gtk-launch where there is
+  // one; otherwise xdg-open, which goes by the file's own type.
+  bool EditFile(const std::string& path) override;
 };
 
 // The machine's own services for a front end: everything but the person (prompter), the window

@@ -111,24 +111,23 @@ int PosixPortProber::LowestBindablePort() {
   return first < 1 ? 1 : first;
 }
 
-bool XdgShell::OpenUrl(const std::string& url) {
-  int err = 0;
-  const std::string xdgOpen = posix::FindProgram("xdg-open", {}, err);
-  if (xdgOpen.empty()) return false;  // no desktop to open it on
-  // A short-lived shell starts xdg-open in the background of its own session, its output discarded
-  // (it would print the address, account and password included), and waits a moment: xdg-open that
-  // finds no handler ends at once with an error, while one that found a browser may stay with it for
-  // as long as the browser runs. Whatever outlives the shell is nothing of ours and leaves no zombie;
-  // the address travels as an argument, never as shell text.
-  const char* script =
-      "\"$0\" \"$1\" </dev/null >/dev/null 2>&1 & p=$!\n"
-      "i=0\n"
-      "while [ $i -lt 15 ]; do\n"
-      "  kill -0 $p 2>/dev/null || { wait $p; exit $?; }\n"
-      "  sleep 0.1; i=$((i+1))\n"
-      "done\n"
-      "exit 0\n";
-  std::vector<std::string> args = {"/bin/sh", "-c", script, xdgOpen, url};
+namespace {
+
+// A short-lived shell runs the opener (the script's "$@" once it has set it) in the background of its
+// own session, its output discarded (it could print an address, account and password included), and
+// waits a moment: an opener that finds no handler ends at once with an error, while one that found a
+// program may stay with it for as long as that runs. Whatever outlives the shell is nothing of ours
+// and leaves no zombie; what is opened travels as an argument, never as shell text.
+bool RunOpener(const std::string& prelude, std::vector<std::string> args) {
+  const std::string script = prelude +
+                             "\"$@\" </dev/null >/dev/null 2>&1 & p=$!\n"
+                             "i=0\n"
+                             "while [ $i -lt 15 ]; do\n"
+                             "  kill -0 $p 2>/dev/null || { wait $p; exit $?; }\n"
+                             "  sleep 0.1; i=$((i+1))\n"
+                             "done\n"
+                             "exit 0\n";
+  args.insert(args.begin(), {"/bin/sh", "-c", script, "opener"});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -144,6 +143,30 @@ bool XdgShell::OpenUrl(const std::string& url) {
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool XdgShell::OpenUrl(const std::string& url) {
+  int err = 0;
+  const std::string xdgOpen = posix::FindProgram("xdg-open", {}, err);
+  if (xdgOpen.empty()) return false;  // no desktop to open it on
+  return RunOpener("", {xdgOpen, url});
+}
+
+bool XdgShell::EditFile(const std::string& path) {
+  int err = 0;
+  const std::string xdgOpen = posix::FindProgram("xdg-open", {}, err);
+  if (xdgOpen.empty()) return false;  // no desktop to open it on
+  // The file's own type may be anything (".ini" is taken for Wine's, ".conf" for none): the editor
+  // the desktop chose for plain text is asked for by name.
+  const char* prelude =
+      "f=$2\n"
+      "id=$(xdg-mime query default text/plain 2>/dev/null)\n"
+      "case $id in *.desktop) ;; *) id= ;; esac\n"
+      "if [ -n \"$id\" ] && command -v gtk-launch >/dev/null 2>&1; then set -- gtk-launch \"$id\" \"$f\"; "
+      "fi\n";
+  return RunOpener(prelude, {xdgOpen, path});
 }
 
 // Without a desktop there is no clipboard to put the text in; the GUI's own Shell does the copying,

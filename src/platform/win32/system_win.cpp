@@ -106,6 +106,21 @@ bool WinShell::OpenUrl(const std::string& url) {
   return reinterpret_cast<INT_PTR>(rc) > 32;
 }
 
+bool WinShell::EditFile(const std::string& path) {
+  const std::wstring file = win::Widen(path);
+  const HINSTANCE rc = ::ShellExecuteW(nullptr, L"edit", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (reinterpret_cast<INT_PTR>(rc) > 32) return true;
+  // Notepad from the system's own folder, never one found elsewhere.
+  wchar_t system[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  const std::wstring notepad = std::wstring(system, length) + L"\\notepad.exe";
+  const std::wstring argument = L"\"" + file + L"\"";
+  const HINSTANCE again =
+      ::ShellExecuteW(nullptr, L"open", notepad.c_str(), argument.c_str(), nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(again) > 32;
+}
+
 void WinShell::CopyText(const std::string& text) {
   const std::wstring wide = win::Widen(text);
   if (!::OpenClipboard(nullptr)) return;

@@ -114,6 +114,8 @@ class WinShell : public Shell {
  public:
   bool OpenUrl(const std::string& url) override;
   void CopyText(const std::string& text) override;
+  // The file's "edit" verb; a type without one (".conf") goes to the system's Notepad.
+  bool EditFile(const std::string& path) override;
 };
 
 // The machine's own services for a front end: everything but the person (prompter), the window
