@@ -11,6 +11,8 @@ PACKAGES=(
   php-mbstring php-zip php-gd php-curl php-xml php-intl php-bcmath php-imagick
   curl xvfb xauth fonts-noto-cjk procps
   openssl iproute2
+  # The order of a command's file calls, read by the durability test.
+  strace
   clang-format
 )
 missing=()

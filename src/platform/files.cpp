@@ -12,7 +12,9 @@ FileStatus CreateFolders(const std::string& folder) {
     const FileStatus above = CreateFolders(path.substr(0, separator));
     if (!above.Ok()) return above;
   }
-  return CreateFolder(path);
+  const FileStatus made = CreateFolder(path);
+  if (!made.Ok()) return made;
+  return FlushFolder(FolderOf(path));
 }
 
 }  // namespace runner::files

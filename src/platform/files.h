@@ -57,7 +57,8 @@ FileStatus ReadPart(const std::string& path, std::uint64_t offset, std::uint64_t
 // Creates one folder in a folder that exists; one that exists already is no error.
 FileStatus CreateFolder(const std::string& folder);
 
-// Creates the folder and every missing folder above it; one that exists already is no error.
+// Creates the folder and every missing folder above it; one that exists already is no error. Each
+// folder made is flushed into the one above it.
 FileStatus CreateFolders(const std::string& folder);
 
 // Creates a file that did not exist (never opens an existing one), for writing, not inherited by
@@ -70,6 +71,15 @@ FileStatus WriteAll(File& file, const std::string& bytes);
 
 // Flushes the file to the disk and closes it; a failure here may be the first sign of a failed write.
 FileStatus FlushAndClose(File& file);
+
+// Flushes to the disk what another program wrote into the file at path (a tool that wrote a file for
+// us); a failure here may be the first sign of a failed write.
+FileStatus FlushFile(const std::string& path);
+
+// Flushes the folder's list of names to the disk, so that a file just put in it (Replace, a new
+// file or folder) is still there after a power cut. Where the system keeps no such list apart, or
+// its Replace writes through already (Windows), there is nothing to do.
+FileStatus FlushFolder(const std::string& folder);
 
 // Gives the file the POSIX permission mode; on Windows, which has no mode, the file's folder's access
 // list (what a file that replaces another is given).

@@ -6,6 +6,7 @@ if(TARGET runner_standins)
   add_executable(integration_tests
     integration/main.cpp
     integration/world.cpp
+    integration/call_order.cpp
     integration/stack_test.cpp
   )
   target_include_directories(integration_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call_order.h"
 #include "core/access/access.h"
 #include "core/app/startup.h"
 #include "core/base/lines.h"
@@ -304,6 +305,59 @@ TEST_F(StackTest, DatabasePasswordChangesToHostileValuesAndTheProductFollows) {
   // A strong password: no offer any more (the prompter fails the test on an unexpected box).
   EXPECT_FALSE(CheckWeakMySqlPassword(ctx()));
   EXPECT_EQ(prompter().inputs.size(), offers + 1);
+}
+
+// Every file a command puts in place survives a power cut, read from the order of the calls of
+// runnerctl and of every program it starts (the password tool, the stand-ins of the service tools):
+// its content flushed after it was last written, whoever wrote it, and its folder after the rename.
+TEST_F(StackTest, EveryFileACommandPutsInPlaceIsFlushedAndSoIsItsFolder) {
+  EnsureRunning();
+  const std::string account = Account(), password = Password();
+  // runnerctl finds the key of the settings' passwords where the panel of these tests keeps it.
+  const std::string xdg = world().root + "/xdg-traced";
+  fs::create_directories(xdg);
+  if (!fs::exists(xdg + "/runner")) fs::create_directory_symlink(world().keys, xdg + "/runner");
+  const std::vector<std::string> ours = {"./runnerctl", world().location + "runnerctl",
+                                         world().location + "runner/bin/"};
+  const std::string settings = Path("runner/config.user.json"), passwords = Path("apache/auth/.htaccess"),
+                    site = Path("htdocs/.qnaccess"), apacheRun = world().services + "/vavireri.run",
+                    mysqlRun = world().services + "/vozuzev.run";
+  const struct {
+    std::vector<std::string> command;
+    std::string input;
+    std::vector<std::string> replaced;  // at least these, so the check cannot pass by seeing nothing
+  } steps[] = {
+      {{"runnerctl", "ports", "--auto", "on"}, "", {settings}},
+      {{"runnerctl", "auth", "set", "traced"}, "Traced-Secret-1\n", {settings, passwords}},
+      {{"runnerctl", "auth", "off"}, "", {settings, passwords, site}},
+      {{"runnerctl", "auth", "on"}, "", {settings, passwords, site}},
+      {{"runnerctl", "db-password"},
+       "Traced-Db-Secret-9\n",
+       {Path("runner/db-password.pending"), Path("quarno/config/my.php")}},
+      {{"runnerctl", "stop"}, "", {apacheRun, mysqlRun}},
+      {{"runnerctl", "--no", "start"}, "", {apacheRun, mysqlRun, settings}},
+      // The world's settings back, for the other tests.
+      {{"runnerctl", "ports", "--auto", "off"}, "", {settings}},
+      {{"runnerctl", "auth", "set", account}, password + "\n", {settings, passwords}},
+  };
+  for (const auto& step : steps) {
+    std::string named;
+    for (const std::string& word : step.command) named += (named.empty() ? "" : " ") + word;
+    const TracedRun run = RunTraced(world().location, step.command, step.input, {"XDG_CONFIG_HOME=" + xdg});
+    ASSERT_EQ(run.error, "") << named << "\n" << run.output;
+    EXPECT_EQ(run.exitCode, 0) << named << "\n" << run.output;
+    const ReplaceReport report = CheckReplaces(run.trace, ours);
+    for (const std::string& file : step.replaced) {
+      EXPECT_NE(std::find(report.replaced.begin(), report.replaced.end(), file), report.replaced.end())
+          << named << " did not replace " << file;
+    }
+    std::string faults;
+    for (const std::string& fault : report.faults) faults += "\n  " + fault;
+    EXPECT_EQ(faults, "") << named;
+  }
+  EXPECT_EQ(GetServiceStatus(ctx(), kMysqlServiceName), kStatusRunning);
+  const bool restored = ChangeMySqlPassword(ctx(), kDefaultMysqlPassword);
+  ASSERT_TRUE(restored) << PanelText() << (prompter().messages.empty() ? "" : prompter().messages.back());
 }
 
 TEST_F(StackTest, ProtectionOffLetsEveryoneInAndEmptiesThePasswordFile) {

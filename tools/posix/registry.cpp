@@ -15,6 +15,7 @@
 #include "core/base/lines.h"
 #include "core/util/error.h"
 #include "core/util/text.h"
+#include "platform/files.h"
 
 namespace runner::standins {
 
@@ -118,16 +119,24 @@ std::string Registry::FolderFor(bool root, const char* override, const char* sta
 
 namespace {
 
-// mkdir -p: the missing folders of path, the last one with mode.
+// mkdir -p: the missing folders of path, the last one with mode. Each folder made is flushed into the
+// one above it, as the entries written into it are flushed into it.
 void MakeFolders(const std::string& path, mode_t mode) {
+  const auto make = [](const std::string& folder, mode_t folderMode) {
+    if (::mkdir(folder.c_str(), folderMode) == 0) {
+      files::FlushFolder(files::FolderOf(folder));
+      return true;
+    }
+    return errno == EEXIST;
+  };
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     const std::string parent = path.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (!make(parent, 0700)) {
       throw ServiceError(kErrorAccessDenied,
                          "Can not create the folder \"" + parent + "\": " + std::strerror(errno));
     }
   }
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+  if (!make(path, mode)) {
     throw ServiceError(kErrorAccessDenied,
                        "Can not create the services folder \"" + path + "\": " + std::strerror(errno));
   }

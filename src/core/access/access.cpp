@@ -76,7 +76,7 @@ bool HoldsAccount(Context& ctx, const std::string& file) {
 // The account in a new password file beside the old one, which is replaced in one step once the tool
 // has written it; a tool that fails leaves the old file as it was.
 void WritePasswordFile(Context& ctx, const std::string& file) {
-  PendingFile pending(file, "");
+  PendingFile pending = PendingFile::ForTool(file);
   const CommandResult result = RunPasswordTool(ctx, pending.TemporaryPath(), false);
   std::vector<std::string> written;
   try {

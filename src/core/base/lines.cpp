@@ -215,7 +215,13 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadFileBytes(path)); }
 
-PendingFile::PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly) : path_(path) {
+PendingFile::PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly)
+    : PendingFile(path, bytes, ownerOnly, false) {}
+
+PendingFile PendingFile::ForTool(const std::string& path) { return PendingFile(path, "", false, true); }
+
+PendingFile::PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly, bool toolWrites)
+    : path_(path), toolWrites_(toolWrites) {
   // The copy of a file that is replaced keeps to its owner until Commit: the file may hold a secret
   // (my.php), and a process killed meanwhile leaves the copy behind until the next start-up.
   if (const std::optional<files::RegularFileInfo> replaced = files::RegularFile(path)) {
@@ -229,7 +235,8 @@ PendingFile::PendingFile(const std::string& path, const std::string& bytes, bool
     throw RunnerError(WriteError(path, status.text));
   }
   status = files::WriteAll(file, bytes);
-  const files::FileStatus finished = files::FlushAndClose(file);
+  // What a tool is yet to write is flushed once it has: an empty file needs no flush of its own.
+  const files::FileStatus finished = toolWrites_ ? files::FileStatus{} : files::FlushAndClose(file);
   if (status.Ok()) status = finished;
   if (!status.Ok()) {
     files::Remove(temp_);
@@ -239,7 +246,10 @@ PendingFile::PendingFile(const std::string& path, const std::string& bytes, bool
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)), temp_(std::exchange(other.temp_, std::string())), mode_(other.mode_) {}
+    : path_(std::move(other.path_)),
+      temp_(std::exchange(other.temp_, std::string())),
+      mode_(other.mode_),
+      toolWrites_(other.toolWrites_) {}
 
 PendingFile::~PendingFile() {
   if (!temp_.empty()) files::Remove(temp_);
@@ -248,9 +258,19 @@ PendingFile::~PendingFile() {
 void PendingFile::Commit() {
   if (temp_.empty()) throw RunnerError(WriteError(path_, "nothing left to commit"));
   files::FileStatus status = mode_ ? files::SetMode(temp_, *mode_) : files::FileStatus{};
+  if (status.Ok() && toolWrites_) status = files::FlushFile(temp_);
   if (status.Ok()) status = files::Replace(temp_, path_);
   if (!status.Ok()) throw RunnerError(WriteError(path_, status.text));  // the destructor removes the copy
   temp_.clear();
+  // The rename itself lives in the folder: until the folder is on the disk, a power cut may bring
+  // back the old name, or no file at all.
+  status = files::FlushFolder(files::FolderOf(path_));
+  if (!status.Ok()) {
+    throw RunnerError(WriteError(path_,
+                                 "the new content is in place, but its folder could not be flushed "
+                                 "to the disk: " +
+                                     status.text));
+  }
 }
 
 std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes, bool ownerOnly) {

@@ -86,8 +86,9 @@ std::string ReadFileBytes(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
 
 // The new content of one file, written completely and flushed to a temporary file beside it, but not
-// yet in place: Commit puts it there with one rename, so the file holds either its old content or the
-// whole new one. Dropped without Commit, it leaves the file as it was and removes the temporary file.
+// yet in place: Commit puts it there with one rename and flushes the folder, so the file holds either
+// its old content or the whole new one, also after a power cut. Dropped without Commit, it leaves the
+// file as it was and removes the temporary file. Every file the system replaces goes through here.
 // The temporary file has a name the web server refuses to serve (it begins with ".ht"). While it waits
 // it is readable by its owner alone (POSIX 0600, from its first byte) when it replaces a file, which
 // may hold a secret, or when ownerOnly is set; Commit then gives it the mode of the file it replaces
@@ -96,6 +97,9 @@ class PendingFile {
  public:
   // Throws RunnerError naming path when the temporary file cannot be created or written.
   PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly = false);
+  // An empty temporary file for a tool to write the new content into (at TemporaryPath()): Commit
+  // flushes what the tool wrote before it puts the file in place.
+  static PendingFile ForTool(const std::string& path);
   ~PendingFile();
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;
@@ -105,13 +109,17 @@ class PendingFile {
   const std::string& Path() const { return path_; }
   // Where the new content lies until Commit; a tool may write it there in place of the bytes given.
   const std::string& TemporaryPath() const { return temp_; }
-  // Throws RunnerError naming the path; the file then keeps its old content.
+  // Throws RunnerError naming the path; the file then keeps its old content, unless only the flush
+  // of its folder failed (the error says so).
   void Commit();
 
  private:
+  PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly, bool toolWrites);
+
   std::string path_;
   std::string temp_;              // empty once committed or moved from
   std::optional<unsigned> mode_;  // the replaced file's, given to the copy on Commit
+  bool toolWrites_ = false;       // a tool writes the content: Commit flushes it first
 };
 
 // A PendingFile for path, or nullopt when the file already holds exactly these bytes: an unchanged

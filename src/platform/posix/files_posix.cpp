@@ -122,6 +122,23 @@ FileStatus FlushAndClose(File& file) {
   return err == 0 ? FileStatus{} : Failed(err);
 }
 
+FileStatus FlushFile(const std::string& path) {
+  File file;
+  file.Handle() = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // fsync needs no right to write
+  if (!file.Open()) return Failed(errno);
+  return FlushAndClose(file);
+}
+
+FileStatus FlushFolder(const std::string& folder) {
+  File file;
+  file.Handle() = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!file.Open()) return Failed(errno);
+  FileStatus status = FlushAndClose(file);
+  // A file system that cannot flush a folder on its own says EINVAL: its folders need no flush.
+  if (status.code == EINVAL) status = {};
+  return status;
+}
+
 FileStatus SetMode(const std::string& path, unsigned mode) {
   return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? FileStatus{} : Failed(errno);
 }

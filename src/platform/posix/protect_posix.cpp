@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/util/error.h"
+#include "platform/files.h"
 #include "platform/posix/posix_platform.h"
 
 namespace runner {
@@ -111,6 +112,11 @@ void CreateKeyFile(const std::string& dir, const std::string& path) {
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) err = errno;
   ::unlink(temp.c_str());
+  // The new name on the disk too: a key lost in a power cut opens nothing stored with it.
+  if (err == 0) {
+    const files::FileStatus flushed = files::FlushFolder(dir);
+    if (!flushed.Ok()) throw RunnerError("Can not create key file \"" + path + "\": " + flushed.text);
+  }
   if (err != 0) throw RunnerError("Can not create key file \"" + path + "\": " + SystemError(err));
 }
 

@@ -192,6 +192,19 @@ FileStatus FlushAndClose(File& file) {
   return err == 0 ? FileStatus{} : Failed(err);
 }
 
+FileStatus FlushFile(const std::string& path) {
+  // FlushFileBuffers needs a handle that may write; the tool that wrote the file has closed it.
+  win::UniqueHandle file(::CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return Failed(::GetLastError());
+  return ::FlushFileBuffers(file.Get()) ? FileStatus{} : Failed(::GetLastError());
+}
+
+// Nothing to do: Windows keeps no folder list to flush apart, and Replace moves with write-through,
+// returning only once the move is on the disk.
+FileStatus FlushFolder(const std::string& /*folder*/) { return {}; }
+
 FileStatus SetMode(const std::string& path, unsigned /*mode*/) {
   // Windows has no mode to keep: a file that takes the place of another gets its folder's access list,
   // as the one it replaces had, once it is complete (an empty list of its own, inheritance on).
