@@ -895,6 +895,19 @@ TEST_F(ApplicationTest, NamedTimeZonesConvertInSql) {
   EXPECT_EQ(std::string(zone.out.View()), "2027-01-01 08:00:00\t2027-07-01 06:00:00\n") << zone.err;
 }
 
+// Apache can never use up the database's connections: every worker may hold one, and the server takes
+// more than there are workers.
+TEST_F(ApplicationTest, TheDatabaseTakesMoreConnectionsThanApacheHasWorkers) {
+  EnsureRunning();
+  const std::string conf = ReadText(Path("apache/conf/httpd.conf"));
+  const std::size_t at = conf.find("\nMaxRequestWorkers ");
+  ASSERT_NE(at, std::string::npos);
+  const int workers = std::atoi(conf.c_str() + at + 19);
+  EXPECT_GE(workers, 64) << "a team's keep-alive connections";
+  LaunchResult connections = Sql("root", GetMySqlPassword(ctx()), "SELECT @@max_connections;\n");
+  EXPECT_GT(std::atoi(std::string(connections.out.View()).c_str()), workers) << connections.err;
+}
+
 // runnerctl status names the PHP extensions the runtime's PHP loads, those applications check for
 // among them.
 TEST_F(ApplicationTest, StatusNamesTheLoadedPhpExtensions) {
