@@ -188,6 +188,7 @@ void TConfigPortDialog::FormShow() {
   Label1->adjustSize();
   Label2->adjustSize();
   CheckBox1->adjustSize();
+  NetworkCheckBox->adjustSize();
   // A reader names each field by its label, and the arrows beside it by what they do to it.
   const AccessibleTexts a = ComputeAccessibleTexts(ctx_);
   for (const auto& [arrows, label] : {std::pair{UpDown1, Label1}, std::pair{UpDown2, Label2}}) {
