@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "core/base/lines.h"
+#include "core/commands/commands.h"
+#include "core/network/network.h"
 #include "core/util/error.h"
 #include "core/util/text.h"
 #include "fakes.h"
@@ -139,6 +141,42 @@ class PlantedProgram {
  private:
   std::string path_;
 };
+
+// The firewall rule is made by the system's own netsh (a child of ours planted in its place in the
+// prefix's system folder and preferred to Wine's builtin one, which is set aside meanwhile), with the
+// command lines as the core writes them; the child answers 1, as a netsh that cannot add the rule,
+// which the message panel then says.
+TEST(WinFirewallRule, TheSystemsNetshGetsTheRuleForApachesPortAndAFailureIsSaid) {
+  const std::string netsh = win::SystemFolder() + "\\netsh.exe";
+  const std::string aside = netsh + ".runner-aside";
+  const bool hadOwn = ::MoveFileExW(win::Widen(netsh).c_str(), win::Widen(aside).c_str(), 0) != 0;
+  const wchar_t kOverrides[] = L"Software\\Wine\\DllOverrides";
+  const wchar_t native[] = L"native";
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kOverrides, L"netsh.exe", REG_SZ, native, sizeof native),
+            ERROR_SUCCESS);
+  {
+    PlantedProgram planted(netsh);
+    testing::TestRuntime rt;
+    rt.FillServerRecords();
+    WinLauncher launcher;
+    rt.ctx.sv.launcher = &launcher;
+    rt.ctx.style.firewall = true;
+    rt.ctx.ApacheConfig.Port = 8443;
+    SyncFirewallRule(rt.ctx, true);
+    const std::string name = FirewallRuleName(rt.ctx);
+    std::string ran;
+    files::ReadWhole(netsh + ".ran", ran);
+    EXPECT_EQ(ran, FirewallDeleteCommand(name) + "\n" + FirewallAddCommand(rt.ctx, name) + "\n");
+    EXPECT_NE(
+        FirewallAddCommand(rt.ctx, name).find(" localport=8443 program=\"" + rt.ctx.ApacheConfig.Exe + "\""),
+        std::string::npos);
+    EXPECT_NE(rt.panel.text.find("无法添加防火墙规则“" + name + "”：其他电脑可能无法访问端口 8443。"),
+              std::string::npos)
+        << rt.panel.text;
+  }
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOverrides, L"netsh.exe");
+  if (hadOwn) ::MoveFileExW(win::Widen(aside).c_str(), win::Widen(netsh).c_str(), 0);
+}
 
 TEST(WinLauncher, AProgramNamedWithoutAPathComesFromTheSystemsFoldersOnly) {
   const std::string system = win::SystemFolder();

@@ -39,14 +39,15 @@ std::string InConsoleCodePage(const wchar_t* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Copied under another name (a planted sc.exe, say), it only records that it ran, beside itself.
+  // Copied under another name (a planted sc.exe, say), it only records that it ran, beside itself: one
+  // line per run, the command line it was given.
   wchar_t self[MAX_PATH];
   const DWORD selfLength = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   const std::wstring selfPath(self, selfLength);
   if (selfPath.size() < 13 || _wcsicmp(selfPath.c_str() + selfPath.size() - 13, L"win_child.exe") != 0) {
     const HANDLE log = ::CreateFileW((selfPath + L".ran").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    WriteAll(log, "ran\n");
+    WriteAll(log, runner::win::Narrow(::GetCommandLineW()) + "\n");
     ::CloseHandle(log);
     return 1;
   }
