@@ -142,6 +142,11 @@ TEST_F(NetworkTest, WhatARunningApacheServesComesFromItsConfiguration) {
   EXPECT_TRUE(ctx.ApacheConfig.ServeNetwork);
   EXPECT_EQ(ColleagueAddress(ctx), "https://192.168.1.5:80/quarno/www/");
 
+  // The panel looks again every second: the address is not asked again each time.
+  const std::size_t asked = CommandsStartingWith("ipconfig").size();
+  AdoptNetworkInUse(ctx);
+  EXPECT_EQ(CommandsStartingWith("ipconfig").size(), asked);
+
   ctx.ApacheConfig.Status = "stopped";
   AdoptNetworkInUse(ctx);
   EXPECT_FALSE(ctx.ApacheConfig.ServeNetwork);

@@ -187,7 +187,12 @@ bool ConfigServesNetwork(const Context& ctx) {
 void AdoptNetworkInUse(Context& ctx) {
   ApacheConfigRecord& apache = ctx.ApacheConfig;
   apache.ServeNetwork = apache.Status == kStatusRunning ? ConfigServesNetwork(ctx) : NetworkWanted(ctx);
-  apache.NetworkHost = apache.ServeNetwork ? GetLocalIP(ctx) : std::string();
+  // Asked once while it serves (the panel looks again every second): the address of its start.
+  if (!apache.ServeNetwork) {
+    apache.NetworkHost.clear();
+  } else if (apache.NetworkHost.empty()) {
+    apache.NetworkHost = GetLocalIP(ctx);
+  }
 }
 
 std::string SiteScheme(const Context& ctx) { return ctx.ApacheConfig.ServeNetwork ? "https://" : "http://"; }

@@ -31,7 +31,8 @@ std::string GetLocalIP(Context& ctx);
 // Whether the generated httpd.conf serves other computers (what a running Apache was started with).
 bool ConfigServesNetwork(const Context& ctx);
 // ApacheConfig.ServeNetwork: from the generated configuration while Apache runs, else NetworkWanted;
-// and with it ApacheConfig.NetworkHost, the machine's address (GetLocalIP), else empty.
+// and with it ApacheConfig.NetworkHost, the machine's address (GetLocalIP, asked once while serving:
+// a start asks again), else empty.
 void AdoptNetworkInUse(Context& ctx);
 
 // "https://" or "http://", the scheme of the sites as Apache serves them now (ApacheConfig).
