@@ -335,6 +335,7 @@ void TMainForm::AskCloseWhenDone() {
     }
   });
   closeBox->open();
+  closeBox->activateWindow();
 }
 
 void TMainForm::changeEvent(QEvent* event) {

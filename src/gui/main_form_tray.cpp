@@ -159,8 +159,9 @@ void TMainForm::RefreshStatusBar() {
     label->setMinimumWidth(label->sizeHint().width());
   }
   // The bar's other items first: the address takes the width they leave.
-  const bool moved = statusBusy->isVisible() != view.busy ||
-                     statusWait->isVisible() == view.waiting.empty() ||
+  // While a wait is named, its counting seconds show the action going on in place of the moving bar.
+  const bool bar = view.busy && view.waiting.empty();
+  const bool moved = statusBusy->isVisible() != bar || statusWait->isVisible() == view.waiting.empty() ||
                      statusColleagues->isHidden() != view.colleagueAddress.empty();
   // The colleagues' address is the link's tooltip and what it copies; it never holds the account.
   statusColleagues->setVisible(!view.colleagueAddress.empty());
@@ -169,12 +170,14 @@ void TMainForm::RefreshStatusBar() {
                                 ? QString()
                                 : "<a href=\"copy\">" + Q(view.colleagueCopyCaption).toHtmlEscaped() +
                                       "</a>");
-  statusBusy->setVisible(view.busy);
+  statusBusy->setVisible(bar);
   statusWait->setText(Q(view.waiting));
   statusWait->setToolTip(Q(view.waiting));
   statusWait->setVisible(!view.waiting.empty());
   if (moved && statusBar()->layout() != nullptr) statusBar()->layout()->activate();
   statusAddress->SetAddress(Q(view.address));
+  // Without an address the bar's room goes to the wait's words.
+  statusAddress->setVisible(!view.address.empty());
   statusAddress->setAccessibleName(Q(ComputeAccessibleTexts(ctx_).address));
   if (view.busy && !waitTicker_.isActive()) waitTicker_.start();
   if (!view.busy) waitTicker_.stop();

@@ -422,7 +422,7 @@ TEST_P(CloseDuringAStartTest, AsksAndClosesOnceItIsOverOnYes) {
   std::filesystem::remove(rt.root / "runner/config.user.json");
   form->ButtonRun->click();
   EXPECT_TRUE(asked);
-  EXPECT_EQ(waitShown, "正在等待 Apache 服务启动…… 0 秒");
+  EXPECT_EQ(waitShown, "等待 Apache 服务启动… 0 秒");
   EXPECT_FALSE(rt.Exists("runner/config.user.json")) << "the close ran during the start";
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
   EXPECT_EQ(form->closeBox, nullptr);

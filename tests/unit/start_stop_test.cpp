@@ -377,8 +377,7 @@ TEST_F(StartWaitTest, TheWaitIsNamedWhileItLasts) {
   });
   ctx.run.state = RunState::Starting;
   EXPECT_TRUE(RestartService(ctx, kMysql, false));
-  EXPECT_THAT(said,
-              ElementsAre("正在等待 MySQL 服务启动…… 0 秒", "正在等待 MySQL 在端口 3306 上应答…… 1 秒", ""));
+  EXPECT_THAT(said, ElementsAre("等待 MySQL 服务启动… 0 秒", "等待 MySQL 在端口 3306 应答… 1 秒", ""));
   EXPECT_EQ(ctx.run.wait.kind, WaitKind::None);
 
   said.clear();
@@ -386,7 +385,7 @@ TEST_F(StartWaitTest, TheWaitIsNamedWhileItLasts) {
   rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});
   ctx.run.state = RunState::Stopping;
   EXPECT_TRUE(StopService(ctx, kApache));
-  EXPECT_THAT(said, ElementsAre("正在等待 Apache 服务停止…… 0 秒", ""));
+  EXPECT_THAT(said, ElementsAre("等待 Apache 服务停止… 0 秒", ""));
 }
 
 TEST_F(StartStopTest, StopWithApacheMissingGoesOnToMysql) {

@@ -314,12 +314,12 @@ std::string WaitText(const Context& ctx) {
   const std::string seconds = std::to_string(std::max<std::int64_t>(0, now - wait.sinceMs) / 1000);
   switch (wait.kind) {
     case WaitKind::ServiceStart:
-      return LangFormat(ctx, "ui/waitServiceStart", "正在等待 %s 服务启动…… %s 秒", {server, seconds});
+      return LangFormat(ctx, "ui/waitServiceStart", "等待 %s 服务启动… %s 秒", {server, seconds});
     case WaitKind::Answer:
-      return LangFormat(ctx, "ui/waitAnswer", "正在等待 %s 在端口 %s 上应答…… %s 秒",
+      return LangFormat(ctx, "ui/waitAnswer", "等待 %s 在端口 %s 应答… %s 秒",
                         {server, std::to_string(wait.port), seconds});
     case WaitKind::ServiceStop:
-      return LangFormat(ctx, "ui/waitServiceStop", "正在等待 %s 服务停止…… %s 秒", {server, seconds});
+      return LangFormat(ctx, "ui/waitServiceStop", "等待 %s 服务停止… %s 秒", {server, seconds});
     case WaitKind::None:
       break;
   }
