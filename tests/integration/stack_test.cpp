@@ -555,6 +555,51 @@ TEST_F(StackTest, ApacheKilledBehindThePanelsBackIsStoppedAndItsWorkersEndAtTheN
   }
 }
 
+// MariaDB made slow on purpose (its registered command line sleeps first): its service runs, but
+// nothing answers at its port when the wait ends. The start says so, with its log, and gives up; no
+// line and no state calls it started or running.
+TEST_F(StackTest, ADatabaseThatHasNotAnsweredWhenTheWaitEndsIsReportedNotStarted) {
+  EnsureRunning();
+  standins::Registry registry(world().services);
+  std::optional<standins::ServiceEntry> entry = registry.Find(kMysqlServiceName);
+  ASSERT_TRUE(entry.has_value());
+  const standins::ServiceEntry original = *entry;
+  const std::string slow = world().root + "/slow-start.sh";
+  WriteFileAtomic(slow, "#!/bin/sh\nsleep 100\nexec \"$@\"\n");
+  ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
+  entry->binPath = slow + " " + original.binPath;
+  registry.Write(*entry);
+  // The stand-in's net start gives up waiting for a socket after 2 s instead of 30 s.
+  ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "2000", 1);
+  struct Restore {
+    ~Restore() {
+      ::unsetenv("RUNNER_SERVICE_START_TIMEOUT_MS");
+      registry.Write(original);
+    }
+    standins::Registry& registry;
+    const standins::ServiceEntry& original;
+  } restore{registry, original};
+  panel_->panel.text.clear();
+
+  EXPECT_FALSE(StartServers(ctx()));
+
+  const std::string port = std::to_string(ctx().MysqlConfig.Port);
+  const std::string text = PanelText();
+  EXPECT_TRUE(Contains(text, "MySQL 在端口 " + port + " 上 ")) << text;
+  EXPECT_TRUE(Contains(text, "秒内没有应答，可能仍在启动：请查看它的日志 " + Path("mysql/mysql_error.log")))
+      << text;
+  EXPECT_FALSE(Contains(text, "成功启动服务，端口号为：" + port)) << text;
+  EXPECT_FALSE(Contains(text, "正在运行")) << text;
+  EXPECT_TRUE(Contains(text, "启动失败，原因见上。")) << text;
+  const StatusView status = ComputeStatusView(ctx());
+  EXPECT_FALSE(Contains(status.mysql, "运行中")) << status.mysql;
+  EXPECT_TRUE(Contains(status.mysql, "启动失败")) << status.mysql;
+
+  // The slow server is still "starting"; a stop ends it.
+  EXPECT_TRUE(StopServers(ctx())) << PanelText();
+  EXPECT_TRUE(standins::MarkedProcesses(registry.Marker(kMysqlServiceName)).empty());
+}
+
 // Run by root with a TMPDIR only root may write (what libpam-tmpdir sets up), the stack still starts:
 // the servers get an environment of their own, not the caller's, and MariaDB runs as mysql.
 TEST_F(StackTest, ACallersTemporaryFolderOnlyRootMayWriteKeepsNoServerFromStarting) {

@@ -1,6 +1,6 @@
 # runnerctl run as a child against a runtime of fake servers and the stand-ins of the service tools.
 add_executable(cli_process_tests process/cli_test.cpp)
-target_link_libraries(cli_process_tests PRIVATE runner_options GTest::gtest_main)
+target_link_libraries(cli_process_tests PRIVATE runner_options runner_test_support GTest::gtest_main)
 target_compile_definitions(cli_process_tests PRIVATE
   RUNNERCTL_PATH="$<TARGET_FILE:runnerctl>"
   STANDINS_DIR="${CMAKE_BINARY_DIR}/tools/posix/bin"

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/util/text.h"
+#include "fakes.h"
 #include "runner_version.h"
 
 namespace fs = std::filesystem;
@@ -45,15 +47,23 @@ constexpr const char* kMyPhp =
     "$config->db->password = '907315';\r\n";
 
 // Both servers: the version switch, the install switch (registering the run command with sc) and the
-// run mode, which records its pid for the clean-up and lives at most ten minutes.
+// run mode, which records its pid for the clean-up, answers at the port of its configuration on
+// 127.0.0.1 with a greeting line, as a server does, and lives at most ten minutes.
 constexpr const char* kServerScript = R"SH(#!/bin/sh
 self="$0"
 rt=$(cd "$(dirname "$0")/../.." && pwd)
 run() {
   mkdir -p "$rt/run"
   echo $$ > "$rt/run/$1.pid"
-  i=0
-  while [ $i -lt 600 ]; do sleep 1; i=$((i+1)); done
+  case "$self" in
+    */httpd) port=$(sed -n 's/^Listen \([0-9]*\).*/\1/p' "$rt/apache/conf/httpd.conf") ;;
+    *) port=$(sed -n 's/^port=\([0-9]*\).*/\1/p' "$rt/mysql/my.ini") ;;
+  esac
+  exec perl -MIO::Socket::INET -e '
+    alarm 600;
+    my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 5,
+                                  ReuseAddr => 1) or die "cannot listen on port $ARGV[0]: $!\n";
+    while (my $c = $s->accept) { print $c "fake server\n"; close $c; }' "$port" "$rt"
 }
 case "$1" in
   -v) echo "Server version: Apache/2.4.0 (fake)"; exit 0 ;;
@@ -279,6 +289,17 @@ class CliTest : public ::testing::Test {
     return result;
   }
 
+  // The fake servers listen on their ports: a test that starts them gives them ports free now (tests
+  // run side by side), saved as the next start's.
+  void UseFreePorts() {
+    apachePort_ = runner::testing::FreeLoopbackPort();
+    mysqlPort_ = runner::testing::FreeLoopbackPort();
+    while (mysqlPort_ == apachePort_) mysqlPort_ = runner::testing::FreeLoopbackPort();
+    const RunResult saved =
+        Run("ports --apache " + std::to_string(apachePort_) + " --mysql " + std::to_string(mysqlPort_));
+    ASSERT_EQ(saved.code, 0) << saved.out << saved.err;
+  }
+
   std::string File(const std::string& relative) const { return ReadFile(rt_ / relative); }
   bool Exists(const std::string& relative) const { return fs::exists(rt_ / relative); }
 
@@ -304,6 +325,8 @@ class CliTest : public ::testing::Test {
   fs::path tmp_;
   fs::path rt_;
   std::vector<fs::path> runtimes_;
+  int apachePort_ = 80;
+  int mysqlPort_ = 3306;
 };
 
 TEST_F(CliTest, HelpAndUsageErrorsRunNothing) {
@@ -387,6 +410,7 @@ TEST_F(CliTest, ACommandThatOnlyLooksWritesNothing) {
   const std::vector<std::string> looks = {"status", "version", "logs", "ports", "auth", "network"};
   for (const bool running : {false, true}) {
     if (running) {
+      UseFreePorts();
       ASSERT_EQ(Run("--no start").code, 0);
     }
     const std::map<std::string, Seen> before = snapshot();
@@ -671,17 +695,25 @@ TEST_F(CliTest, DebugLogGoesToStandardError) {
 }
 
 TEST_F(CliTest, ServicesStartReportStopAndGo) {
+  UseFreePorts();
+  const std::string apache = std::to_string(apachePort_);
+  const std::string mysql = std::to_string(mysqlPort_);
   RunResult start = Run("start");
   ASSERT_EQ(start.code, 0) << start.out << start.err;
   EXPECT_TRUE(Contains(start.out, "\n正在启动......\n已应用服务器配置。\n")) << start.out;
   EXPECT_TRUE(Contains(start.out, "正在安装服务：vavireri...成功安装服务。"));
-  EXPECT_TRUE(Contains(start.out, "正在启动服务：vavireri(P80)...端口:80...\n成功启动服务，端口号为：80"));
-  EXPECT_TRUE(
-      Contains(start.out, "正在启动服务：vozuzev(P3306)...端口:3306...\n成功启动服务，端口号为：3306"));
-  EXPECT_TRUE(Contains(start.out, "你也可以直接在浏览器访问：http://127.0.0.1:80/index.php"));
+  EXPECT_TRUE(Contains(start.out, "正在启动服务：vavireri(P" + apache + ")...端口:" + apache +
+                                      "...\n成功启动服务，端口号为：" + apache))
+      << start.out;
+  EXPECT_TRUE(Contains(start.out, "正在启动服务：vozuzev(P" + mysql + ")...端口:" + mysql +
+                                      "...\n成功启动服务，端口号为：" + mysql))
+      << start.out;
+  EXPECT_TRUE(Contains(start.out, "你也可以直接在浏览器访问：http://127.0.0.1:" + apache + "/index.php"));
   // The weak database password is offered to be replaced; without a terminal the box is cancelled.
   EXPECT_TRUE(Contains(start.out, "(cancelled)")) << start.out;
-  EXPECT_EQ(File("quarno/config/my.php"), kMyPhp);
+  EXPECT_EQ(File("quarno/config/my.php"),
+            runner::ReplaceAll(kMyPhp, "port     = '3306'", "port     = '" + mysql + "'"))
+      << "only the port followed the server";
   // runnerctl's own closing text: the panel's advice to reopen it would be wrong in a terminal.
   EXPECT_TRUE(Contains(start.out, "\n服务会在后台继续运行，要停止服务请运行 runnerctl stop。\n"))
       << start.out;
@@ -702,9 +734,10 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   // Apache listens on, with the saved one pending.
   ASSERT_EQ(Run("ports --apache 8081").code, 0);
   RunResult pending = Run("status");
-  EXPECT_TRUE(Contains(pending.out, "\napache.port: 80\napache.pending-port: 8081\n")) << pending.out;
+  EXPECT_TRUE(Contains(pending.out, "\napache.port: " + apache + "\napache.pending-port: 8081\n"))
+      << pending.out;
   EXPECT_FALSE(Contains(pending.out, "mysql.pending-port")) << pending.out;
-  ASSERT_EQ(Run("ports --apache 80").code, 0);
+  ASSERT_EQ(Run("ports --apache " + apache).code, 0);
   EXPECT_FALSE(Contains(Run("status").out, "pending-port"));
 
   // --check with --yes takes the proposal, which is not printed.
@@ -783,6 +816,7 @@ TEST_F(CliTest, AKilledDatabasePasswordChangeIsSettledByTheNextCommand) {
     }
     ~TemporaryFolder() { ::unsetenv("TMPDIR"); }
   } temporary(tmp_ / "tmp");
+  UseFreePorts();
   ASSERT_EQ(Run("start").code, 0);
   WriteFile(rt_ / "mysql/server.pw", "907315");
   // The product's file, the fake server's and the test's own, and runnerctl, which knows the password

@@ -241,7 +241,10 @@ class TimedStart : public Launcher, public PortProber {
   LaunchResult Run(const LaunchRequest& request) override {
     const std::string& line = request.commandLine;
     for (auto& [name, t] : services) {
-      if (line == "net start " + name) t.startedAt = clock_.nowMs;
+      if (line == "net start " + name) {
+        t.startedAt = clock_.nowMs;
+        if (onNetStart) onNetStart(name);
+      }
       if (line == "sc qc " + name) return ScQc(name, registered.at(name));
       if (line == "sc query " + name) {
         queries.push_back(clock_.nowMs);
@@ -268,6 +271,7 @@ class TimedStart : public Launcher, public PortProber {
   std::map<std::string, int> ports = {{kApache, 80}, {kMysql, 3306}};
   std::map<std::string, std::string> registered;  // each service's command line, as "sc qc" shows it
   std::vector<std::int64_t> queries;              // when "sc query" was asked
+  std::function<void(const std::string&)> onNetStart;
 
  private:
   RecordingSleeper& clock_;
@@ -330,8 +334,9 @@ TEST_F(StartWaitTest, EndsAsSoonAsTheOutcomeShows) {
 }
 
 // Without a sign of the outcome the wait lasts what the fixed pause lasted, and the status at that
-// moment decides: a server that never answers (or whose port someone else held before the start) is
-// taken as started when its service runs, and a failure just before the bound is still seen.
+// moment decides: a service that runs while someone else held its port before the start is taken as
+// started, and a failure just before the bound is still seen. A server that runs but never answers
+// (nor greets) is not started.
 TEST_F(StartWaitTest, WithoutASignTheBoundDecides) {
   struct Case {
     const char* what;
@@ -339,7 +344,8 @@ TEST_F(StartWaitTest, WithoutASignTheBoundDecides) {
     bool started;
   };
   const std::vector<Case> cases = {
-      {"never answers", Becomes(Running(kMysql), 0, Running(kMysql), 9999, 9999), true},
+      {"never answers", Becomes(Running(kMysql), 0, Running(kMysql), 9999, 9999), false},
+      {"port open, never greets", Becomes(Running(kMysql), 0, Running(kMysql), 0, 9999), false},
       {"port held before the start", Becomes(Running(kMysql), 0, Running(kMysql), 0, 0, true), true},
       {"stops at the bound", Becomes(Running(kMysql), 3000, Stopped(kMysql), 0, 0, true), false},
   };
@@ -352,6 +358,37 @@ TEST_F(StartWaitTest, WithoutASignTheBoundDecides) {
     ASSERT_FALSE(world.queries.empty()) << c.what;
     EXPECT_EQ(world.queries.back() - world.queries.front(), 3000) << c.what;
   }
+}
+
+// A database that runs but has not answered when the wait ends is reported as not started, with the
+// cause and its log's new lines; it is not tried again (it may still be starting, and another start
+// would only begin anew), the start gives up, and its state reads failed, not running.
+TEST_F(StartWaitTest, AServerThatNeverAnswersIsNotStarted) {
+  rt.Write("mysql/mysql_error.log", "[Note] an earlier run\n");
+  world.services = {{kApache, Becomes(Running(kApache), 0, Running(kApache), 0, 0)},
+                    {kMysql, Becomes(Running(kMysql), 0, Running(kMysql), 9999, 9999)}};
+  // The server writes its first note as it starts.
+  world.onNetStart = [&](const std::string& name) {
+    if (name == kMysql) rt.Write("mysql/mysql_error.log", "[Note] an earlier run\n[Note] Starting\n");
+  };
+
+  EXPECT_FALSE(StartServers(ctx));
+
+  const std::string log = rt.Path("mysql/mysql_error.log");
+  const std::vector<std::string> lines = PanelLines();
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[5], "正在启动服务：vozuzev(P3306)...端口:3306...失败。");
+  EXPECT_EQ(lines[6], "MySQL 在端口 3306 上 3 秒内没有应答，可能仍在启动：请查看它的日志 " + log);
+  EXPECT_EQ(lines[7], "    [Note] Starting");
+  EXPECT_EQ(lines.back(), "启动失败，原因见上。");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("成功启动服务，端口号为：3306"), std::string::npos) << line;
+    EXPECT_EQ(line.find("正在运行"), std::string::npos) << line;
+    EXPECT_EQ(line.find("再次尝试"), std::string::npos) << line;
+  }
+  EXPECT_EQ(ctx.MysqlConfig.Status, "running");  // the service itself does run
+  EXPECT_EQ(ServerStateOf(ctx, kMysql), ServerState::Failed);
+  EXPECT_EQ(StackStateOf(ctx), StackState::Partial);
 }
 
 // A service still starting at the bound is asked on as a status query asks a pending one: 100 ms

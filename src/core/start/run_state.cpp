@@ -49,9 +49,20 @@ bool AnyServiceRunning(const Context& ctx) {
   return ctx.ApacheConfig.Status == kStatusRunning || ctx.MysqlConfig.Status == kStatusRunning;
 }
 
+namespace {
+
+// A service that runs counts as up unless its last start failed: its server did not answer.
+bool Up(const Context& ctx, const ServerConfigRecord& server) {
+  const auto& failed = ctx.run.failedStarts;
+  return server.Status == kStatusRunning &&
+         std::find(failed.begin(), failed.end(), server.ServiceName) == failed.end();
+}
+
+}  // namespace
+
 StackState StackStateOf(const Context& ctx) {
-  const bool apache = ctx.ApacheConfig.Status == kStatusRunning;
-  const bool mysql = ctx.MysqlConfig.Status == kStatusRunning;
+  const bool apache = Up(ctx, ctx.ApacheConfig);
+  const bool mysql = Up(ctx, ctx.MysqlConfig);
   if (apache && mysql) return StackState::Running;
   return apache || mysql ? StackState::Partial : StackState::Stopped;
 }
@@ -246,9 +257,11 @@ ServerState ServerStateOf(const Context& ctx, const std::string& serviceName) {
     if (ctx.run.state == RunState::Starting) return ServerState::Starting;
     if (ctx.run.state == RunState::Stopping) return ServerState::Stopping;
   }
-  if (status == kStatusRunning) return ServerState::Running;
+  // A start that failed is shown until the next start or stop, also while the service runs: a server
+  // that did not answer when its start was over is not taken for running.
   const auto& failed = ctx.run.failedStarts;
   if (std::find(failed.begin(), failed.end(), serviceName) != failed.end()) return ServerState::Failed;
+  if (status == kStatusRunning) return ServerState::Running;
   if (status == kStatusStopped) return ServerState::Stopped;
   if (status == kStatusFailed) return ServerState::NotInstalled;
   return ServerState::Unknown;

@@ -146,7 +146,21 @@ StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int
   return {StartFailureKind::ErrorLog, std::move(lines), errorsFound};
 }
 
+StartFailure NoAnswerCause(const Context& ctx, const std::string& serviceName, int port, int seconds,
+                           std::uintmax_t logFrom) {
+  const std::string log = ErrorLogFile(ctx, serviceName);
+  const std::string server = ServerOfService(ctx, serviceName) == ServerRole::Apache ? "Apache" : "MySQL";
+  std::vector<std::string> lines{
+      LangFormat(ctx, "message/noAnswer", "%s 在端口 %s 上 %s 秒内没有应答，可能仍在启动：请查看它的日志 %s",
+                 {server, std::to_string(port), std::to_string(seconds), log})};
+  if (const std::optional<std::vector<std::string>> written = LinesSince(log, logFrom)) {
+    AddLast(lines, *written, kLogTailLines);
+  }
+  return {StartFailureKind::NoAnswer, std::move(lines)};
+}
+
 bool SecondStartCanHelp(const Context& ctx, const StartFailure& failure) {
+  if (failure.kind == StartFailureKind::NoAnswer) return false;
   if (!failure.known) return true;
   return ctx.UserConfiguration.AutoChangePort && failure.kind != StartFailureKind::ConfigTest;
 }

@@ -9,7 +9,7 @@
 namespace runner {
 
 // What the cause of a failed start was found in.
-enum class StartFailureKind { PortHeld, ConfigTest, ErrorLog };
+enum class StartFailureKind { PortHeld, ConfigTest, ErrorLog, NoAnswer };
 
 struct StartFailure {
   StartFailureKind kind = StartFailureKind::ErrorLog;
@@ -27,9 +27,15 @@ struct StartFailure {
 StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int port,
                                std::uintmax_t logFrom = 0);
 
+// A service that runs but whose server did not answer at port within the seconds waited: not
+// started, though it may still be starting. Names its log and the lines it wrote there from logFrom on.
+StartFailure NoAnswerCause(const Context& ctx, const std::string& serviceName, int port, int seconds,
+                           std::uintmax_t logFrom);
+
 // Whether a second start could turn out otherwise: it differs from the first only by moving the port,
 // which the automatic change must allow, and a broken configuration stays broken on another port;
-// without a known cause it may simply succeed.
+// without a known cause it may simply succeed. A server that is still starting is only held up by
+// another start.
 bool SecondStartCanHelp(const Context& ctx, const StartFailure& failure);
 
 // The error log a server of the runtime writes (the path its configuration template names).

@@ -31,6 +31,8 @@ namespace {
 // outcome, which ends as soon as the status shows it and at the latest after this long; then the
 // status decides as it is.
 constexpr int kOutcomeBoundMs = 3000;
+// The last look at a server that settled running only after the bound: it answers at once or not.
+constexpr int kLastAnswerCheckMs = 100;
 
 // The wait after a stop, an install or a removal: until the status is one of wanted.
 std::string AwaitStatus(Context& ctx, const std::string& serviceName,
@@ -49,13 +51,27 @@ bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int t
 }
 
 // The wait after net start: the service has stopped or gone (the start failed), or it runs and its
-// server answers. A port that answered already before the start proves nothing: the wait then runs
-// to its bound, so that a server that fails soon after reporting itself running is still seen.
-std::string AwaitStarted(Context& ctx, const std::string& serviceName, int port, bool portWasHeld) {
-  return AwaitServiceStatus(ctx, serviceName, kOutcomeBoundMs, [&](const std::string& status, int leftMs) {
-    if (status == kStatusStopped || status == kStatusFailed) return true;
-    return status == kStatusRunning && !portWasHeld && ServerAnswers(ctx, serviceName, port, leftMs);
-  });
+// server answers (`answered`). A port that answered already before the start proves nothing: the wait
+// then runs to its bound, so that a server that fails soon after reporting itself running is still seen.
+std::string AwaitStarted(Context& ctx, const std::string& serviceName, int port, bool portWasHeld,
+                         bool& answered) {
+  answered = false;
+  const std::string status =
+      AwaitServiceStatus(ctx, serviceName, kOutcomeBoundMs, [&](const std::string& status, int leftMs) {
+        if (status == kStatusStopped || status == kStatusFailed) return true;
+        answered = status == kStatusRunning && !portWasHeld && ServerAnswers(ctx, serviceName, port, leftMs);
+        return answered;
+      });
+  // A service that was still pending at the bound and settled running afterwards is asked once more.
+  if (status == kStatusRunning && !portWasHeld && !answered) {
+    answered = ServerAnswers(ctx, serviceName, port, kLastAnswerCheckMs);
+  }
+  return status;
+}
+
+// Whole seconds since the moment `since` of the sleeper's clock, rounded.
+int SecondsSince(const Context& ctx, std::int64_t since) {
+  return static_cast<int>((ctx.sv.sleeper->SteadyMs() - since + 500) / 1000);
 }
 
 int ServicePort(const Context& ctx, const std::string& serviceName) {
@@ -108,6 +124,7 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& a
   DebugLog(ctx, "> RestartService", serviceName + ":" + "force ");
   int port = ServicePort(ctx, serviceName);
   std::string status = GetServiceStatus(ctx, serviceName);
+  bool silent = false;  // running, but its server did not answer
   if (status == kStatusRunning) {
     // Stopped first so that the freshly written configuration takes effect.
     StopService(ctx, serviceName);
@@ -138,21 +155,27 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& a
     // What the log held before this start is not this start's cause.
     const std::uintmax_t logFrom = FileSizeNow(ErrorLogFile(ctx, serviceName));
     const bool portWasHeld = Held(PortStateOf(ctx, port));
+    const std::int64_t startedAt = ctx.sv.sleeper->SteadyMs();
+    bool answered = false;
     {
       const ShownWait waiting(ctx, WaitKind::ServiceStart, serviceName, port);
       ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
-      status = AwaitStarted(ctx, serviceName, port, portWasHeld);
+      status = AwaitStarted(ctx, serviceName, port, portWasHeld, answered);
     }
-    if (status != kStatusRunning) {
+    // A service that runs while its server has not answered at its port is not started: nobody can
+    // use it yet, and it may never come up.
+    silent = status == kStatusRunning && !portWasHeld && !answered;
+    if (status != kStatusRunning || silent) {
       AppendOutput(ctx, Lang(ctx, "message/failed", "失败。"));
-      failure = StartFailureCause(ctx, serviceName, port, logFrom);
+      failure = silent ? NoAnswerCause(ctx, serviceName, port, SecondsSince(ctx, startedAt), logFrom)
+                       : StartFailureCause(ctx, serviceName, port, logFrom);
     } else {
       AppendOutputLine(ctx, LangFormat(ctx, "message/startedService", "成功启动服务，端口号为：%s",
                                        {std::to_string(port)}));
     }
   }
 
-  const bool result = status == kStatusRunning;
+  const bool result = status == kStatusRunning && !silent;
   DebugLog(ctx, "  RestartService Result: " + BoolToText(result), kNoValue);
   return result;
 }
