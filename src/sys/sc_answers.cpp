@@ -111,6 +111,31 @@ std::string ScConfigAnswer(const ScConfig& c, std::string_view eol) {
   return out;
 }
 
+std::string ScFailureAnswer(const ScFailureConfig& c, std::string_view eol) {
+  const std::string n(eol);
+  std::string out = "[SC] QueryServiceConfig2 SUCCESS" + n + n + "SERVICE_NAME: " + c.name + n;
+  constexpr std::size_t kWide = 29;  // these labels are wider than the others
+  const auto wide = [&](std::string_view label, const std::string& value) {
+    std::string line(kLabelIndent, ' ');
+    line += label;
+    if (label.size() < kWide) line.append(kWide - label.size(), ' ');
+    return line + ": " + value + n;
+  };
+  out += wide("RESET_PERIOD (in seconds)", std::to_string(c.resetSeconds));
+  out += wide("REBOOT_MESSAGE", "");
+  out += wide("COMMAND_LINE", "");
+  for (std::size_t i = 0; i < c.actions.size(); ++i) {
+    const std::string text = std::string(c.actions[i].restart ? "RESTART" : "NONE") +
+                             " -- Delay = " + std::to_string(c.actions[i].delayMs) + " milliseconds.";
+    if (i == 0) {
+      out += wide("FAILURE_ACTIONS", text);
+    } else {
+      out += std::string(kLabelIndent + kWide + 2, ' ') + text + n;
+    }
+  }
+  return out;
+}
+
 std::string ScFailedAnswer(std::string_view call, unsigned long code, std::string_view text,
                            std::string_view eol) {
   const std::string n(eol);

@@ -4,6 +4,7 @@
 // them, the panel reads them. Lines end in eol: CR LF as on Windows, LF from the POSIX stand-in.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runner {
 
@@ -53,6 +54,22 @@ struct ScConfig {
 
 // "sc qc NAME": "[SC] QueryServiceConfig SUCCESS", a blank line and the registered configuration.
 std::string ScConfigAnswer(const ScConfig& config, std::string_view eol);
+
+// What the service manager does when a service fails ("sc failure"), as "sc qfailure" shows it.
+struct ScFailureAction {
+  bool restart = false;  // otherwise no action
+  unsigned long delayMs = 0;
+};
+struct ScFailureConfig {
+  std::string name;
+  unsigned long resetSeconds = 0;
+  std::vector<ScFailureAction> actions;
+};
+
+// "sc qfailure NAME": "[SC] QueryServiceConfig2 SUCCESS", a blank line, SERVICE_NAME, RESET_PERIOD,
+// REBOOT_MESSAGE, COMMAND_LINE and one FAILURE_ACTIONS line per action ("RESTART -- Delay = 2000
+// milliseconds.").
+std::string ScFailureAnswer(const ScFailureConfig& config, std::string_view eol);
 
 // "[SC] CALL FAILED CODE:", a blank line, the system's text of the error and a blank line.
 std::string ScFailedAnswer(std::string_view call, unsigned long code, std::string_view text,

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -526,32 +527,58 @@ TEST_F(StackTest, StopClosesThePortsAndTheDatabaseShutsDownCleanly) {
   EXPECT_TRUE(Contains(shutdown, "Shutdown complete")) << shutdown;
 }
 
-// Killed with SIGKILL, Apache's parent leaves its workers holding the port and serving. The service
-// is its registered process, as on Windows: it counts as stopped, so the next start starts it, after
-// ending what the killed run left; the site answers from the new run.
-// The workers of a killed Apache keep its port; the first look at the service ends them, so a stop
-// that says "stopped" leaves nothing answering, and the next start finds the port free.
-TEST_F(StackTest, ApacheKilledBehindThePanelsBackIsStoppedAndItsWorkersEndAtTheNextLook) {
+// Killed with SIGKILL, each server comes back: its service is installed with the service manager's
+// restart on failure, and the stand-ins' supervisor starts it again after the first action's delay,
+// with a line in the service's log. A killed Apache's workers, which keep its port, are ended first.
+// The panel's status then reads running, and the server answers. After a stop nothing comes back.
+TEST_F(StackTest, AServerKilledWithSigkillComesBackAndAStoppedOneStaysStopped) {
   const standins::Registry registry(world().services);
-  PosixPortProber prober;
   EnsureRunning();
-  std::optional<standins::RunRecord> run = registry.ReadRun(kApacheServiceName);
-  ASSERT_TRUE(run.has_value());
-  const std::vector<pid_t> killedRun = standins::MarkedProcesses(registry.Marker(kApacheServiceName));
-  ASSERT_EQ(::kill(run->service.pid, SIGKILL), 0);
-  for (int i = 0; i < 100 && standins::IsAlive(run->service); ++i) ::usleep(20000);
-  ASSERT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Accepted) << "a worker still listens";
-  EXPECT_EQ(GetServiceStatus(ctx(), kApacheServiceName), kStatusStopped);
-  EXPECT_EQ(prober.Connect(ctx().ApacheConfig.Port), ProbeResult::Refused) << "the workers have ended";
+  for (const char* name : {kApacheServiceName, kMysqlServiceName}) {
+    SCOPED_TRACE(name);
+    PosixLauncher tools({Path("runner/bin")});
+    const std::string failure(tools.Run({"sc qfailure " + std::string(name), "/", true, "", {}}).out.View());
+    ASSERT_TRUE(Contains(failure, "RESTART -- Delay = 2000 milliseconds.")) << failure;
+    const std::optional<standins::RunRecord> run = registry.ReadRun(name);
+    ASSERT_TRUE(run.has_value());
+    const std::vector<pid_t> killedRun = standins::MarkedProcesses(registry.Marker(name));
+    const std::size_t logFrom = ReadText(registry.LogPath(name)).size();
+    ASSERT_EQ(::kill(run->service.pid, SIGKILL), 0);
 
-  panel_->panel.text.clear();
-  ASSERT_TRUE(Start()) << PanelText();
-  EXPECT_TRUE(Contains(PanelText(), "正在启动服务：vavireri(P" + std::to_string(ctx().ApacheConfig.Port)))
-      << PanelText();
+    // Back within seconds: the delay, then the server's own start (MariaDB recovers its files first).
+    std::optional<standins::RunRecord> now;
+    for (int i = 0; i < 600; ++i) {
+      now = registry.ReadRun(name);
+      if (now && now->service.pid != run->service.pid &&
+          registry.StateOf(name) == standins::ServiceState::Running)
+        break;
+      ::usleep(50000);
+    }
+    ASSERT_EQ(registry.StateOf(name), standins::ServiceState::Running)
+        << ReadText(registry.LogPath(name)).substr(logFrom);
+    EXPECT_EQ(GetServiceStatus(ctx(), name), kStatusRunning);
+    const StatusView status = ComputeStatusView(ctx());
+    EXPECT_TRUE(Contains(name == std::string(kApacheServiceName) ? status.apache : status.mysql, "运行中"));
+    const std::string log = ReadText(registry.LogPath(name)).substr(logFrom);
+    EXPECT_TRUE(Contains(log,
+                         ": its process was ended by signal 9 without a stop (failure 1 in a row); it is "
+                         "started again in 2000 ms\n"))
+        << log;
+    EXPECT_TRUE(Contains(log, ": started again (process " + std::to_string(now->service.pid) + ")")) << log;
+    std::cout << "[ log of " << name << " ]\n" << log;
+    const std::vector<pid_t> after = standins::MarkedProcesses(registry.Marker(name));
+    for (pid_t pid : killedRun) {
+      EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << pid << " of the killed run still runs";
+    }
+  }
   EXPECT_EQ(HttpGet(ctx().ApacheConfig.Port, "/quarno/", Account(), Password()).status, 200);
-  const std::vector<pid_t> now = standins::MarkedProcesses(registry.Marker(kApacheServiceName));
-  for (pid_t pid : killedRun) {
-    EXPECT_EQ(std::count(now.begin(), now.end(), pid), 0) << pid << " of the killed run still runs";
+  EXPECT_EQ(Sql("root", GetMySqlPassword(ctx()), "SELECT 1;\n").exitCode, 0);
+
+  ASSERT_TRUE(StopServers(ctx())) << PanelText();
+  ::sleep(3);  // longer than the restart's delay
+  for (const char* name : {kApacheServiceName, kMysqlServiceName}) {
+    EXPECT_EQ(GetServiceStatus(ctx(), name), kStatusStopped) << name;
+    EXPECT_TRUE(standins::MarkedProcesses(registry.Marker(name)).empty()) << name;
   }
 }
 

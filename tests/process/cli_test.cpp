@@ -316,6 +316,19 @@ class CliTest : public ::testing::Test {
   }
 
   static void StopServers(const fs::path& rt) {
+    // The services' supervisors first, or they would start a killed server again.
+    std::error_code ec;
+    const char* services = std::getenv("RUNNER_SERVICES_DIR");
+    for (const fs::directory_entry& entry : fs::directory_iterator(services != nullptr ? services : "", ec)) {
+      if (entry.path().extension() != ".run") continue;
+      const std::string run = ReadFile(entry.path());
+      const std::size_t at = run.find("supervisorPid=");
+      if (at == std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::atol(run.c_str() + at + 14));
+      if (pid > 0 && Contains(ReadFile("/proc/" + std::to_string(pid) + "/cmdline"), "supervise")) {
+        ::kill(pid, SIGKILL);
+      }
+    }
     for (pid_t pid : ServerPids(rt)) {
       ::kill(-pid, SIGKILL);  // the service's own process group, as net start made it
       ::kill(pid, SIGKILL);

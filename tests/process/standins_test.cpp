@@ -55,6 +55,8 @@ class StandinsTest : public ::testing::Test {
     Registry registry(services_.string());
     for (const ServiceEntry& entry : registry.All()) {
       std::optional<RunRecord> run = registry.ReadRun(entry.name);
+      // Its supervisor first, or it would start the service again.
+      if (run && IsAlive(run->supervisor)) ::kill(run->supervisor.pid, SIGKILL);
       if (run && IsAlive(run->service)) ::kill(-run->service.pid, SIGKILL);
       SignalMarked(registry.Marker(entry.name), SIGKILL);
     }
@@ -270,9 +272,9 @@ TEST_F(StandinsTest, ARecycledProcessIdNeverCountsAsTheServiceNorIsKilled) {
   ::close(execed[0]);
   const ProcessId id{stranger, ReadProcStat(stranger)->startTime};
   Registry registry = Registry::Open();  // the folder of RUNNER_SERVICES_DIR
-  registry.Write({"svc", "sleep 300", "svc", false});
+  registry.Write({"svc", "sleep 300", "svc", false, {}});
   for (const ProcessId& recorded : {ProcessId{id.pid, id.startTime + 1}, id}) {
-    registry.WriteRun("svc", {recorded, {}, {}});
+    registry.WriteRun("svc", {recorded, {}, {}, {}});
     EXPECT_EQ(State("svc"), "STOPPED");
     EXPECT_EQ(Run("net stop svc").exitCode, 2);
   }
@@ -293,46 +295,205 @@ bool Runs(pid_t pid) {
 // although the workers it started keep running (and a server's keep their port). Whatever asks about
 // the service next ends them: a query (what the panel's status, stop and start begin with), or a start
 // or a stop run without one, each saying so in its own way.
-TEST_F(StandinsTest, AServiceWhoseLeaderWasKilledIsStoppedAndWhatItLeftEndsWhenTheServiceIsNextAskedFor) {
+// Without failure actions a service whose leader was killed is stopped: its supervisor ends what the
+// run left (a worker) at once and says so in the log; a status, a stop and a start then find it
+// stopped, and a start runs it anew. With its supervisor gone too, the next look ends what was left.
+TEST_F(StandinsTest, AServiceWhoseLeaderWasKilledIsStoppedAndWhatItLeftIsEnded) {
   const std::string pid = Path("pid");
   const std::string worker = Path("worker");
   ASSERT_EQ(Create("svc", "/bin/sh -c \"sleep 300 & echo $! > " + worker + "; echo $$ > " + pid + "; wait\"")
                 .exitCode,
             0);
-  for (const char* next : {"sc query svc", "net stop svc", "net start svc"}) {
+  const Registry registry(services_.string());
+  for (const bool supervisorKilled : {false, true}) {
+    for (const char* next : {"sc query svc", "net stop svc", "net start svc"}) {
+      SCOPED_TRACE(std::string(next) + (supervisorKilled ? ", supervisor killed" : ""));
+      std::filesystem::remove(pid);
+      std::filesystem::remove(worker);
+      if (State("svc") == "RUNNING") {
+        ASSERT_EQ(Run("net stop svc").exitCode, 0);
+      }
+      ASSERT_EQ(Run("net start svc").exitCode, 0);
+      const pid_t leader = std::atoi(WaitForFile(pid).c_str());
+      const pid_t workerPid = std::atoi(WaitForFile(worker).c_str());
+      ASSERT_GT(leader, 0);
+      ASSERT_GT(workerPid, 0);
+      if (supervisorKilled) {
+        const std::optional<RunRecord> run = registry.ReadRun("svc");
+        ASSERT_TRUE(run && IsAlive(run->supervisor));
+        ::kill(run->supervisor.pid, SIGKILL);
+        for (int i = 0; i < 100 && IsAlive(run->supervisor); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ::kill(leader, SIGKILL);
+      for (int i = 0; i < 250 && Runs(workerPid) != supervisorKilled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(Runs(workerPid), supervisorKilled) << "the supervisor ends what the run left at once";
+
+      std::filesystem::remove(pid);
+      LaunchResult result = Run(next);
+      EXPECT_FALSE(Runs(workerPid)) << "the worker of the killed leader has ended";
+      const std::string said = Said(result);
+      if (std::string(next) == "sc query svc") {
+        EXPECT_EQ(result.exitCode, 0) << said;
+        EXPECT_NE(said.find("STOPPED"), std::string::npos) << said;
+        EXPECT_EQ(Run("net stop svc").exitCode, 2) << "nothing is left to stop";
+      } else if (supervisorKilled) {
+        EXPECT_NE(said.find("left from an earlier run"), std::string::npos) << said;
+      }
+      if (std::string(next) == "net stop svc") {
+        EXPECT_EQ(result.exitCode, 2) << "not started, as the Windows tool says";
+        EXPECT_EQ(State("svc"), "STOPPED");
+      }
+      if (std::string(next) == "net start svc") {
+        EXPECT_EQ(result.exitCode, 0) << said;
+        EXPECT_GT(std::atoi(WaitForFile(pid).c_str()), 0) << "the service runs anew";
+        EXPECT_EQ(State("svc"), "RUNNING");
+      }
+    }
+  }
+  EXPECT_NE(ReadFile(registry.LogPath("svc"))
+                .find("was ended by signal 9 without a stop (failure 1 in a row); "
+                      "it is not started again\n"),
+            std::string::npos)
+      << ReadFile(registry.LogPath("svc"));
+}
+
+// "sc failure" sets what the service manager does when the service's process ends without a stop,
+// in the Windows tool's words; "sc qfailure" shows it; a refused value changes nothing.
+TEST_F(StandinsTest, FailureActionsAreSetShownAndCheckedAsTheWindowsToolDoes) {
+  ASSERT_EQ(Create("svc", "sleep 300").exitCode, 0);
+  LaunchResult set = Run("sc failure svc reset= 3600 actions= restart/2000/restart/5000/\"\"/0");
+  EXPECT_EQ(set.exitCode, 0) << Said(set);
+  EXPECT_EQ(std::string(set.out.View()), "[SC] ChangeServiceConfig2 SUCCESS\n");
+  const std::string shown(Run("sc qfailure svc").out.View());
+  EXPECT_NE(shown.find("RESET_PERIOD (in seconds)    : 3600\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("FAILURE_ACTIONS              : RESTART -- Delay = 2000 milliseconds.\n"
+                       "                                       RESTART -- Delay = 5000 milliseconds.\n"
+                       "                                       NONE -- Delay = 0 milliseconds.\n"),
+            std::string::npos)
+      << shown;
+  const struct {
+    const char* args;
+    const char* named;
+  } refused[] = {
+      {"reset= 60 actions= run/1000", "run"},      {"reset= 60 actions= restart/1000/restart", "pairs"},
+      {"reset= 60 actions= restart/soon", "soon"}, {"reset= x actions= restart/1000", "\"x\""},
+      {"actions= restart/1000", "reset="},
+  };
+  for (const auto& r : refused) {
+    LaunchResult result = Run(std::string("sc failure svc ") + r.args);
+    EXPECT_EQ(result.exitCode, 87) << r.args;
+    EXPECT_NE(Said(result).find(r.named), std::string::npos) << r.args << ": " << Said(result);
+  }
+  EXPECT_NE(std::string(Run("sc qfailure svc").out.View()).find("Delay = 5000"), std::string::npos);
+  EXPECT_NE(std::string(Run("sc failure nosuch reset= 1 actions= restart/1").out.View()).find("FAILED 1060"),
+            std::string::npos);
+}
+
+// Killed (SIGKILL) without a stop, a service with failure actions is started again after each
+// action's delay, at most as often in a row as its actions say, with a line in its log each time;
+// a quiet period of reset seconds starts the count anew. Between the death and the new run the
+// service reads as starting, never as stopped.
+TEST_F(StandinsTest, AServiceThatDiesIsStartedAgainAsItsFailureActionsSay) {
+  const std::string pid = Path("pid");
+  ASSERT_EQ(Create("svc", "/bin/sh -c \"echo $$ > " + pid + "; exec sleep 300\"").exitCode, 0);
+  const Registry registry(services_.string());
+  const auto killAndWait = [&](pid_t leader) {
     std::filesystem::remove(pid);
-    std::filesystem::remove(worker);
+    ::kill(leader, SIGKILL);
+    return std::atoi(WaitForFile(pid).c_str());
+  };
+  struct Case {
+    const char* what;
+    const char* actions;
+    int resetSeconds;
+    int quietMs;  // before the second kill
+    bool secondComesBack;
+  };
+  const Case cases[] = {
+      {"one restart, no quiet period", "restart/300//0", 3600, 0, false},
+      {"one restart, then a quiet period", "restart/300//0", 1, 1500, true},
+      {"the last action repeats", "restart/300", 3600, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(
+        Run("sc failure svc reset= " + std::to_string(c.resetSeconds) + " actions= " + c.actions).exitCode,
+        0);
+    std::filesystem::remove(pid);
+    ASSERT_EQ(Run("net start svc").exitCode, 0);
+    const pid_t first = std::atoi(WaitForFile(pid).c_str());
+    ASSERT_GT(first, 0);
+    std::filesystem::remove(pid);
+    ::kill(first, SIGKILL);
+    for (int i = 0; i < 100 && Runs(first); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(State("svc"), "START_PENDING") << "during the delay";
+    const pid_t second = std::atoi(WaitForFile(pid).c_str());
+    ASSERT_GT(second, 0) << "started again";
+    ASSERT_NE(second, first);
+    for (int i = 0; i < 100 && State("svc") != "RUNNING"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(State("svc"), "RUNNING");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.quietMs));
+    const pid_t third = killAndWait(second);
+    EXPECT_EQ(third > 0, c.secondComesBack);
+    for (int i = 0; i < 100 && State("svc") == "START_PENDING"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!c.secondComesBack) {
+      EXPECT_EQ(State("svc"), "STOPPED");
+      EXPECT_TRUE(MarkedProcesses(registry.Marker("svc")).empty());
+    }
     if (State("svc") == "RUNNING") {
       ASSERT_EQ(Run("net stop svc").exitCode, 0);
     }
-    ASSERT_EQ(Run("net start svc").exitCode, 0);
-    const pid_t leader = std::atoi(WaitForFile(pid).c_str());
-    const pid_t workerPid = std::atoi(WaitForFile(worker).c_str());
-    ASSERT_GT(leader, 0);
-    ASSERT_GT(workerPid, 0);
-    ::kill(leader, SIGKILL);
-    for (int i = 0; i < 100 && Runs(leader); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(Runs(workerPid));
+  }
+  const std::string log = ReadFile(registry.LogPath("svc"));
+  EXPECT_NE(
+      log.find("was ended by signal 9 without a stop (failure 1 in a row); it is started again in 300 ms\n"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find(": started again (process "), std::string::npos) << log;
+  EXPECT_NE(
+      log.find("(failure 2 in a row); it is not started again: its failure actions start it again no more "
+               "often in a row\n"),
+      std::string::npos)
+      << log;
+}
 
-    std::filesystem::remove(pid);
-    LaunchResult result = Run(next);
-    EXPECT_FALSE(Runs(workerPid)) << next << ": the worker of the killed leader has ended";
-    const std::string said = Said(result);
-    if (std::string(next) == "sc query svc") {
-      EXPECT_EQ(result.exitCode, 0) << said;
-      EXPECT_NE(said.find("STOPPED"), std::string::npos) << said;
-      EXPECT_EQ(Run("net stop svc").exitCode, 2) << "nothing is left to stop";
-    } else {
-      EXPECT_NE(said.find("left from an earlier run"), std::string::npos) << next << said;
-    }
-    if (std::string(next) == "net stop svc") {
-      EXPECT_EQ(result.exitCode, 2) << "not started, as the Windows tool says";
-      EXPECT_EQ(State("svc"), "STOPPED");
-    }
-    if (std::string(next) == "net start svc") {
-      EXPECT_EQ(result.exitCode, 0) << said;
-      EXPECT_GT(std::atoi(WaitForFile(pid).c_str()), 0) << "the service runs anew";
-      EXPECT_EQ(State("svc"), "RUNNING");
+// A stop never brings a restart: however a stop and a death of the service's process meet (a kill
+// right before the stop, while its restart waits, or while it starts again), the stop says stopped or
+// not started, is never turned down as busy (it waits for a restart under way and ends it), and
+// nothing comes back after it.
+TEST_F(StandinsTest, AStopNeverBringsARestartHoweverItMeetsADeath) {
+  const std::string pid = Path("pid");
+  ASSERT_EQ(Create("svc", "/bin/sh -c \"echo $$ > " + pid + "; exec sleep 300\"").exitCode, 0);
+  const Registry registry(services_.string());
+  ::setenv("RUNNER_SERVICE_START_TIMEOUT_MS", "100", 1);  // it never listens: started after 100 ms
+  for (const int delayMs : {0, 20, 200}) {
+    ASSERT_EQ(Run("sc failure svc reset= 3600 actions= restart/" + std::to_string(delayMs)).exitCode, 0);
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE("delay " + std::to_string(delayMs) + " round " + std::to_string(round));
+      std::filesystem::remove(pid);
+      if (State("svc") != "RUNNING") {
+        ASSERT_EQ(Run("net start svc").exitCode, 0);
+      }
+      const pid_t leader = std::atoi(WaitForFile(pid).c_str());
+      ASSERT_GT(leader, 0);
+      const std::optional<RunRecord> before = registry.ReadRun("svc");
+      ASSERT_TRUE(before && IsAlive(before->supervisor));
+      ::kill(leader, SIGKILL);
+      if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs / 2 + round));
+      const LaunchResult stop = Run("net stop svc");
+      const std::string said = Said(stop);
+      EXPECT_TRUE(said.find("stopped successfully") != std::string::npos ||
+                  said.find("is not started") != std::string::npos)
+          << said;
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs + 300));
+      EXPECT_EQ(State("svc"), "STOPPED") << said;
+      EXPECT_TRUE(MarkedProcesses(registry.Marker("svc")).empty());
+      EXPECT_FALSE(IsAlive(before->supervisor)) << "its supervisor has ended";
     }
   }
 }

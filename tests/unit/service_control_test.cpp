@@ -27,8 +27,13 @@ TEST_F(ServiceControlTest, InstallsApacheWithItsOwnSwitch) {
       ApacheInstall(),
       "Installing the 'vavireri' service\r\nThe 'vavireri' service is successfully installed.\r\n");
   EXPECT_TRUE(InstallService(ctx, kApache));
-  EXPECT_THAT(rt.launcher.CommandLines(), ElementsAre("sc query vavireri", ApacheInstall()));
+  // Installed with the service manager's restart on failure: three restarts in a row at most.
+  EXPECT_THAT(
+      rt.launcher.CommandLines(),
+      ElementsAre("sc query vavireri", ApacheInstall(),
+                  "sc failure vavireri reset= 3600 actions= restart/2000/restart/5000/restart/10000/\"\"/0"));
   EXPECT_TRUE(rt.launcher.requests[1].hidden);
+  EXPECT_TRUE(rt.launcher.requests[2].hidden);
   EXPECT_THAT(PanelLines(), ElementsAre("正在安装服务：vavireri...成功安装服务。"));
   EXPECT_THAT(FlowLog(), ElementsAre("> InstallService: vavireri", "> GetServiceStatus:vavireri: failed",
                                      "  InstallService Result: true"));
@@ -62,6 +67,19 @@ TEST_F(ServiceControlTest, InstallOutcomes) {
     EXPECT_EQ(InstallService(ctx, c.service), c.result) << c.what;
     EXPECT_THAT(PanelLines(), ElementsAre(c.line)) << c.what;
   }
+}
+
+// A service manager that refuses the restart on failure leaves an installed service that a crash
+// keeps down: said in one line with the tool's reason; the install itself stands.
+TEST_F(ServiceControlTest, ARefusedRestartOnFailureIsNamedAndTheInstallStands) {
+  rt.launcher.Script("sc query vozuzev", {Missing(), Stopped(kMysql)});
+  rt.launcher.ScriptOut(MysqlInstall(), "Service successfully installed.\r\n");
+  rt.launcher.ScriptOut(
+      "sc failure vozuzev reset= 3600 actions= restart/2000/restart/5000/restart/10000/\"\"/0",
+      "[SC] OpenService FAILED 5:\r\n\r\nAccess is denied.\r\n\r\n", 5);
+  EXPECT_TRUE(InstallService(ctx, kMysql));
+  EXPECT_THAT(PanelLines(), ElementsAre("正在安装服务：vozuzev...成功安装服务。",
+                                        "服务 vozuzev 崩溃后将不会自动重启：Access is denied."));
 }
 
 TEST_F(ServiceControlTest, ExistingOrUnreadableServiceIsNotInstalledAgain) {

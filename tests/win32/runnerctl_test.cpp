@@ -223,6 +223,37 @@ TEST_F(RunnerctlTest, ServicesAreInstalledStartedReportedStoppedAndRemoved) {
   EXPECT_TRUE(fs::is_empty(temp)) << "something was left in the temporary folder";
 }
 
+// Each service is installed with the service manager's restart on failure, by the system's sc: the
+// command line the sc.exe in the system folder was given, taken without a refusal. Wine's service
+// manager answers ChangeServiceConfig2 with success but keeps nothing it can show (QueryServiceConfig2
+// of the failure actions answers 124, "Invalid level") and restarts no crashed service; a service
+// manager that keeps them shows exactly these actions.
+TEST_F(RunnerctlTest, TheServicesAreInstalledWithRestartOnFailure) {
+  SetPorts("off");
+  const fs::path log = root_.parent_path() / "sc.log";
+  const ScopedVariable logVariable(L"RUNNER_TEST_SC_LOG", log.wstring());
+  const LaunchResult start = Runnerctl("--no start");
+  ASSERT_EQ(start.exitCode, 0) << start.out << start.err;
+  EXPECT_FALSE(Contains(start.out, "不会自动重启")) << start.out;
+  std::ifstream in(log, std::ios::binary);
+  const std::string ran((std::istreambuf_iterator<char>(in)), {});
+  for (const char* name : {kApacheService, kMysqlService}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Contains(ran, std::string(" failure ") + name +
+                                  " reset= 3600 actions= restart/2000/restart/5000/restart/10000/\"\"/0\r\n"))
+        << ran;
+    const std::string kept(Exec(std::string("sc qfailure ") + name).out.View());
+    if (Contains(kept, "[SC] QueryServiceConfig2 FAILED 124:")) continue;  // Wine's
+    EXPECT_TRUE(Contains(kept, "RESET_PERIOD (in seconds)    : 3600\r\n")) << kept;
+    EXPECT_TRUE(Contains(kept,
+                         "FAILURE_ACTIONS              : RESTART -- Delay = 2000 milliseconds.\r\n"
+                         "                                       RESTART -- Delay = 5000 milliseconds.\r\n"
+                         "                                       RESTART -- Delay = 10000 milliseconds.\r\n"
+                         "                                       NONE -- Delay = 0 milliseconds.\r\n"))
+        << kept;
+  }
+}
+
 TEST_F(RunnerctlTest, ABusyApachePortIsMovedWhenAutomaticChangeIsOn) {
   SetPorts("on");
   Listener other(apachePort_);

@@ -24,6 +24,7 @@ int Dispatch(std::string tool, std::vector<std::string> args) {
   if (tool == "net") return NetMain(args);
   if (tool == "ipconfig") return IpconfigMain(args);
   if (tool == "explorer") return ExplorerMain(args);
+  if (tool == "supervise") return SuperviseMain(args);
   std::cerr << "runner-standin: start it as sc, net, ipconfig or explorer (or give one of them as the first "
                "argument), not as \""
             << tool << "\".\n";

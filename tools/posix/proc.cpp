@@ -316,6 +316,45 @@ SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::strin
   return result;
 }
 
+SpawnResult SpawnSelf(const std::vector<std::string>& args, int out, int err, int extra) {
+  SpawnResult result;
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) {
+    result.error = errno;
+    return result;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    result.error = errno;
+  } else if (pid == 0) {
+    ::setsid();
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    // Moved above 0-3 first, so that no dup2 below overwrites one still to be placed.
+    const int given[] = {null, out, err, extra};
+    int moved[4];
+    for (int i = 0; i < 4; ++i) moved[i] = ::fcntl(given[i], F_DUPFD_CLOEXEC, 10);
+    for (int i = 0; i < 4; ++i) ::dup2(moved[i], i);
+    if (::close_range(4, ~0U, 0) != 0) {
+      for (int fd = 4; fd < 65536; ++fd) ::close(fd);
+    }
+    if (::chdir("/") != 0) {
+      // Nowhere better to go.
+    }
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(127);  // the caller reads no answer and finds this exit code
+  } else {
+    result.pid = pid;
+  }
+  ::close(null);
+  return result;
+}
+
 bool WaitExitFor(int pidfd, int ms) {
   if (pidfd < 0) {
     SleepMs(ms);

@@ -111,6 +111,11 @@ std::vector<std::string> ServiceEnvironment(const std::string& marker);
 SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath,
                           const std::string& marker = {});
 
+// Starts this program again (/proc/self/exe) with args (args[0] its name) in a session of its own,
+// with standard input from /dev/null, standard output, standard error and descriptor 3 on out, err and
+// extra, no other descriptor of the caller, and the caller's environment. The caller is its parent.
+SpawnResult SpawnSelf(const std::vector<std::string>& args, int out, int err, int extra);
+
 // Waits up to ms for the process of pidfd to exit, waking the moment it does; true when it has. With
 // no descriptor (-1) it just sleeps ms.
 bool WaitExitFor(int pidfd, int ms);

@@ -95,6 +95,51 @@ std::string ErrorText(int code) {
   }
 }
 
+std::optional<std::vector<FailureAction>> ParseFailureActions(const std::string& text, std::string& problem) {
+  std::vector<FailureAction> actions;
+  if (text.empty()) return actions;
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = text.find('/', start);
+    parts.push_back(text.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() % 2 != 0) {
+    problem = "actions= takes pairs of an action and its delay in milliseconds: \"" + text + "\"";
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < parts.size(); i += 2) {
+    const std::string action = ToLowerAscii(parts[i]);
+    const std::string& delay = parts[i + 1];
+    if (action != "restart" && !action.empty()) {
+      problem = "Only the action restart (or none, empty) is offered here, not \"" + parts[i] + "\".";
+      return std::nullopt;
+    }
+    if (delay.empty() || delay.size() > 9 || delay.find_first_not_of("0123456789") != std::string::npos) {
+      problem = "The delay of an action is a number of milliseconds, not \"" + delay + "\".";
+      return std::nullopt;
+    }
+    actions.push_back({action == "restart", std::atoi(delay.c_str())});
+  }
+  return actions;
+}
+
+std::string FormatFailureActions(const std::vector<FailureAction>& actions) {
+  std::string text;
+  for (const FailureAction& action : actions) {
+    if (!text.empty()) text += "/";
+    text += std::string(action.restart ? "restart" : "") + "/" + std::to_string(action.delayMs);
+  }
+  return text;
+}
+
+FailureAction ActionFor(const FailureActions& failure, int failures) {
+  if (failure.actions.empty() || failures < 1) return {};
+  const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(failures), failure.actions.size());
+  return failure.actions[index - 1];
+}
+
 bool ValidServiceName(const std::string& name) {
   if (name.empty() || name.size() > 80 || name[0] == '.' || name[0] == '-') return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -185,6 +230,12 @@ std::optional<ServiceEntry> Registry::ReadEntry(const std::string& path) const {
   entry.displayName = fields["displayName"];
   entry.deletePending = fields["deletePending"] == "1";
   if (!ValidServiceName(entry.name)) return std::nullopt;  // not ours
+  std::string problem;
+  if (std::optional<std::vector<FailureAction>> actions =
+          ParseFailureActions(fields["failureActions"], problem)) {
+    entry.failure.actions = std::move(*actions);
+    entry.failure.resetSeconds = std::atoi(fields["failureReset"].c_str());
+  }
   return entry;
 }
 
@@ -239,7 +290,9 @@ void Registry::Write(const ServiceEntry& entry) {
               FormatFields({{"name", entry.name},
                             {"binPath", entry.binPath},
                             {"displayName", entry.displayName},
-                            {"deletePending", entry.deletePending ? "1" : "0"}}));
+                            {"deletePending", entry.deletePending ? "1" : "0"},
+                            {"failureReset", std::to_string(entry.failure.resetSeconds)},
+                            {"failureActions", FormatFailureActions(entry.failure.actions)}}));
 }
 
 void Registry::Remove(const std::string& name) {
@@ -258,6 +311,7 @@ std::optional<RunRecord> Registry::ReadRun(const std::string& name) const {
   record.service = ToProcessId(fields, "pid", "startTime");
   record.controller = ToProcessId(fields, "controllerPid", "controllerStartTime");
   record.pending = fields["pending"];
+  record.supervisor = ToProcessId(fields, "supervisorPid", "supervisorStartTime");
   return record;
 }
 
@@ -267,7 +321,9 @@ void Registry::WriteRun(const std::string& name, const RunRecord& record) {
                             {"startTime", std::to_string(record.service.startTime)},
                             {"controllerPid", std::to_string(record.controller.pid)},
                             {"controllerStartTime", std::to_string(record.controller.startTime)},
-                            {"pending", record.pending}}));
+                            {"pending", record.pending},
+                            {"supervisorPid", std::to_string(record.supervisor.pid)},
+                            {"supervisorStartTime", std::to_string(record.supervisor.startTime)}}));
 }
 
 void Registry::ClearRun(const std::string& name) { ::unlink(PathOf(name, ".run").c_str()); }
@@ -283,7 +339,11 @@ ServiceState Registry::StateOf(const std::string& name) const {
   // that this user may not look into counts while its process lives.
   const bool leaderRuns =
       record && IsAlive(record->service) && CarriesMarker(record->service.pid, Marker(name)) != Marked::No;
-  return leaderRuns ? ServiceState::Running : ServiceState::Stopped;
+  if (leaderRuns) return ServiceState::Running;
+  // Its process died without a stop and its supervisor lives: a restart comes, so nothing may take it
+  // for stopped meanwhile (a stop that saw "stopped" would run nothing and the service come back).
+  if (record && record->supervisor.pid > 0 && IsAlive(record->supervisor)) return ServiceState::StartPending;
+  return ServiceState::Stopped;
 }
 
 std::string Registry::Marker(const std::string& name) const {

@@ -38,11 +38,33 @@ class ServiceError : public std::runtime_error {
   int code_;
 };
 
+// What the service manager does when a service's process ends without a stop, as "sc failure" sets
+// it: the Nth failure in a row takes the Nth action, the last one for every failure after it; a
+// failure count goes back to 0 after resetSeconds without a failure.
+struct FailureAction {
+  bool restart = false;  // otherwise nothing is done
+  int delayMs = 0;
+};
+struct FailureActions {
+  int resetSeconds = 0;
+  std::vector<FailureAction> actions;
+};
+
+// The actions of "actions= restart/2000/restart/5000//0" without "actions= ": action and delay pairs
+// separated by "/", each action "restart" or empty (none); nullopt with the reason in `problem` for
+// anything else (the service manager's "run" and "reboot" are not offered here).
+std::optional<std::vector<FailureAction>> ParseFailureActions(const std::string& text, std::string& problem);
+std::string FormatFailureActions(const std::vector<FailureAction>& actions);
+
+// The action for the failure-th failure in a row (from 1): none without actions.
+FailureAction ActionFor(const FailureActions& failure, int failures);
+
 struct ServiceEntry {
   std::string name;
   std::string binPath;  // the command line, split by the Windows rules when started
   std::string displayName;
   bool deletePending = false;  // deleted while running: goes when it stops
+  FailureActions failure;
 };
 
 // A service here is stopped, running, or starting or stopping while a net process does so.
@@ -50,8 +72,9 @@ using ServiceState = ScState;
 
 struct RunRecord {
   ProcessId service;     // the process group leader; pid 0 before it was started
-  ProcessId controller;  // the net process starting or stopping it
+  ProcessId controller;  // the net process starting or stopping it, or the supervisor restarting it
   std::string pending;   // "start", "stop" or empty
+  ProcessId supervisor;  // the process that started the service and restarts it when it fails
 };
 
 // Letters, digits, "_", "-" and "." (not first), at most 80 characters.
@@ -82,7 +105,8 @@ class Registry {
   void ClearRun(const std::string& name);
   // Running while the service's registered process (the leader net start recorded) lives and carries
   // the service's marker; workers it left after it died do not count. The pending states while a
-  // net process starts or stops it.
+  // net process starts or stops it, and starting while its supervisor lives after that process died
+  // (it is started again, or the supervisor is about to say it is not).
   ServiceState StateOf(const std::string& name) const;
   // The environment entry of the service's processes (ServiceMarker).
   std::string Marker(const std::string& name) const;

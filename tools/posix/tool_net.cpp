@@ -1,5 +1,7 @@
 // net start / net stop: runs a registered service as a detached process group and ends it, answering
 // in the words of the Windows tool (exit code 2 on failure).
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +162,60 @@ bool EndLeftovers(Registry& registry, const std::string& name, const std::string
   return true;
 }
 
+// How one run of a service began: its process listens on a TCP socket (a server is ready for its
+// clients) or is still alive when the start time is over (a service without a socket): started; or it
+// died meanwhile (status), or could not be run (spawned.pid < 0).
+struct RunStart {
+  SpawnResult spawned;
+  bool started = false;
+  int status = 0;
+  std::size_t logOffset = 0;
+};
+
+// Runs the service's command line as its new run and waits for how it began; the record gets the
+// run's process. who names the run in the log ("net start vozuzev"). The caller is its parent.
+RunStart BeginRun(Registry& registry, const ServiceEntry& entry, RunRecord& record, const std::string& who) {
+  const std::string& name = entry.name;
+  const std::string log = registry.LogPath(name);
+  AppendToLog(log, "---- " + who + " at " + LocalTimeText() + ": " + entry.binPath + "\n");
+  RunStart run;
+  run.logOffset = FileSize(log);
+  run.spawned = SpawnDetached(SplitWindowsCommandLine(entry.binPath), log, registry.Marker(name));
+  if (run.spawned.pid < 0) return run;
+  const pid_t pid = run.spawned.pid;
+  record.service.pid = pid;
+  record.service.startTime = 0;
+  if (std::optional<ProcStat> stat = ReadProcStat(pid)) record.service.startTime = stat->startTime;
+  registry.WriteRun(name, record);
+
+  const long long deadline = NowMs() + EnvMs("RUNNER_SERVICE_START_TIMEOUT_MS", 30000);
+  const int process = posix::OpenPidFd(pid);
+  for (;;) {
+    if (::waitpid(pid, &run.status, WNOHANG) == pid) break;
+    if (GroupListens(pid) || NowMs() >= deadline) {
+      run.started = true;
+      break;
+    }
+    WaitExitFor(process, kReadyCheckMs);
+  }
+  if (process >= 0) ::close(process);
+  return run;
+}
+
+// What the ended run of a service left is ended (EndRun: and the run forgotten); false when some of
+// it survived SIGKILL (the record then stays for the next start or stop to say so).
+bool EndWhatWasLeft(Registry& registry, const std::string& name, const std::string& who) {
+  const std::string marker = registry.Marker(name);
+  return MarkedProcesses(marker).empty() ||
+         EndService(marker, registry.LogPath(name), who, std::min(StopTimeoutMs(), kSettleTimeoutMs)).gone;
+}
+
+bool EndRun(Registry& registry, const std::string& name, const std::string& who) {
+  if (!EndWhatWasLeft(registry, name, who)) return false;
+  registry.ClearRun(name);
+  return true;
+}
+
 int Start(Registry& registry, const ServiceEntry& entry) {
   const std::string& name = entry.name;
   const std::string& shown = entry.displayName.empty() ? name : entry.displayName;
@@ -178,49 +234,70 @@ int Start(Registry& registry, const ServiceEntry& entry) {
   }
   std::cout << "The " << shown << " service is starting." << std::endl;
 
-  const std::string log = registry.LogPath(name);
-  AppendToLog(log, "---- net start " + name + " at " + LocalTimeText() + ": " + entry.binPath + "\n");
-  const std::size_t offset = FileSize(log);
   RunRecord record;
   record.controller = Self();
   record.pending = "start";
   registry.WriteRun(name, record);
 
-  SpawnResult spawned = SpawnDetached(args, log, registry.Marker(name));
-  if (spawned.pid < 0) {
+  // The service's supervisor starts it, as its parent, and stays with it to restart it when it fails
+  // (the service manager's part); it says here how the start went and ends that answer with the exit
+  // code on descriptor 3. This process keeps the service's lock meanwhile.
+  int out[2];
+  int err[2];
+  int verdict[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(verdict, O_CLOEXEC) != 0) {
     registry.ClearRun(name);
+    return SystemErrorMessage(ErrnoToWindows(errno),
+                              std::string("Can not make a pipe: ") + std::strerror(errno));
+  }
+  const SpawnResult supervisor = SpawnSelf({"runner-standin", "supervise", name}, out[1], err[1], verdict[1]);
+  for (int fd : {out[1], err[1], verdict[1]}) ::close(fd);
+  int code = -1;
+  if (supervisor.pid > 0) {
     std::cout.flush();
-    return SystemErrorMessage(ErrnoToWindows(spawned.error),
-                              "Can not run \"" + args.front() + "\": " + std::strerror(spawned.error));
-  }
-  record.service.pid = spawned.pid;
-  if (std::optional<ProcStat> stat = ReadProcStat(spawned.pid)) record.service.startTime = stat->startTime;
-  registry.WriteRun(name, record);
-
-  // Started means: it listens on a TCP socket (a server is ready for its clients), or it is still
-  // alive when the start time is over (a service without a socket). A death meanwhile is a failure.
-  const long long deadline = NowMs() + EnvMs("RUNNER_SERVICE_START_TIMEOUT_MS", 30000);
-  const int process = posix::OpenPidFd(spawned.pid);
-  for (;;) {
-    int status = 0;
-    if (::waitpid(spawned.pid, &status, WNOHANG) == spawned.pid) {
-      if (process >= 0) ::close(process);
-      registry.ClearRun(name);
-      std::cout << "The " << shown << " service could not be started." << std::endl;
-      std::cerr << "\nThe service did not report an error.\n\nMore help is available by typing NET HELPMSG "
-                   "3534.\n\n"
-                << "Its process " << EndText(status) << ". The last lines of its log " << log << ":\n";
-      for (const std::string& line : LogTail(log, offset)) std::cerr << "  " << line << "\n";
-      return 2;
+    std::vector<pollfd> open = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {verdict[0], POLLIN, 0}};
+    while (!open.empty()) {
+      if (::poll(open.data(), open.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (auto it = open.begin(); it != open.end();) {
+        if (it->revents == 0) {
+          ++it;
+          continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(it->fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          it = open.erase(it);
+          continue;
+        }
+        if (it->fd == verdict[0]) {
+          code = static_cast<unsigned char>(buffer[n - 1]);
+        } else {
+          const int to = it->fd == out[0] ? 1 : 2;
+          for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (w <= 0) break;
+            done += w;
+          }
+        }
+        it->revents = 0;
+        ++it;
+      }
     }
-    if (GroupListens(spawned.pid) || NowMs() >= deadline) break;
-    WaitExitFor(process, kReadyCheckMs);
   }
-  if (process >= 0) ::close(process);
-  record.pending.clear();
-  registry.WriteRun(name, record);
-  std::cout << "The " << shown << " service was started successfully.\n\n";
-  return 0;
+  for (int fd : {out[0], err[0], verdict[0]}) ::close(fd);
+  if (code >= 0) return code;
+  int status = 0;
+  if (supervisor.pid > 0) ::waitpid(supervisor.pid, &status, 0);
+  registry.ClearRun(name);
+  return SystemErrorMessage(
+      kErrorServiceBusy,
+      supervisor.pid > 0
+          ? "The supervisor of the service " + EndText(status) + " before it could say how the start went."
+          : std::string("Can not start the supervisor of the service: ") + std::strerror(supervisor.error));
 }
 
 // Every process of the service ends, found by its marker: a recorded id may since belong to another
@@ -231,6 +308,10 @@ int Stop(Registry& registry, const ServiceEntry& entry) {
   if (registry.StateOf(name) != ServiceState::Running) {
     if (!EndLeftovers(registry, name, shown, "stop")) {
       std::cerr << "Processes left from an earlier run of the " << shown << " service survived SIGKILL.\n";
+    } else {
+      // Also the run whose process died and that its supervisor is about to start again: after a stop
+      // nothing comes back.
+      registry.ClearRun(name);
     }
     return HelpMessage("The " + shown + " service is not started.", 3521);
   }
@@ -244,7 +325,7 @@ int Stop(Registry& registry, const ServiceEntry& entry) {
   const Ending ending =
       EndService(registry.Marker(name), registry.LogPath(name), "net stop " + name, timeoutMs);
   if (!ending.gone) {
-    registry.WriteRun(name, RunRecord{record.service, {}, {}});
+    registry.WriteRun(name, RunRecord{record.service, {}, {}, {}});
     std::cerr << "The " << shown << " service could not be stopped: its processes survived SIGKILL.\n";
     return 2;
   }
@@ -258,7 +339,164 @@ int Stop(Registry& registry, const ServiceEntry& entry) {
   return 0;
 }
 
+// The supervisor's own record of the run it watches: the run whose process it started (child), not
+// stopped nor started anew by anyone since.
+bool Watched(const std::optional<RunRecord>& record, pid_t child, const ProcessId& self) {
+  return record && record->service.pid == child && record->pending.empty() &&
+         record->supervisor.pid == self.pid && record->supervisor.startTime == self.startTime;
+}
+
+int WaitChild(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// The service manager's part after a good start: waits for the run's process to end. Ended by a
+// stop (which forgets the run while it holds the service's lock, so the lock tells a stop and a crash
+// apart) or replaced by a new start, the run is left alone; ended on its own, it is a failure, and the
+// service's failure actions ("sc failure") say whether it is started again and after what delay.
+// Every failure and restart is written to the service's log.
+void Supervise(Registry& registry, const std::string& name, pid_t child) {
+  const ProcessId self = Self();
+  const std::string log = registry.LogPath(name);
+  int failures = 0;
+  long long lastFailure = 0;
+  int status = WaitChild(child);
+  for (;;) {
+    std::optional<Registry::Lock> lock = registry.LockService(name, true);
+    if (!Watched(registry.ReadRun(name), child, self)) return;
+    std::optional<ServiceEntry> entry = registry.Find(name);
+    const long long now = NowMs();
+    if (entry && failures > 0 && now - lastFailure >= 1000LL * entry->failure.resetSeconds) failures = 0;
+    ++failures;
+    lastFailure = now;
+    const FailureAction action =
+        entry && !entry->deletePending ? ActionFor(entry->failure, failures) : FailureAction{};
+    const std::string ended = "---- " + name + " at " + LocalTimeText() + ": its process " + EndText(status) +
+                              " without a stop (failure " + std::to_string(failures) + " in a row)";
+    if (!action.restart) {
+      const bool limited = entry && !entry->failure.actions.empty();
+      AppendToLog(log, ended + "; it is not started again" +
+                           (limited ? ": its failure actions start it again no more often in a row" : "") +
+                           "\n");
+      EndRun(registry, name, "the supervisor of " + name + " (what the ended run left)");
+      return;
+    }
+    AppendToLog(log, ended + "; it is started again in " + std::to_string(action.delayMs) + " ms\n");
+    lock.reset();
+    SleepMs(action.delayMs);
+    lock = registry.LockService(name, true);
+    std::optional<RunRecord> record = registry.ReadRun(name);
+    if (!Watched(record, child, self)) return;  // stopped or started anew meanwhile
+    entry = registry.Find(name);
+    if (!entry || entry->deletePending) {
+      EndRun(registry, name, "the supervisor of " + name + " (what the ended run left)");
+      return;
+    }
+    record->controller = self;
+    record->pending = "start";
+    registry.WriteRun(name, *record);
+    // What the ended run left (a killed Apache's workers on its port) goes first, as before any start.
+    if (!EndWhatWasLeft(registry, name, "restart of " + name + " (what the ended run left)")) {
+      AppendToLog(log, "---- " + name + ": processes of the ended run survived SIGKILL; not started again\n");
+      registry.WriteRun(name, RunRecord{record->service, {}, {}, {}});
+      return;
+    }
+    const RunStart run = BeginRun(registry, *entry, *record, "restart of " + name);
+    if (run.spawned.pid < 0) {
+      AppendToLog(log, "---- " + name + ": can not run \"" + entry->binPath +
+                           "\": " + std::strerror(run.spawned.error) + "; not started again\n");
+      registry.ClearRun(name);
+      return;
+    }
+    child = run.spawned.pid;
+    record->controller = {};
+    record->pending.clear();
+    registry.WriteRun(name, *record);
+    if (!run.started) {
+      status = run.status;  // died while starting: the next failure in a row
+      continue;
+    }
+    AppendToLog(log, "---- " + name + " at " + LocalTimeText() + ": started again (process " +
+                         std::to_string(child) + ")\n");
+    lock.reset();
+    status = WaitChild(child);
+  }
+}
+
+// The service's supervisor holds its lock: it decides about a run that died, or starts it again
+// (no net process controls it).
+bool SupervisorAtWork(const std::optional<RunRecord>& record) {
+  if (!record || !IsAlive(record->supervisor)) return false;
+  return record->pending.empty() || (record->controller.pid == record->supervisor.pid &&
+                                     record->controller.startTime == record->supervisor.startTime);
+}
+
+// Ends the answer to net start: its exit code on descriptor 3; the supervisor's output goes nowhere
+// from then on, so net start ends and its caller reads the end of its output.
+void Answer(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  const unsigned char byte = static_cast<unsigned char>(code);
+  ssize_t ignored = ::write(3, &byte, 1);
+  (void)ignored;
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::close(null);
+  }
+  ::close(3);
+}
+
 }  // namespace
+
+int SuperviseMain(const std::vector<std::string>& args) {
+  if (args.size() != 1 || ::fcntl(3, F_GETFD) < 0) {
+    std::cerr << "runner-standin supervise is started by net start, not by hand.\n";
+    return 1;
+  }
+  ::signal(SIGPIPE, SIG_IGN);  // net start may be gone while the answer is written
+  const std::string& name = args[0];
+  Registry registry = Registry::Open();
+  std::optional<ServiceEntry> entry = registry.Find(name);
+  std::optional<RunRecord> record = registry.ReadRun(name);
+  if (!entry || !record) {
+    Answer(SystemErrorMessage(kErrorServiceMissing, {}));
+    return 2;
+  }
+  const std::string& shown = entry->displayName.empty() ? entry->name : entry->displayName;
+  record->supervisor = Self();
+  const RunStart run = BeginRun(registry, *entry, *record, "net start " + entry->name);
+  if (run.spawned.pid < 0) {
+    registry.ClearRun(entry->name);
+    std::cout.flush();
+    const std::vector<std::string> program = SplitWindowsCommandLine(entry->binPath);
+    Answer(SystemErrorMessage(ErrnoToWindows(run.spawned.error), "Can not run \"" + program.front() + "\": " +
+                                                                     std::strerror(run.spawned.error)));
+    return 2;
+  }
+  if (!run.started) {
+    registry.ClearRun(entry->name);
+    const std::string log = registry.LogPath(entry->name);
+    std::cout << "The " << shown << " service could not be started." << std::endl;
+    std::cerr << "\nThe service did not report an error.\n\nMore help is available by typing NET HELPMSG "
+                 "3534.\n\n"
+              << "Its process " << EndText(run.status) << ". The last lines of its log " << log << ":\n";
+    for (const std::string& line : LogTail(log, run.logOffset)) std::cerr << "  " << line << "\n";
+    Answer(2);
+    return 2;
+  }
+  record->pending.clear();
+  record->controller = {};
+  registry.WriteRun(entry->name, *record);
+  std::cout << "The " << shown << " service was started successfully.\n\n";
+  Answer(0);
+  Supervise(registry, entry->name, run.spawned.pid);
+  return 0;
+}
 
 void SettleEndedRun(Registry& registry, const std::string& name) {
   // Cheap in the usual cases: a stop or a failed start forgets its run, a running service is running.
@@ -269,14 +507,8 @@ void SettleEndedRun(Registry& registry, const std::string& name) {
     if (!ended()) return;
     std::optional<Registry::Lock> lock = registry.LockService(name, false);
     if (!lock || !ended()) return;
-    const std::string marker = registry.Marker(name);
-    const bool left = !MarkedProcesses(marker).empty();
-    if (left && !EndService(marker, registry.LogPath(name), "sc query " + name + " (what an ended run left)",
-                            std::min(StopTimeoutMs(), kSettleTimeoutMs))
-                     .gone) {
-      return;  // survived SIGKILL: the next start or stop says so
-    }
-    registry.ClearRun(name);
+    // What survived SIGKILL is for the next start or stop to report.
+    EndRun(registry, name, "sc query " + name + " (what an ended run left)");
   } catch (const ServiceError&) {
     // A registry this user may read but not change: the state is still answered.
   }
@@ -291,6 +523,11 @@ int NetMain(const std::vector<std::string>& args) {
     std::optional<ServiceEntry> entry = registry.Find(args[1]);
     if (!entry) return HelpMessage("The service name is invalid.", 2185);
     std::optional<Registry::Lock> lock = registry.LockService(entry->name, false);
+    // A stop waits while the service's supervisor decides about a run that died or starts it again,
+    // and then ends what it started: a crash just before a stop must not turn the stop down.
+    if (!lock && command == "stop" && SupervisorAtWork(registry.ReadRun(entry->name))) {
+      lock = registry.LockService(entry->name, true);
+    }
     if (!lock) return HelpMessage("The service is starting or stopping.  Please try again later.", 2189);
     entry = registry.Find(entry->name);  // deleted before the lock was ours?
     if (!entry) return HelpMessage("The service name is invalid.", 2185);

@@ -28,7 +28,9 @@ int Usage(const std::string& problem) {
             << "        sc query [service name]\n"
             << "        sc qc <service name>\n"
             << "        sc create <service name> binPath= <command line> [DisplayName= <name>]\n"
-            << "        sc delete <service name>\n";
+            << "        sc delete <service name>\n"
+            << "        sc failure <service name> reset= <seconds> actions= restart/<ms>[/...] | \"\"\n"
+            << "        sc qfailure <service name>\n";
   return kErrorInvalidParameter;
 }
 
@@ -118,6 +120,65 @@ int Create(Registry& registry, const std::vector<std::string>& args) {
   return 0;
 }
 
+// "sc failure NAME reset= SECONDS actions= restart/MS/restart/MS//0": what the service manager does
+// when the service's process ends without a stop (the supervisor of net start reads it at each
+// failure). As with the Windows tool, reset= needs actions= and actions= needs reset=.
+int Failure(Registry& registry, const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage("failure needs a service name.");
+  std::optional<std::string> reset;
+  std::optional<std::string> actions;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& raw = args[i];
+    const std::size_t eq = raw.find('=');
+    if (eq == std::string::npos)
+      return Usage("Unexpected argument \"" + raw + "\": options are name= value.");
+    const std::string option = ToLowerAscii(raw.substr(0, eq));
+    std::string value = raw.substr(eq + 1);
+    if (eq + 1 == raw.size()) {
+      if (i + 1 >= args.size()) return Usage("The option \"" + raw + "\" has no value.");
+      value = args[++i];
+    }
+    if (option == "reset") {
+      reset = value;
+    } else if (option == "actions") {
+      actions = value;
+    } else {
+      return Usage("Unknown option \"" + raw + "\" (reset= and actions= are offered here).");
+    }
+  }
+  if (!reset || !actions) return Usage("failure needs both reset= <seconds> and actions= <actions>.");
+  if (reset->empty() || reset->size() > 9 || reset->find_first_not_of("0123456789") != std::string::npos) {
+    return Usage("reset= takes a number of seconds, not \"" + *reset + "\".");
+  }
+  std::string problem;
+  std::optional<std::vector<FailureAction>> parsed = ParseFailureActions(*actions, problem);
+  if (!parsed) return Usage(problem);
+  std::optional<ServiceEntry> entry = registry.Find(args[1]);
+  if (!entry) return Failed("OpenService", kErrorServiceMissing);
+  std::optional<Registry::Lock> lock = registry.LockService(entry->name, true);
+  entry = registry.Find(entry->name);
+  if (!entry) return Failed("OpenService", kErrorServiceMissing);
+  entry->failure.resetSeconds = std::atoi(reset->c_str());
+  entry->failure.actions = std::move(*parsed);
+  registry.Write(*entry);
+  std::cout << "[SC] ChangeServiceConfig2 SUCCESS\n";
+  return 0;
+}
+
+int QueryFailure(Registry& registry, const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage("qfailure takes one service name.");
+  std::optional<ServiceEntry> entry = registry.Find(args[1]);
+  if (!entry) return Failed("OpenService", kErrorServiceMissing);
+  ScFailureConfig config;
+  config.name = entry->name;
+  config.resetSeconds = static_cast<unsigned long>(entry->failure.resetSeconds);
+  for (const FailureAction& action : entry->failure.actions) {
+    config.actions.push_back({action.restart, static_cast<unsigned long>(action.delayMs)});
+  }
+  std::cout << ScFailureAnswer(config, "\n");
+  return 0;
+}
+
 // A running service is marked and goes once it stops, as on Windows.
 int Delete(Registry& registry, const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("delete takes one service name.");
@@ -142,7 +203,8 @@ int Delete(Registry& registry, const std::vector<std::string>& args) {
 int ScMain(const std::vector<std::string>& args) {
   if (args.empty()) return Usage("No command given.");
   const std::string command = ToLowerAscii(args[0]);
-  if (command != "query" && command != "qc" && command != "create" && command != "delete") {
+  if (command != "query" && command != "qc" && command != "create" && command != "delete" &&
+      command != "failure" && command != "qfailure") {
     return Usage("Unknown command \"" + args[0] + "\".");
   }
   if (command != "create" && args.size() >= 2 && !ValidServiceName(args[1])) {
@@ -153,6 +215,8 @@ int ScMain(const std::vector<std::string>& args) {
     if (command == "query") return Query(registry, args);
     if (command == "qc") return QueryConfig(registry, args);
     if (command == "create") return Create(registry, args);
+    if (command == "failure") return Failure(registry, args);
+    if (command == "qfailure") return QueryFailure(registry, args);
     return Delete(registry, args);
   } catch (const ServiceError& e) {
     return Failed("OpenSCManager", e.code(), e.what());

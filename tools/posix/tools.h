@@ -12,6 +12,8 @@ int ScMain(const std::vector<std::string>& args);
 int NetMain(const std::vector<std::string>& args);
 int IpconfigMain(const std::vector<std::string>& args);
 int ExplorerMain(const std::vector<std::string>& args);
+// The supervisor of one service's run, started by net start (see Start in tool_net.cpp).
+int SuperviseMain(const std::vector<std::string>& args);
 
 // A service whose registered process ended without a stop is stopped; what that run started (a killed
 // Apache's workers, still serving on its port with the old configuration) is ended here and the run

@@ -13,6 +13,11 @@ std::string ScQcCommand(const std::string& serviceName) { return "sc qc " + serv
 
 std::string ScDeleteCommand(const std::string& serviceName) { return "sc delete " + serviceName; }
 
+std::string ScFailureCommand(const std::string& serviceName) {
+  // "" is an empty action by the Windows command-line rules: none.
+  return "sc failure " + serviceName + " reset= 3600 actions= restart/2000/restart/5000/restart/10000/\"\"/0";
+}
+
 std::string NetStartCommand(const std::string& serviceName) { return "net start " + serviceName; }
 
 std::string NetStopCommand(const std::string& serviceName) { return "net stop " + serviceName; }

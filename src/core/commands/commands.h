@@ -12,6 +12,10 @@ std::string ScQueryCommand(const std::string& serviceName);   // "sc query NAME"
 std::string ScQueryAllCommand();                              // "sc query" (every service; POSIX view)
 std::string ScQcCommand(const std::string& serviceName);      // "sc qc NAME"
 std::string ScDeleteCommand(const std::string& serviceName);  // "sc delete NAME"
+// The service manager's restart on failure: "sc failure NAME reset= 3600 actions=
+// restart/2000/restart/5000/restart/10000/""/0", three restarts in a row at most (the fourth failure
+// takes no action, and so does every one after it), counted anew after an hour without a failure.
+std::string ScFailureCommand(const std::string& serviceName);
 std::string NetStartCommand(const std::string& serviceName);  // "net start NAME"
 std::string NetStopCommand(const std::string& serviceName);   // "net stop NAME"
 std::string IpconfigCommand();                                // "ipconfig"

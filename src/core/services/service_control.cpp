@@ -6,6 +6,7 @@
 #include "core/config/servers.h"
 #include "core/i18n/catalog.h"
 #include "core/services/service_query.h"
+#include "core/util/text.h"
 
 namespace runner {
 
@@ -20,6 +21,20 @@ InstallOutcome ReadInstallOutput(const LineViews& lines) {
     if (line.find("installed") != std::string_view::npos) return InstallOutcome::Installed;
   }
   return InstallOutcome::Failed;
+}
+
+// A server that crashes is started again by the service manager. A service manager that refuses
+// leaves the service as it is, which the user reads in one line with the tool's last words.
+void SetRestartOnFailure(Context& ctx, const std::string& serviceName) {
+  const CommandResult set = ExecuteCommands(ctx, ScFailureCommand(serviceName), false, true);
+  if (set.exitCode == 0) return;
+  std::string reason;
+  for (const std::string_view line : set.lines) {
+    std::string trimmed = TrimControl(line);
+    if (!trimmed.empty()) reason = std::move(trimmed);
+  }
+  AppendOutputLine(ctx, LangFormat(ctx, "message/restartOnFailureFailed", "服务 %s 崩溃后将不会自动重启：%s",
+                                   {serviceName, reason}));
 }
 
 }  // namespace
@@ -44,6 +59,7 @@ bool InstallService(Context& ctx, const std::string& serviceName) {
         break;
       case InstallOutcome::Installed:
         AppendOutput(ctx, Lang(ctx, "message/installSuccess", "成功安装服务。"));
+        SetRestartOnFailure(ctx, serviceName);
         result = true;
         break;
       case InstallOutcome::WithoutVc:
