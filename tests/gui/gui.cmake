@@ -11,7 +11,8 @@ add_executable(gui_small_screen_tests gui/gui_main.cpp gui/small_screen_test.cpp
 target_include_directories(gui_small_screen_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/gui)
 target_link_libraries(gui_small_screen_tests PRIVATE runner_gui runner_test_support Qt6::Test GTest::gtest)
 target_compile_definitions(gui_small_screen_tests
-                           PRIVATE RUNNER_TEST_QPA_PLATFORM="offscreen:configfile=${CMAKE_CURRENT_BINARY_DIR}/small-screen.json")
+                           PRIVATE RUNNER_TEST_QPA_PLATFORM="offscreen:configfile=${CMAKE_CURRENT_BINARY_DIR}/small-screen.json"
+                                   RUNNER_TEST_QPA_PLATFORM_FIXED)
 foreach(scale 1 1.5 2)
   gtest_discover_tests(gui_small_screen_tests TEST_PREFIX "scale${scale}."
                        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
