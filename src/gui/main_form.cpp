@@ -117,10 +117,10 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
   trayWatch_ = ctx_.runStatusChanged.Connect([this] { RefreshTray(); });
   RefreshStatusBar();
   RefreshTray();
-  auto* reread = new QTimer(this);
-  reread->setObjectName("rereadTimer");
-  connect(reread, &QTimer::timeout, this, &TMainForm::Reread);
-  reread->start(kRereadMs);
+  rereadTimer_ = new QTimer(this);
+  rereadTimer_->setObjectName("rereadTimer");
+  connect(rereadTimer_, &QTimer::timeout, this, &TMainForm::Reread);
+  rereadTimer_->start(kRereadMs);
   // Start-up speaks Simplified Chinese until the first show applies the user's language; so do the
   // boxes it may show.
   LoadQtTranslation("zh_cn");
@@ -250,6 +250,15 @@ void TMainForm::FormCreate() {
 
 void TMainForm::AskOtherPanelToFront() { AskPanelToFront(ctx_); }
 
+void TMainForm::LookBehindAutomatically(bool on) {
+  looksBehind_ = on;
+  if (on) {
+    rereadTimer_->start(kRereadMs);
+  } else {
+    rereadTimer_->stop();
+  }
+}
+
 // Between handlers only, and never while a box or dialog is open: what it would read is shown when
 // the user is back at the window.
 void TMainForm::Reread() {
@@ -342,7 +351,7 @@ void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) FormWindowStateChange();
   // Back at the window: what changed behind it meanwhile is shown at once.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+  if (looksBehind_ && event->type() == QEvent::ActivationChange && isActiveWindow()) {
     QMetaObject::invokeMethod(this, &TMainForm::Reread, Qt::QueuedConnection);
   }
 }

@@ -103,6 +103,8 @@ class TMainForm : public QMainWindow {
   // How often the window reads again what may have changed behind it (RereadRunState), besides each
   // time it is activated; and how soon another panel's request to come to the front is seen.
   static constexpr int kRereadMs = 1000;
+  // Whether the window looks by itself (the timer and each activation); on unless turned off.
+  void LookBehindAutomatically(bool on);
   // What the timer and each activation run: a request of another panel to come to the front, and the
   // state read again (RereadRunState), between handlers only.
   void Reread();
@@ -268,6 +270,8 @@ class TMainForm : public QMainWindow {
   bool firstShow_ = false;
   bool quit_ = false;
   bool otherPanel_ = false;
+  bool looksBehind_ = true;
+  QTimer* rereadTimer_ = nullptr;
   bool closed_ = false;
   int busy_ = 0;
   bool closePending_ = false;

@@ -60,9 +60,9 @@ class Panel {
   void Create() {
     form = std::make_unique<TMainForm>(ctx);
     form->Open();
-    // The window's look behind it every second is the tests' own to make (TMainForm::Reread), so
-    // that no look of the timer takes an answer a test scripted for a later step.
-    if (auto* timer = form->findChild<QTimer*>("rereadTimer")) timer->stop();
+    // The window's look behind it (each second, at each activation) is the tests' own to make
+    // (TMainForm::Reread), so that no look takes an answer a test scripted for a later step.
+    form->LookBehindAutomatically(false);
     portDialog = form->PortDialog();
     authDialog = form->AuthDialog();
   }

@@ -180,9 +180,14 @@ TEST_F(HonestStateTest, ThePanelFollowsWhatIsDoneBehindIt) {
   EXPECT_EQ(Status(),
             "Apache（80，下次启动用 41081）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
 
+  // By itself the window looks each second (the tests turn that off to look when they say).
   QTimer* timer = form->findChild<QTimer*>("rereadTimer");
   ASSERT_NE(timer, nullptr);
+  EXPECT_FALSE(timer->isActive());
+  form->LookBehindAutomatically(true);
+  EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), TMainForm::kRereadMs);
+  form->LookBehindAutomatically(false);
 
   // Stopped behind it right before the close: the close does not say that services keep running.
   Services({Down(kApache)}, {Down(kMysql)});
