@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QToolTip>
+#include <tuple>
 
 #include "core/app/texts.h"
 #include "core/base/output.h"
@@ -153,9 +154,10 @@ void TMainForm::BuildStatusBar() {
 void TMainForm::RefreshStatusBar() {
   const StatusView view = ComputeStatusView(ctx_);
   // The servers' lines are never cut; a narrow window cuts the address (its tooltip holds it whole).
-  for (const auto& [label, text] :
-       {std::pair{statusApache, &view.apache}, std::pair{statusMysql, &view.mysql}}) {
+  for (const auto& [label, text, note] : {std::tuple{statusApache, &view.apache, &view.apacheNote},
+                                          std::tuple{statusMysql, &view.mysql, &view.mysqlNote}}) {
     label->setText(Q(*text));
+    label->setToolTip(Q(*note));
     label->setMinimumWidth(label->sizeHint().width());
   }
   // The bar's other items first: the address takes the width they leave.

@@ -177,8 +177,7 @@ TEST_F(HonestStateTest, ThePanelFollowsWhatIsDoneBehindIt) {
   ctx.settings.document["apache"]["port"] = 41081;
   rt.Write("runner/config.user.json", ctx.settings.document.dump());
   form->Reread();
-  EXPECT_EQ(Status(),
-            "Apache（80，下次启动用 41081）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+  EXPECT_EQ(Status(), "Apache（80→41081）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
 
   // By itself the window looks each second (the tests turn that off to look when they say).
   QTimer* timer = form->findChild<QTimer*>("rereadTimer");
@@ -208,10 +207,8 @@ TEST_F(HonestStateTest, APortSavedWhileRunningIsShownOnceItApplies) {
   EXPECT_EQ(rt.prompter.messages,
             std::vector<std::string>{"Apache 正在使用端口 80；新端口 41081 在下次启动时生效。"});
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 41081);
-  EXPECT_EQ(Status(),
-            "Apache（80，下次启动用 41081）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
-  EXPECT_NE(Text(form->TrayIcon1->toolTip()).find("\nApache（80，下次启动用 41081）：运行中\n"),
-            std::string::npos);
+  EXPECT_EQ(Status(), "Apache（80→41081）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+  EXPECT_NE(Text(form->TrayIcon1->toolTip()).find("\nApache（80→41081）：运行中\n"), std::string::npos);
   form->ButtonVisit->click();
   EXPECT_NE(rt.shell.urls.back().find("@127.0.0.1:80/"), std::string::npos) << rt.shell.urls.back();
 

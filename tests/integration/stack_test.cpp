@@ -449,8 +449,8 @@ TEST_F(StackTest, AReopenWhileRunningShowsThePortsInUseAndTheSavedOnesAsPending)
   EXPECT_EQ(ctx().MysqlConfig.Port, mysql);
   EXPECT_TRUE(Contains(ProductAddress(ctx()), "127.0.0.1:" + std::to_string(apache) + "/"))
       << ProductAddress(ctx());
-  EXPECT_EQ(ComputeStatusView(ctx()).apache, "Apache（" + std::to_string(apache) + "，下次启动用 " +
-                                                 std::to_string(nextApache) + "）：运行中");
+  EXPECT_EQ(ComputeStatusView(ctx()).apache,
+            "Apache（" + std::to_string(apache) + "→" + std::to_string(nextApache) + "）：运行中");
   EXPECT_EQ(PendingPort(ctx(), ServerRole::Mysql), nextMysql);
   EXPECT_TRUE(
       Contains(ReadText(Path("apache/conf/httpd.conf")), "Listen 127.0.0.1:" + std::to_string(apache)));

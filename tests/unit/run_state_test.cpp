@@ -208,7 +208,7 @@ TEST_F(RunStateTest, APortSavedWhileRunningAppliesAtTheNextStart) {
   EXPECT_EQ(ctx.ApacheConfig.Port, 80);
   EXPECT_EQ(ctx.MysqlConfig.Port, 3310);
   // The saved port is shown beside the one in use, as pending.
-  EXPECT_EQ(ComputeStatusView(ctx).apache, "Apache（80，下次启动用 41081）：运行中");
+  EXPECT_EQ(ComputeStatusView(ctx).apache, "Apache（80→41081）：运行中");
 
   // A stop: the stopped server shows the port its next start takes.
   rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});

@@ -105,14 +105,9 @@ PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
   }
   // Closing is not left to the next start: the firewall lets nobody in from now on.
   if (wasOn && !user.ServeNetwork) SyncFirewallRule(ctx, false);
-  for (const auto& [name, role] :
-       {std::pair{"Apache", ServerRole::Apache}, std::pair{"MySQL", ServerRole::Mysql}}) {
-    const int saved = PendingPort(ctx, role);
-    if (saved == 0) continue;
-    const int inUse = ServerConfig(ctx, role).Port;
-    applied.notes.push_back(LangFormat(ctx, "message/portAtNextStart",
-                                       "%s 正在使用端口 %s；新端口 %s 在下次启动时生效。",
-                                       {name, std::to_string(inUse), std::to_string(saved)}));
+  for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
+    std::string note = PendingPortNote(ctx, role);
+    if (!note.empty()) applied.notes.push_back(std::move(note));
   }
   applied.saved = SaveConfig(ctx, false);
   // The status shows a port saved for a running server beside the one it listens on.
@@ -151,6 +146,14 @@ void SettlePortsInUse(Context& ctx, PortsFor when) {
 }  // namespace runner
 
 namespace runner {
+
+std::string PendingPortNote(const Context& ctx, ServerRole role) {
+  const int pending = PendingPort(ctx, role);
+  if (pending == 0) return {};
+  return LangFormat(ctx, "message/portAtNextStart", "%s 正在使用端口 %s；新端口 %s 在下次启动时生效。",
+                    {role == ServerRole::Apache ? "Apache" : "MySQL",
+                     std::to_string(ServerConfig(ctx, role).Port), std::to_string(pending)});
+}
 
 int PendingPort(const Context& ctx, ServerRole role) {
   const ServerConfigRecord& server = ServerConfig(ctx, role);

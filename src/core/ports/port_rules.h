@@ -87,5 +87,8 @@ void SettlePortsInUse(Context& ctx, PortsFor when);
 // The port saved for a running server that it does not listen on: the one its next start takes; 0
 // when there is none (the server does not run, or runs on its saved port).
 int PendingPort(const Context& ctx, ServerRole role);
+// The sentence that says so (which port the server uses, and that the saved one applies at the next
+// start); empty when there is no pending port.
+std::string PendingPortNote(const Context& ctx, ServerRole role);
 
 }  // namespace runner

@@ -290,12 +290,12 @@ std::string StateText(const Context& ctx, ServerState state) {
 }
 
 // The port before the state, so the line keeps its place while the state changes; a port saved while
-// the server runs is shown beside the one it listens on, as pending.
+// the server runs is shown after the one it listens on, as pending ("80→8080"; the note says it in words).
 std::string ServerLine(const Context& ctx, const std::string& name, ServerRole role) {
   const ServerConfigRecord& server = ServerConfig(ctx, role);
   const std::string state = StateText(ctx, ServerStateOf(ctx, server.ServiceName));
   if (const int pending = PendingPort(ctx, role); pending != 0) {
-    return LangFormat(ctx, "ui/serverStatePending", "%s（%s，下次启动用 %s）：%s",
+    return LangFormat(ctx, "ui/serverStatePending", "%s（%s→%s）：%s",
                       {name, std::to_string(server.Port), std::to_string(pending), state});
   }
   return LangFormat(ctx, "ui/serverState", "%s（%s）：%s", {name, std::to_string(server.Port), state});
@@ -343,6 +343,8 @@ StatusView ComputeStatusView(const Context& ctx) {
   StatusView view;
   view.apache = ServerLine(ctx, "Apache", ServerRole::Apache);
   view.mysql = ServerLine(ctx, "MySQL", ServerRole::Mysql);
+  view.apacheNote = PendingPortNote(ctx, ServerRole::Apache);
+  view.mysqlNote = PendingPortNote(ctx, ServerRole::Mysql);
   if (ctx.run.state == RunState::Running) {
     view.address = ProductAddress(ctx);
     view.colleagueAddress = ColleagueAddress(ctx);

@@ -43,6 +43,9 @@ ServerState ServerStateOf(const Context& ctx, const std::string& serviceName);
 struct StatusView {
   std::string apache;
   std::string mysql;
+  // For a server given a port it does not listen on yet: the sentence that says so (the port dialog's).
+  std::string apacheNote;
+  std::string mysqlNote;
   std::string address;
   std::string colleagueAddress;      // while running and serving other computers: theirs, else empty
   std::string colleagueCopyCaption;  // the link that copies it, with colleagueAddress
