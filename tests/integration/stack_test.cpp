@@ -9,9 +9,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -182,6 +184,28 @@ class StackTest : public ::testing::Test {
     return result;
   }
 
+  // Where runnerctl finds the key of the settings' passwords: the one the panel of these tests uses.
+  std::string RunnerctlKeys() {
+    const std::string xdg = world().root + "/xdg-runnerctl";
+    fs::create_directories(xdg);
+    if (!fs::exists(xdg + "/runner")) fs::create_directory_symlink(world().keys, xdg + "/runner");
+    return xdg;
+  }
+
+  // The world's runnerctl with these arguments, nothing on its standard input; its exit code and what
+  // it printed.
+  std::pair<int, std::string> Runnerctl(const std::string& args) {
+    const std::string command = "cd " + world().location + " && XDG_CONFIG_HOME=" + RunnerctlKeys() +
+                                " ./runnerctl " + args + " </dev/null 2>&1";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, "popen failed"};
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+
   std::string ScState(const std::string& name) {
     PosixLauncher launcher({Path("runner/bin")});
     return std::string(launcher.Run({"sc query " + name, "/", true, "", {}}).out.View());
@@ -314,10 +338,7 @@ TEST_F(StackTest, DatabasePasswordChangesToHostileValuesAndTheProductFollows) {
 TEST_F(StackTest, EveryFileACommandPutsInPlaceIsFlushedAndSoIsItsFolder) {
   EnsureRunning();
   const std::string account = Account(), password = Password();
-  // runnerctl finds the key of the settings' passwords where the panel of these tests keeps it.
-  const std::string xdg = world().root + "/xdg-traced";
-  fs::create_directories(xdg);
-  if (!fs::exists(xdg + "/runner")) fs::create_directory_symlink(world().keys, xdg + "/runner");
+  const std::string xdg = RunnerctlKeys();
   const std::vector<std::string> ours = {"./runnerctl", world().location + "runnerctl",
                                          world().location + "runner/bin/"};
   const std::string settings = Path("runner/config.user.json"), passwords = Path("apache/auth/.htaccess"),
@@ -359,6 +380,37 @@ TEST_F(StackTest, EveryFileACommandPutsInPlaceIsFlushedAndSoIsItsFolder) {
   EXPECT_EQ(GetServiceStatus(ctx(), kMysqlServiceName), kStatusRunning);
   const bool restored = ChangeMySqlPassword(ctx(), kDefaultMysqlPassword);
   ASSERT_TRUE(restored) << PanelText() << (prompter().messages.empty() ? "" : prompter().messages.back());
+}
+
+// Protection turned off in the settings behind the files' back (a hand edit, a killed "auth off"): a
+// look says so and opens nothing, and the next command that writes keeps every site demanding the
+// account, with the settings saying on again.
+TEST_F(StackTest, ALookNeverOpensTheSitesWhenTheSettingsSayOff) {
+  EnsureRunning();
+  const int port = ctx().ApacheConfig.Port;
+  std::string settings = ReadText(Path("runner/config.user.json"));
+  const std::string on = "\"EnableApacheAuth\":true";
+  ASSERT_NE(settings.find(on), std::string::npos) << settings;
+  settings.replace(settings.find(on), on.size(), "\"EnableApacheAuth\":false");
+  WriteFileAtomic(Path("runner/config.user.json"), settings);
+  const auto protectedSites = [&](const std::string& when) {
+    for (const char* site : {"/", "/adminer/", "/quarno/"}) {
+      EXPECT_EQ(HttpGet(port, site).status, 401) << when << ": " << site;
+      EXPECT_EQ(HttpGet(port, site, Account(), Password()).status, 200) << when << ": " << site;
+    }
+  };
+
+  const auto [looked, said] = Runnerctl("status");
+  EXPECT_EQ(looked, 0) << said;
+  EXPECT_TRUE(Contains(said, "访问验证设置为关闭，但访问文件仍要求登录。")) << said;
+  EXPECT_EQ(ReadText(Path("runner/config.user.json")), settings) << "a look writes nothing";
+  protectedSites("after the look");
+
+  const auto [wrote, settled] = Runnerctl("ports --auto off");
+  EXPECT_EQ(wrote, 0) << settled;
+  EXPECT_TRUE(Contains(settled, "已保持访问验证开启")) << settled;
+  EXPECT_TRUE(Contains(ReadText(Path("runner/config.user.json")), on));
+  protectedSites("after the next write");
 }
 
 TEST_F(StackTest, ProtectionOffLetsEveryoneInAndEmptiesThePasswordFile) {

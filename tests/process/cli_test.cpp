@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -403,40 +404,30 @@ TEST_F(CliTest, StatusReportsTheRuntimeAndACommandThatChangesPreparesIt) {
   EXPECT_TRUE(Contains(settings, "\"LastRunTime\":"));
 }
 
-// What a monitoring script asks every few seconds leaves the runtime as it was: every file byte for
-// byte with its modification time, none added or removed. Once on a runtime never prepared, then
-// twenty times each with the stack running.
-TEST_F(CliTest, ACommandThatOnlyLooksWritesNothing) {
+// What a monitoring script asks every few seconds leaves the runtime as it was: every file and folder
+// under the test's folder (the runtime, the service registry, the key folder) byte for byte with its
+// modification time, none added or removed. On a runtime never prepared (no service registry yet),
+// twenty times each with the stack running, with settings and files that disagree (said in one line,
+// settled by nothing), and refused at start-up by a bad language file or config.ini, where a command
+// that would write is refused and writes nothing either.
+TEST_F(CliTest, ACommandThatOnlyLooksOrIsRefusedWritesNothing) {
   struct Seen {
     std::string bytes;
     fs::file_time_type modified;
     bool operator==(const Seen&) const = default;
   };
-  const auto snapshot = [this] {
-    std::map<std::string, Seen> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(rt_)) {
-      if (entry.is_regular_file())
-        files[entry.path().string()] = {ReadFile(entry.path()), entry.last_write_time()};
+  const std::set<fs::path> harness = {tmp_ / "stdin", tmp_ / "stdout", tmp_ / "stderr"};
+  const auto snapshot = [&] {
+    std::map<std::string, Seen> seen;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tmp_)) {
+      if (harness.count(entry.path()) != 0) continue;
+      seen[entry.path().string()] = {entry.is_regular_file() ? ReadFile(entry.path()) : "",
+                                     entry.last_write_time()};
     }
-    return files;
+    return seen;
   };
-  const std::vector<std::string> looks = {"status", "version", "logs", "ports", "auth", "network"};
-  for (const bool running : {false, true}) {
-    if (running) {
-      UseFreePorts();
-      ASSERT_EQ(Run("--no start").code, 0);
-    }
-    const std::map<std::string, Seen> before = snapshot();
-    for (int round = 0; round < (running ? 20 : 1); ++round) {
-      for (const std::string& look : looks) {
-        const RunResult r = Run(look);
-        ASSERT_EQ(r.code, 0) << look << ": " << r.out << r.err;
-        if (running && round == 0) {
-          EXPECT_TRUE(Contains(r.out, "runnerctl stop")) << look << ": " << r.out;
-        }
-      }
-    }
-    const std::map<std::string, Seen> after = snapshot();
+  const auto expectUnchanged = [](const std::map<std::string, Seen>& before,
+                                  const std::map<std::string, Seen>& after) {
     for (const auto& [path, seen] : before) {
       const auto it = after.find(path);
       ASSERT_NE(it, after.end()) << path << " went";
@@ -444,6 +435,79 @@ TEST_F(CliTest, ACommandThatOnlyLooksWritesNothing) {
       EXPECT_EQ(it->second.modified, seen.modified) << path;
     }
     for (const auto& [path, seen] : after) EXPECT_EQ(before.count(path), 1u) << path << " was added";
+  };
+  const std::vector<std::string> looks = {"status", "version", "logs", "ports", "auth", "network", "config"};
+  // Each look, rounds times, ends with code and prints line (when given).
+  const auto look = [&](int rounds, int code, const std::string& line) {
+    const std::map<std::string, Seen> before = snapshot();
+    for (int round = 0; round < rounds; ++round) {
+      for (const std::string& args : looks) {
+        const RunResult r = Run(args);
+        ASSERT_EQ(r.code, code) << args << ": " << r.out << r.err;
+        if (!line.empty() && round == 0) {
+          EXPECT_TRUE(Contains(r.out + r.err, line)) << args << ": " << r.out;
+        }
+      }
+    }
+    expectUnchanged(before, snapshot());
+  };
+
+  {
+    SCOPED_TRACE("never prepared");
+    look(1, 0, "");
+    EXPECT_FALSE(fs::exists(tmp_ / "services")) << "a look made the service registry";
+  }
+  UseFreePorts();
+  ASSERT_EQ(Run("--no start").code, 0);
+  {
+    SCOPED_TRACE("running");
+    look(20, 0, "runnerctl stop");
+  }
+  const std::string settings = File("runner/config.user.json");
+  {
+    SCOPED_TRACE("protection off in the settings, the files protecting");
+    std::string off = settings;
+    const std::string on = "\"EnableApacheAuth\":true";
+    ASSERT_NE(off.find(on), std::string::npos) << off;
+    off.replace(off.find(on), on.size(), "\"EnableApacheAuth\":false");
+    WriteFile(rt_ / "runner/config.user.json", off);
+    look(1, 0,
+         "\n访问验证设置为关闭，但访问文件仍要求登录。下一个会写入的命令会保持访问验证开启；要关闭请运行 "
+         "runnerctl auth off。\n");
+    WriteFile(rt_ / "runner/config.user.json", settings);
+  }
+  {
+    SCOPED_TRACE("a database password change left unfinished");
+    WriteFile(rt_ / "runner/db-password.pending", "{}");
+    look(1, 0,
+         "\n上次中断的数据库密码更改还没有完成（记录在 " + (rt_ / "runner/db-password.pending").string() +
+             "）。");
+    fs::remove(rt_ / "runner/db-password.pending");
+  }
+  const std::string language = File("runner/languages/zh_cn.ini");
+  const std::string config = File("runner/config.ini");
+  const struct {
+    const char* name;
+    fs::path file;
+    std::string bytes;
+    std::string line;
+  } refusals[] = {
+      {"a language file with a key twice", rt_ / "runner/languages/zh_cn.ini",
+       "[message]\nquarnoControl=A %s\nQuarnoControl=B %s\n", "is defined twice"},
+      {"a debug mode that is no number", rt_ / "runner/config.ini", "[debug]\nmode=x\n", "\"debug/mode\""},
+      {"a product that is not there", rt_ / "runner/config.ini", "[product]\nid=nosuch\ntitle=Nosuch\n",
+       "nosuch/VERSION"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    WriteFile(refusal.file, refusal.bytes);
+    look(1, 1, refusal.line);
+    const std::map<std::string, Seen> before = snapshot();
+    const RunResult stop = Run("stop");
+    EXPECT_EQ(stop.code, 1) << stop.out << stop.err;
+    expectUnchanged(before, snapshot());
+    WriteFile(rt_ / "runner/languages/zh_cn.ini", language);
+    WriteFile(rt_ / "runner/config.ini", config);
   }
 }
 
@@ -854,7 +918,17 @@ TEST_F(CliTest, AKilledDatabasePasswordChangeIsSettledByTheNextCommand) {
     EXPECT_EQ(File("mysql/copies.log").find_first_not_of("600\n"), std::string::npos)
         << "copies of my.php readable by others: " << File("mysql/copies.log");
 
-    RunResult next = Run("status");
+    // A look says so and leaves it; the next command that writes settles it.
+    RunResult look = Run("status");
+    EXPECT_EQ(look.code, 0) << look.out << look.err;
+    EXPECT_TRUE(
+        Contains(look.out, "\n上次中断的数据库密码更改还没有完成（记录在 " +
+                               (rt_ / "runner/db-password.pending").string() +
+                               "）。MySql 服务器运行时，下一个会写入的命令（例如 runnerctl db-password "
+                               "--check）会完成它。\n"))
+        << look.out;
+    EXPECT_TRUE(Exists("runner/db-password.pending"));
+    RunResult next = Run("--no db-password --check");
     EXPECT_EQ(next.code, 0) << next.out << next.err;
     EXPECT_TRUE(Contains(next.out, "\n" + c.line + "\n")) << next.out;
     EXPECT_TRUE(Contains(File("quarno/config/my.php"), "$config->db->password    = '" + c.serverAfter + "';"))
@@ -870,8 +944,9 @@ TEST_F(CliTest, AKilledDatabasePasswordChangeIsSettledByTheNextCommand) {
 }
 
 // runnerctl killed while the password tool writes the account for "auth on": the settings never say
-// protected while the sites are open. A difference left between settings and files is repaired by the
-// next command, which says so.
+// protected while the sites are open. A difference left between settings and files is said by a look,
+// which changes nothing, and repaired by the next command that writes, which says so; where the
+// settings say off beside files that protect, the protection stays.
 TEST_F(CliTest, AKilledAuthOnNeverLeavesTheSitesOpenUnderProtection) {
   ASSERT_EQ(Run("auth off").code, 0);
   ASSERT_EQ(File("htdocs/.qnaccess"), "Require all granted\r\n");
@@ -891,10 +966,34 @@ TEST_F(CliTest, AKilledAuthOnNeverLeavesTheSitesOpenUnderProtection) {
 
   // A site opened behind the settings' back (a killed process of an earlier version did this).
   WriteFile(rt_ / "htdocs/.qnaccess", "Require all granted\r\n");
-  RunResult repaired = Run("auth");
+  RunResult looked = Run("auth");
+  EXPECT_TRUE(Contains(
+      looked.out,
+      "\n访问验证已开启，但访问文件或密码文件与设置不一致，网站可能没有按设置要求登录。运行 runnerctl "
+      "auth on 按设置重新生成。\n"))
+      << looked.out;
+  EXPECT_EQ(File("htdocs/.qnaccess"), "Require all granted\r\n") << "a look writes nothing";
+  RunResult repaired = Run("stop");
   EXPECT_TRUE(Contains(repaired.out, "\n访问验证文件与设置不一致，已按设置重新生成。\n")) << repaired.out;
   EXPECT_TRUE(Contains(File("htdocs/.qnaccess"), "Require valid-user"));
-  EXPECT_FALSE(Contains(Run("auth").out, "访问验证文件与设置不一致")) << "said once, when it was so";
+  EXPECT_FALSE(Contains(Run("auth").out, "不一致")) << "said once, when it was so";
+
+  // Protection turned off by a hand edit of the settings while the files protect: the next command
+  // that writes keeps the sites protected and the settings say so again.
+  std::string settings = File("runner/config.user.json");
+  const std::string on = "\"EnableApacheAuth\":true";
+  ASSERT_NE(settings.find(on), std::string::npos) << settings;
+  settings.replace(settings.find(on), on.size(), "\"EnableApacheAuth\":false");
+  WriteFile(rt_ / "runner/config.user.json", settings);
+  const std::string account = File("apache/auth/.htaccess");
+  RunResult kept = Run("stop");
+  EXPECT_TRUE(Contains(
+      kept.out, "\n访问验证设置为关闭，但访问文件仍要求登录：已保持访问验证开启。如要关闭，请再关闭一次。\n"))
+      << kept.out;
+  EXPECT_TRUE(Contains(File("runner/config.user.json"), on));
+  EXPECT_TRUE(Contains(File("htdocs/.qnaccess"), "Require valid-user"));
+  EXPECT_EQ(File("apache/auth/.htaccess"), account);
+  EXPECT_TRUE(Contains(Run("auth").out, "\nauth.enabled: on\n"));
 }
 
 }  // namespace

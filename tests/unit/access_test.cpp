@@ -335,11 +335,45 @@ TEST_F(AccessTest, TheRepairActsOnlyOnADifferenceAndSaysSo) {
     EXPECT_NE(rt.Read("quarno/www/.qnaccess").find("Require valid-user"), std::string::npos);
     EXPECT_EQ(rt.Read("apache/auth/.htaccess").rfind("admin:", 0), 0u);
   }
-  ctx.UserConfiguration.EnableApacheAuth = false;  // the files still protect: a difference too
-  rt.panel.text.clear();
-  EXPECT_TRUE(RepairApacheAuth(ctx));
-  EXPECT_EQ(rt.Read("apache/auth/.htaccess"), "");
-  EXPECT_FALSE(RepairApacheAuth(ctx));
+}
+
+// Settings that say off beside access files that still demand the account (a switch cut short
+// either way, or a hand edit of the settings): in doubt the sites stay protected and the settings
+// turn on. Only where no access file demands the account any more do the files follow "off".
+TEST_F(AccessTest, TheRepairKeepsTheProtectionWhileAnAccessFileDemandsTheAccount) {
+  Prepare("quarno");
+  const std::string open = "# htdocs\r\n    Require all granted\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;  // after the files were made protected
+    bool keptOn;
+  } cases[] = {
+      {"every file protects", {}, true},
+      {"a switch off cut short after one file", {{"htdocs/.qnaccess", open}}, true},
+      {"every access file open, the account still in the password file",
+       {{"htdocs/.qnaccess", open},
+        {"adminer/.qnaccess", "# adminer\r\n    Require all granted\r\n"},
+        {"quarno/www/.qnaccess", "# default\r\n    Require all granted\r\n"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.UserConfiguration.EnableApacheAuth = true;
+    ApplyApacheAuth(ctx);
+    for (const auto& [file, content] : c.edits) rt.Write(file, content);
+    ctx.UserConfiguration.EnableApacheAuth = false;
+    rt.panel.text.clear();
+    EXPECT_TRUE(RepairApacheAuth(ctx));
+    EXPECT_EQ(ctx.UserConfiguration.EnableApacheAuth, c.keptOn);
+    EXPECT_EQ(rt.Read("htdocs/.qnaccess").find("Require valid-user") != std::string::npos, c.keptOn);
+    EXPECT_EQ(rt.Read("apache/auth/.htaccess").rfind("admin:", 0) == 0, c.keptOn);
+    EXPECT_EQ(
+        rt.panel.text,
+        c.keptOn
+            ? "\r\n访问验证设置为关闭，但访问文件仍要求登录：已保持访问验证开启。如要关闭，请再关闭一次。"
+            : "\r\n访问验证文件与设置不一致，已按设置重新生成。");
+    EXPECT_FALSE(RepairApacheAuth(ctx)) << "settled";
+  }
 }
 
 // The files follow the settings file as it is now: a change another process saved since this one

@@ -196,10 +196,12 @@ const char* HomeOfUser() {
 
 }  // namespace
 
-Registry Registry::Open() {
+Registry Registry::Open(bool toLook) {
   const bool root = ::geteuid() == 0;
   const std::string folder =
       FolderFor(root, std::getenv("RUNNER_SERVICES_DIR"), std::getenv("XDG_STATE_HOME"), HomeOfUser());
+  struct stat missing {};
+  if (toLook && ::lstat(folder.c_str(), &missing) != 0 && errno == ENOENT) return Registry(folder);
   MakeFolders(folder, root ? 0755 : 0700);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

@@ -84,8 +84,9 @@ class Registry {
  public:
   // The folder of FolderFor(...) for this process; created when missing (0755 for the machine's,
   // 0700 for a user's). Throws ServiceError 5 naming the folder when it cannot be created, is no
-  // folder, or cannot be written.
-  static Registry Open();
+  // folder, or cannot be written. toLook: a query, which finds no service where there is no folder
+  // and makes none.
+  static Registry Open(bool toLook = false);
   // $RUNNER_SERVICES_DIR when set; else root's /var/lib/runner-services; else the user's
   // $XDG_STATE_HOME/runner-services, $HOME/.local/state/runner-services without it (an XDG value
   // that is not an absolute path is ignored, as the XDG rules say). Empty values count as unset.

@@ -211,7 +211,7 @@ int ScMain(const std::vector<std::string>& args) {
     return Failed("OpenService", kErrorInvalidName, "Not a service name: \"" + args[1] + "\"");
   }
   try {
-    Registry registry = Registry::Open();
+    Registry registry = Registry::Open(command == "query" || command == "qc");
     if (command == "query") return Query(registry, args);
     if (command == "qc") return QueryConfig(registry, args);
     if (command == "create") return Create(registry, args);

@@ -149,6 +149,28 @@ AccessFilesState ReadAccessFilesState(Context& ctx) {
 
 }  // namespace
 
+namespace {
+
+// Whether any access file is what its template makes of protection on, whatever the settings say.
+bool AnyAccessFileProtects(Context& ctx) {
+  bool& enabled = ctx.UserConfiguration.EnableApacheAuth;
+  const bool saved = enabled;
+  enabled = true;
+  bool protects = false;
+  try {
+    for (const auto& [source, destination] : AccessFiles(ctx)) {
+      const std::string path = ToForwardSlashes(destination);
+      if (files::RegularFile(path) && ReadFileBytes(path) == FilledTemplate(ctx, source)) protects = true;
+    }
+  } catch (const RunnerError&) {
+    // A template or a file that cannot be read protects nothing that can be told.
+  }
+  enabled = saved;
+  return protects;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> AccessFiles(const Context& ctx) {
   const ApacheConfigRecord& apache = ctx.ApacheConfig;
   const std::string& templates = apache.AccessTemplateDir;
@@ -191,22 +213,49 @@ void ApplyApacheAuth(Context& ctx) {
   ctx.authInfoChanged();
 }
 
-bool RepairApacheAuth(Context& ctx, bool makeMissing) {
-  const auto leftAlone = [makeMissing](AccessFilesState state) {
-    return state == AccessFilesState::InForce || (state == AccessFilesState::Missing && !makeMissing);
-  };
-  if (leftAlone(ReadAccessFilesState(ctx))) return false;  // the usual case
+bool RepairApacheAuth(Context& ctx) {
+  if (ReadAccessFilesState(ctx) == AccessFilesState::InForce) return false;  // the usual case
   // Looked at again under the lock: another process may be changing the protection right now.
   RuntimeLock lock(ctx);
   RefreshConfig(ctx);
   const AccessFilesState state = ReadAccessFilesState(ctx);
-  if (leftAlone(state)) return false;
+  if (state == AccessFilesState::InForce) return false;
+  // Settings that say off beside files that still demand the account: a switch off that was cut
+  // short, a switch on that was, or a hand edit of the settings. In doubt the sites stay protected,
+  // and the settings say so.
+  if (state == AccessFilesState::Different && !ctx.UserConfiguration.EnableApacheAuth &&
+      AnyAccessFileProtects(ctx)) {
+    SetApacheAuthEnabled(ctx, true);
+    AppendOutputLine(
+        ctx, Lang(ctx, "message/authKeptOn",
+                  "访问验证设置为关闭，但访问文件仍要求登录：已保持访问验证开启。如要关闭，请再关闭一次。"));
+    return true;
+  }
   ApplyApacheAuth(ctx);
   // Files that were not there yet (a new runtime) are simply made.
   if (state == AccessFilesState::Different) {
     AppendOutputLine(ctx, Lang(ctx, "message/authRepaired", "访问验证文件与设置不一致，已按设置重新生成。"));
   }
   return true;
+}
+
+std::optional<std::string> AccessFilesDisagreement(Context& ctx) {
+  if (ReadAccessFilesState(ctx) == AccessFilesState::InForce) return std::nullopt;
+  if (ctx.UserConfiguration.EnableApacheAuth) {
+    return Lang(
+        ctx, "message/authDiffersOn",
+        "访问验证已开启，但访问文件或密码文件与设置不一致，网站可能没有按设置要求登录。运行 runnerctl "
+        "auth on 按设置重新生成。");
+  }
+  if (AnyAccessFileProtects(ctx)) {
+    return Lang(
+        ctx, "message/authDiffersProtected",
+        "访问验证设置为关闭，但访问文件仍要求登录。下一个会写入的命令会保持访问验证开启；要关闭请运行 "
+        "runnerctl auth off。");
+  }
+  return Lang(
+      ctx, "message/authDiffersOff",
+      "访问验证设置为关闭，但访问文件或密码文件与设置不一致。运行 runnerctl auth off 按设置重新生成。");
 }
 
 // Saved at once with the files: held back until close, any other process making the files from the

@@ -1,5 +1,6 @@
 #pragma once
 // Apache access protection: the password file, the access files and the account.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,9 +23,14 @@ void ApplyApacheAuth(Context& ctx);
 
 // Makes the files follow the settings with ApplyApacheAuth when they differ from them (a process
 // ended between writing the one and the other: said in one line of the message panel) or are missing
-// (a new runtime, unless makeMissing is false); true then. Reads only, and returns false, when the
-// files are in force, so a read-only command may call it.
-bool RepairApacheAuth(Context& ctx, bool makeMissing = true);
+// (a new runtime); true then. In doubt the protection stays: settings that say off beside an access
+// file that demands the account are turned on (and saved) instead of opening the sites. Reads only,
+// and returns false, when the files are in force.
+bool RepairApacheAuth(Context& ctx);
+
+// What a look says when the files differ from the settings or are missing: one line naming what
+// differs and the command that settles it; nullopt when they are in force. Reads only.
+std::optional<std::string> AccessFilesDisagreement(Context& ctx);
 
 // apacheAuthToggleChange: the flag follows the box, files are rewritten, nothing is saved. Turning
 // the protection off while other computers are served is refused (AuthRefusal, in a message box,

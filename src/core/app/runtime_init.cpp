@@ -1,5 +1,6 @@
 #include "core/app/runtime_init.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -173,12 +174,15 @@ void InitRuntimeLayout(Context& ctx) {
 void OpenRuntimeReadOnly(Context& ctx) {
   OpenRuntimeLayout(ctx);
   ReportVersions(ctx);
-  // What a killed process left unfinished is settled by a look too; each of these writes only when it
-  // finds something left. Access files that were never made (a runtime not prepared yet) are left to
-  // a start-up that writes, which also completes the account first.
+  // What a killed process left unfinished, or a hand edit, is said in one line and left to the next
+  // command that writes. A runtime whose account was never completed has not been prepared yet: its
+  // missing files are no news.
   const UserConfigurationRecord& user = ctx.UserConfiguration;
-  if (!user.ApacheAuthAccount.empty() && !user.ApacheAuthPassword.empty()) RepairApacheAuth(ctx, false);
-  RecoverMySqlPasswordChange(ctx);
+  if (!user.ApacheAuthAccount.empty() && !user.ApacheAuthPassword.empty()) {
+    if (const std::optional<std::string> differs = AccessFilesDisagreement(ctx))
+      AppendOutputLine(ctx, *differs);
+  }
+  if (const std::optional<std::string> left = PendingMySqlPasswordChange(ctx)) AppendOutputLine(ctx, *left);
   // Shown, never saved: the account counts as the file's own, so no save takes it for a change; the
   // password stays for a start-up that writes to make.
   if (ctx.UserConfiguration.ApacheAuthAccount.empty()) {

@@ -40,8 +40,10 @@ void OpenRuntimeLayout(Context& ctx);
 void InitRuntimeLayout(Context& ctx);
 
 // The same start-up for a command that only looks (status, versions, logs, the saved ports and
-// access settings): opens the runtime and reports as InitRuntimeLayout does, and writes nothing. An
-// access account that was never completed shows as the one the next start-up would take.
+// access settings): opens the runtime and reports as InitRuntimeLayout does, and writes nothing. What
+// the next start-up would settle (access files that differ from the settings, a database password
+// change left unfinished) is said in one line each. An access account that was never completed
+// shows as the one the next start-up would take.
 void OpenRuntimeReadOnly(Context& ctx);
 
 }  // namespace runner

@@ -110,13 +110,16 @@ StartupOutcome RunStartup(Context& ctx, Opening opening) {
   } catch (const std::exception& e) {
     outcome.error = e.what();
     ctx.sv.prompter->ShowMessage(outcome.error);
+    // A start-up refused by what it read (a language file, config.ini) leaves the runtime as it
+    // found it, settings included: the close saves only what the user changes from here on.
+    ctx.settings.saveAtClose = false;
   }
   return outcome;
 }
 
 bool RunClose(Context& ctx, FrontEnd frontEnd) {
   bool saved = true;
-  if (ctx.settings.saveAtClose) {
+  if (ctx.settings.saveAtClose || SettingsChangedHere(ctx)) {
     try {
       SaveConfig(ctx, true);
     } catch (const std::exception& e) {

@@ -29,7 +29,8 @@ enum class FrontEnd { Panel, Terminal };
 // the Simplified Chinese catalog, the first line, the install-path and prerequisite checks, the
 // runtime layout (ctx.exePath and ctx.sv set by the caller). Errors raised by a step stop the
 // sequence; their message is shown with the prompter and returned in error, and the window still opens
-// (the flags of the steps that did not run stay false).
+// (the flags of the steps that did not run stay false). Such a run saves no settings at its close
+// unless the user changes one.
 //
 // On quit the front end ends the program without calling RunClose: an abandoned start-up must leave
 // config.user.json as it was.
@@ -40,7 +41,8 @@ StartupOutcome RunStartup(Context& ctx, Opening opening = Opening::Prepare);
 
 // FormCloseQuery: saves (and releases) the settings, releases the config.ini reader, and shows the
 // exit tip unless the run is Stopped (the services keep running). Always allows the close: a save that
-// fails is shown with the prompter and the close goes on. After a read-only opening nothing is saved.
+// fails is shown with the prompter and the close goes on. After a read-only opening or a start-up
+// that failed nothing is saved, unless a setting was changed since.
 // False when the save failed.
 bool RunClose(Context& ctx, FrontEnd frontEnd = FrontEnd::Panel);
 

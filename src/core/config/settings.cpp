@@ -333,6 +333,15 @@ bool SaveConfig(Context& ctx, bool releaseAfter) {
   return true;
 }
 
+bool SettingsChangedHere(const Context& ctx) {
+  bool changed = false;
+  ForEachSetting([&](auto field, Key, Stored stored) {
+    if (stored != Stored::SaveTime && ctx.UserConfiguration.*field != ctx.settings.synced.*field)
+      changed = true;
+  });
+  return changed;
+}
+
 void RefreshConfig(Context& ctx) {
   if (ctx.settings.loaded && !ctx.settings.released) MergeFile(ctx);
 }

@@ -20,6 +20,10 @@ bool LoadConfig(Context& ctx);
 // store (close only).
 bool SaveConfig(Context& ctx, bool releaseAfter);
 
+// Whether this process changed a setting since the file was last read or written (the time of the
+// run aside).
+bool SettingsChangedHere(const Context& ctx);
+
 // Re-reads the settings file; every setting this process has not changed takes the file's value, the
 // ones it changed keep its own. Called under RuntimeLock before files are made from the settings.
 // Does nothing before LoadConfig completed.

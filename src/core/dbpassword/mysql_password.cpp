@@ -216,6 +216,15 @@ bool RecoverMySqlPasswordChange(Context& ctx) {
   return true;
 }
 
+std::optional<std::string> PendingMySqlPasswordChange(const Context& ctx) {
+  if (!files::RegularFile(PendingChangeFile(ctx))) return std::nullopt;
+  return LangFormat(
+      ctx, "message/mySqlPasswordChangeLeft",
+      "上次中断的数据库密码更改还没有完成（记录在 %s）。MySql 服务器运行时，下一个会写入的命令（例如 "
+      "runnerctl db-password --check）会完成它。",
+      {PendingChangeFile(ctx)});
+}
+
 // A password the user chose in an input box. One the next start would call weak is refused with the
 // reason before anything runs (an empty one would also leave the root account open to every local
 // program). A change that took is said on the message panel (the password itself never), and the

@@ -32,10 +32,12 @@ bool ChangeMySqlPassword(Context& ctx, const std::string& newPassword);
 // it takes, gives that one to every account and to the product's files, removes the record and says
 // so in one line of the message panel. Also removes the option files and copies of my.php that
 // killed processes left. Writes nothing and runs nothing when nothing was left (a look at the runner
-// folder and my.php's), so every start-up and any read-only command may call it. False, with its
-// line, when the change stays pending: the server is not running, takes neither password, or a file
-// cannot be written.
+// folder and my.php's), so every start-up may call it. False, with its line, when the change stays
+// pending: the server is not running, takes neither password, or a file cannot be written.
 bool RecoverMySqlPasswordChange(Context& ctx);
+// What a look says of a change a killed process left unfinished (one line naming the record and the
+// command that settles it); nullopt when there is none. Reads only.
+std::optional<std::string> PendingMySqlPasswordChange(const Context& ctx);
 // A new password the user typed: one the weak-password rule refuses is refused with its reason before
 // anything runs; a change that took is said on the message panel (never the password), and the user
 // may copy the new password once.
