@@ -109,7 +109,8 @@ TEST_F(HonestStateTest, AHalfStartedStackCanBeStopped) {
   EXPECT_TRUE(reopened.form->trayStop->isEnabled());
   reopened.form->close();
   EXPECT_EQ(reopened.rt.prompter.messages,
-            std::vector<std::string>{"退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"});
+            std::vector<std::string>{
+                "退出后 Apache 会在后台继续运行（MySQL 没有运行），要停止它请重新打开此程序进行操作。"});
 }
 
 // One panel per runtime: a second one opened on it runs nothing and writes nothing, and brings the

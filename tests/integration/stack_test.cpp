@@ -413,6 +413,20 @@ TEST_F(StackTest, ALookNeverOpensTheSitesWhenTheSettingsSayOff) {
   protectedSites("after the next write");
 }
 
+// MySQL stopped behind the back of everything but the service manager, Apache running: runnerctl's
+// close says that Apache keeps running, not "the services".
+TEST_F(StackTest, TheCloseNamesTheOneServerThatKeepsRunning) {
+  EnsureRunning();
+  PosixLauncher launcher({Path("runner/bin")});
+  ASSERT_EQ(launcher.Run({"net stop " + std::string(kMysqlServiceName), "/", true, "", {}}).exitCode, 0);
+  const auto [code, out] = Runnerctl("status");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(Contains(out, "\nmysql.status: stopped\n")) << out;
+  EXPECT_TRUE(Contains(out, "\nApache 会在后台继续运行（MySQL 没有运行），要停止它请运行 runnerctl stop。\n"))
+      << out;
+  EXPECT_FALSE(Contains(out, "服务会在后台继续运行")) << out;
+}
+
 TEST_F(StackTest, ProtectionOffLetsEveryoneInAndEmptiesThePasswordFile) {
   EnsureRunning();
   const int port = ctx().ApacheConfig.Port;

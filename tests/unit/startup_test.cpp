@@ -289,14 +289,37 @@ TEST_F(StartupTest, CloseWhileStoppedSavesSilently) {
   EXPECT_TRUE(rt.Exists("runner/config.user.json"));
 }
 
-// Stopped with one service left running (a start that got only Apache up): it keeps running too.
-TEST_F(StartupTest, CloseWithOneServiceRunningTellsItStaysUp) {
+// Stopped with one service left running (a start that got only Apache up, MySQL ended behind the
+// panel's back): the tip names the one that keeps running, and the one that does not, in the words of
+// each front end.
+TEST_F(StartupTest, CloseWithOneServiceRunningNamesTheOneThatStaysUp) {
   ASSERT_EQ(RunStartup(ctx).error, "");
   ctx.run.state = RunState::Stopped;
   ctx.MysqlConfig.Status = "stopped";
   RunClose(ctx);
   EXPECT_EQ(rt.prompter.messages,
-            std::vector<std::string>{"退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"});
+            std::vector<std::string>{
+                "退出后 Apache 会在后台继续运行（MySQL 没有运行），要停止它请重新打开此程序进行操作。"});
+
+  const struct {
+    const char* apache;
+    const char* mysql;
+    FrontEnd frontEnd;
+    const char* tip;
+  } cases[] = {
+      {"stopped", "running", FrontEnd::Panel,
+       "退出后 MySQL 会在后台继续运行（Apache 没有运行），要停止它请重新打开此程序进行操作。"},
+      {"running", "failed", FrontEnd::Terminal,
+       "Apache 会在后台继续运行（MySQL 没有运行），要停止它请运行 runnerctl stop。"},
+      {"stopped", "running", FrontEnd::Terminal,
+       "MySQL 会在后台继续运行（Apache 没有运行），要停止它请运行 runnerctl stop。"},
+      {"running", "running", FrontEnd::Terminal, "服务会在后台继续运行，要停止服务请运行 runnerctl stop。"},
+  };
+  for (const auto& c : cases) {
+    ctx.ApacheConfig.Status = c.apache;
+    ctx.MysqlConfig.Status = c.mysql;
+    EXPECT_EQ(ExitTip(ctx, c.frontEnd), c.tip) << c.apache << " " << c.mysql;
+  }
 }
 
 // A command that only looks opens the runtime with the same checks and lines as the panel, and

@@ -1,11 +1,13 @@
 #include "core/app/startup.h"
 
 #include <exception>
+#include <string>
 
 #include "core/app/runtime_init.h"
 #include "core/app/version.h"
 #include "core/base/output.h"
 #include "core/config/layout.h"
+#include "core/config/servers.h"
 #include "core/config/settings.h"
 #include "core/i18n/catalog.h"
 #include "core/services/prereq.h"
@@ -97,6 +99,20 @@ bool TakeFrontRequest(Context& ctx) {
 }
 
 std::string ExitTip(Context& ctx, FrontEnd frontEnd) {
+  // One server up and the other down: the tip names the one that keeps running.
+  if (StackStateOf(ctx) == StackState::Partial) {
+    const bool apache = ctx.ApacheConfig.Status == kStatusRunning;
+    const std::string running = apache ? "Apache" : "MySQL";
+    const std::string stopped = apache ? "MySQL" : "Apache";
+    if (frontEnd == FrontEnd::Terminal) {
+      return LangFormat(ctx, "message/cliExitTipOne",
+                        "%s 会在后台继续运行（%s 没有运行），要停止它请运行 runnerctl stop。",
+                        {running, stopped});
+    }
+    return LangFormat(ctx, "message/exitAppTipOne",
+                      "退出后 %s 会在后台继续运行（%s 没有运行），要停止它请重新打开此程序进行操作。",
+                      {running, stopped});
+  }
   if (frontEnd == FrontEnd::Terminal) {
     return Lang(ctx, "message/cliExitTip", "服务会在后台继续运行，要停止服务请运行 runnerctl stop。");
   }

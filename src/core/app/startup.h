@@ -55,7 +55,8 @@ void AskPanelToFront(Context& ctx);
 // Whether another panel asked this one to come to the front since the last call; the request is used up.
 bool TakeFrontRequest(Context& ctx);
 
-// The close's tip that the services keep running, in the words of the front end that closes.
+// The close's tip that the services keep running, in the words of the front end that closes; while
+// only one of them runs, it names that one (and the one that does not).
 std::string ExitTip(Context& ctx, FrontEnd frontEnd);
 
 }  // namespace runner
