@@ -523,9 +523,10 @@ int NetMain(const std::vector<std::string>& args) {
     std::optional<ServiceEntry> entry = registry.Find(args[1]);
     if (!entry) return HelpMessage("The service name is invalid.", 2185);
     std::optional<Registry::Lock> lock = registry.LockService(entry->name, false);
-    // A stop waits while the service's supervisor decides about a run that died or starts it again,
-    // and then ends what it started: a crash just before a stop must not turn the stop down.
-    if (!lock && command == "stop" && SupervisorAtWork(registry.ReadRun(entry->name))) {
+    // A start or a stop waits while the service's supervisor decides about a run that died or starts
+    // it again, and then finds what it left (stopped, or running anew): a crash just before either
+    // must not turn it down as busy.
+    if (!lock && SupervisorAtWork(registry.ReadRun(entry->name))) {
       lock = registry.LockService(entry->name, true);
     }
     if (!lock) return HelpMessage("The service is starting or stopping.  Please try again later.", 2189);
