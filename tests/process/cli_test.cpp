@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -941,6 +942,64 @@ TEST_F(CliTest, AKilledDatabasePasswordChangeIsSettledByTheNextCommand) {
     EXPECT_FALSE(Contains(quiet.out, "上次中断的数据库密码更改")) << quiet.out;
   }
   EXPECT_TRUE(Exists("mysql/copies.log")) << "a copy of my.php waited while the server changed";
+}
+
+// Each command that writes cut at each of its renames in turn (strace ends it with SIGKILL in place
+// of the Kth one): since every file is flushed before its rename and its folder after, what a power
+// cut leaves is one of these states. The next command that writes settles each: the password file
+// holds the account the settings name, the access files follow the settings, and the product's
+// database password is the server's, with no record of a change left.
+TEST_F(CliTest, ACommandCutAtAnyRenameIsSettledByTheNextOne) {
+  UseFreePorts();
+  ASSERT_EQ(Run("--no start").code, 0);
+  WriteFile(rt_ / "mysql/server.pw", "907315");
+  const auto cutAt = [this](int k, const std::string& args, const std::string& input) {
+    WriteFile(tmp_ / "stdin", input);
+    const std::string command =
+        "cd " + Quote(rt_.string()) +
+        " && strace -qq -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=" +
+        std::to_string(k) + " ./runnerctl " + args + " <" + Quote((tmp_ / "stdin").string()) +
+        " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;  // ended by itself: no Kth rename
+  };
+  const std::vector<std::pair<std::string, std::string>> commands = {
+      {"auth set cut", "Cut-Secret-1\n"},
+      {"auth off", ""},
+      {"auth on", ""},
+      {"ports --apache 8123", ""},
+      {"db-password", "Cut-Db-7\n"},
+      {"auth set quarno", "Cut-Secret-2\n"},
+  };
+  int cuts = 0;
+  for (const auto& [args, input] : commands) {
+    for (int k = 1; k < 40; ++k) {
+      SCOPED_TRACE(args + " cut at rename " + std::to_string(k));
+      const bool whole = cutAt(k, args, input);
+      if (!whole) ++cuts;
+      const RunResult next = Run("ports --auto off");
+      ASSERT_EQ(next.code, 0) << next.out << next.err;
+      const std::string settings = File("runner/config.user.json");
+      const std::string account = settings.substr(settings.find("\"ApacheAuthAccount\":\"") + 21);
+      const bool on = Contains(settings, "\"EnableApacheAuth\":true");
+      EXPECT_EQ(Contains(File("htdocs/.qnaccess"), "Require valid-user"), on) << settings;
+      EXPECT_EQ(File("apache/auth/.htaccess").empty(), !on);
+      if (on) {
+        EXPECT_EQ(File("apache/auth/.htaccess").rfind(account.substr(0, account.find('"')) + ":", 0), 0u);
+      }
+      EXPECT_TRUE(Contains(File("quarno/config/my.php"), "password = '" + File("mysql/server.pw") + "';") ||
+                  Contains(File("quarno/config/my.php"), "password    = '" + File("mysql/server.pw") + "';"))
+          << File("quarno/config/my.php") << " against " << File("mysql/server.pw");
+      EXPECT_FALSE(Exists("runner/db-password.pending"));
+      if (whole) break;
+    }
+  }
+  EXPECT_GT(cuts, 10) << "every command was cut somewhere";
+  // And each took once it ran whole.
+  EXPECT_EQ(File("mysql/server.pw"), "Cut-Db-7");
+  EXPECT_TRUE(Contains(File("runner/config.user.json"), "\"apache\":{\"port\":8123}"));
+  EXPECT_EQ(File("apache/auth/.htaccess").rfind("quarno:", 0), 0u);
+  std::cout << "cut points tried: " << cuts << "\n";
 }
 
 // runnerctl killed while the password tool writes the account for "auth on": the settings never say
