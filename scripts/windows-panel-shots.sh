@@ -21,7 +21,7 @@ cp "$sb/httpd.exe" "$sb/htpasswd.exe" "$rt/apache/bin/"; cp "$sb/mysqld.exe" "$s
 cp "$sb/php.exe" "$rt/php/"
 cp -r "$repo/runtime/runner/languages" "$rt/runner/"
 printf '[debug]\r\nmode=0\r\n[product]\r\nid=quarno\r\ntitle=Quarno\r\nmain=index.php\r\n' > "$rt/runner/config.ini"
-printf '@echo INSTALLED\r\n' > "$rt/runner/vc_detector_x86.bat"
+printf '@echo INSTALLED\r\n' > "$rt/runner/vc_detector_x64.bat"
 printf 'ServerRoot "%%APP_LOCATION%%apache"\r\nListen 127.0.0.1:%%APACHE_PORT%%\r\n' > "$rt/runner/res/apache/conf/httpd.conf"
 printf '[mysqld]\r\nport=%%MYSQL_PORT%%\r\n' > "$rt/runner/res/mysql/my.ini"
 printf '[PHP]\r\n' > "$rt/runner/res/php/php.ini"

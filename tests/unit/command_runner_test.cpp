@@ -6,9 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/i18n/catalog.h"
 #include "core/util/error.h"
 #include "fakes.h"
 
@@ -203,9 +206,29 @@ TEST_F(CommandRunnerTest, RunCommandsCancelledWritesNothing) {
   ASSERT_EQ(rt.prompter.inputs.size(), 1u);
   EXPECT_EQ(rt.prompter.inputs[0].caption, "执行命令");
   EXPECT_EQ(rt.prompter.inputs[0].prompt,
-            "请输入要执行的命令(不支持IO重定向)，例如：cmd.exe /c \"echo Hello world!\"");
+            "请输入要执行的命令(不支持IO重定向)，例如：/bin/sh -c \"echo Hello world!\"");
   EXPECT_EQ(rt.prompter.inputs[0].initial, "");
   EXPECT_FALSE(rt.prompter.inputs[0].masked);
+}
+
+// The prompt's example is this system's own command processor, in every shipped language.
+TEST_F(CommandRunnerTest, RunCommandsPromptGivesTheSystemsOwnExample) {
+  ctx.catalog.languagesFolder = std::string(RUNNER_SOURCE_DIR) + "/runtime/runner/languages";
+  for (const char* language : {"zh_cn", "zh_tw", "en"}) {
+    LoadLanguageFile(ctx, language);
+    for (const auto& [style, example, other] :
+         {std::tuple{PlatformStyle::Posix(), "/bin/sh -c \"echo Hello world!\"", "cmd.exe"},
+          std::tuple{PlatformStyle::Windows(), "cmd.exe /c \"echo Hello world!\"", "/bin/sh"}}) {
+      ctx.style = style;
+      rt.prompter.inputs.clear();
+      rt.prompter.textAnswers.push_back(std::nullopt);
+      RunCommandsFlow(ctx);
+      ASSERT_EQ(rt.prompter.inputs.size(), 1u);
+      const std::string& prompt = rt.prompter.inputs[0].prompt;
+      EXPECT_NE(prompt.find(example), std::string::npos) << language << ": " << prompt;
+      EXPECT_EQ(prompt.find(other), std::string::npos) << language << ": " << prompt;
+    }
+  }
 }
 
 TEST_F(CommandRunnerTest, RunCommandsShowsEveryLineBetweenTheStartAndEndLines) {

@@ -8,4 +8,5 @@ add_executable(runner_unit_tests
 )
 target_include_directories(runner_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(runner_unit_tests PRIVATE runner_test_support GTest::gtest_main)
+target_compile_definitions(runner_unit_tests PRIVATE RUNNER_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(runner_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)

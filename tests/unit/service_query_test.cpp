@@ -177,9 +177,12 @@ TEST_F(ServiceQueryTest, ViewServicesListsThemInThePanelHere) {
 }
 
 TEST_F(ServiceQueryTest, ViewServicesOpensTheConsoleOnWindows) {
-  ctx.style = PlatformStyle::Windows();
+  ctx.style = PlatformStyle::Windows("D:\\Win\\system32");
   ViewServices(ctx);
-  EXPECT_THAT(rt.launcher.CommandLines(), ElementsAre("cmd.exe /c \"start services.msc\""));
+  // The system's console by full path: never a services.msc of the folder the panel runs in.
+  EXPECT_THAT(rt.launcher.CommandLines(),
+              ElementsAre("cmd.exe /c \"start \"\" \"D:\\Win\\system32\\mmc.exe\" "
+                          "\"D:\\Win\\system32\\services.msc\"\""));
   EXPECT_TRUE(rt.launcher.requests[0].hidden);
   EXPECT_EQ(rt.panel.text, "");
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/util/error.h"
 #include "core/util/text.h"
 #include "fakes.h"
+#include "platform/files.h"
 #include "sys/base64.h"
 
 namespace runner {
@@ -70,7 +72,7 @@ TEST(LoadConfigTest, WindowsLocations) {
   EXPECT_EQ(os.RunnerLocation, "C:\\rt\\runner/");
   EXPECT_EQ(os.ConfigIniFile, "C:\\rt\\runner/config.ini");
   EXPECT_EQ(os.UserConfigFile, "C:\\rt\\runner/config.user.json");
-  EXPECT_EQ(os.Architecture, "x86");
+  EXPECT_EQ(os.Architecture, "x64");  // the VC++ runtime of the 64-bit servers
 }
 
 TEST(LoadConfigTest, ExecutableWithoutFolderIsAnError) {
@@ -149,6 +151,12 @@ TEST(SaveConfigTest, NewFileHasTheMembersInOrderOnOneLine) {
       R"({"LastRunTime":46371.4375,"language":"zh_cn","apache":{"port":80},"mysql":{"port":3306},)"
       R"("AutoChangePort":false,"EnableApacheAuth":true,"ApacheAuthAccount":"quarno","ApacheAuthPassword":"",)"
       R"("ServeNetwork":false})");
+#ifndef _WIN32
+  // It holds the sealed password: for its owner alone from the start.
+  const std::optional<files::RegularFileInfo> file = files::RegularFile(rt.Location() + kUserFile);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->mode & 0777, 0600u);
+#endif
 }
 
 TEST(SaveConfigTest, KeepsUnknownMembersAndOrderAndUpgradesClearPassword) {

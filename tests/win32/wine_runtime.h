@@ -112,7 +112,7 @@ class WineRuntimeTest : public ::testing::Test {
     WriteFile(root_ / "runner" / "config.ini",
               "[debug]\r\nmode=0\r\n[product]\r\nid=quarno\r\ntitle=Quarno\r\nmain=index.php\r\n");
     WriteFile(root_ / "runner" / "languages" / "zh_cn.ini", "; the built-in texts serve\r\n");
-    WriteFile(root_ / "runner" / "vc_detector_x86.bat", "@echo INSTALLED\r\n");
+    WriteFile(root_ / "runner" / "vc_detector_x64.bat", "@echo INSTALLED\r\n");
     WriteFile(root_ / "runner" / "res" / "apache" / "conf" / "httpd.conf",
               "ServerRoot \"%APP_LOCATION%apache\"\r\nListen 127.0.0.1:%APACHE_PORT%\r\n");
     WriteFile(root_ / "runner" / "res" / "mysql" / "my.ini", "[mysqld]\r\nport=%MYSQL_PORT%\r\n");

@@ -25,15 +25,17 @@ struct PlatformStyle {
   std::string architecture = "x64";         // OsEnvironment.Architecture
   std::string detectorPattern = "vc_detector_%s.sh";
   std::string installerPattern = "vc_redist.%s.sh";
-  bool servicesConsole = false;       // Windows: "start services.msc"; POSIX: list services
+  bool servicesConsole = false;       // Windows: the system's services console; POSIX: list services
   bool explorerExitCodeTells = true;  // POSIX stand-in: non-zero when it could not open
   bool pathsIgnoreCase = false;       // Windows: "C:\RT/apache" names the file "c:\rt\apache" does
   bool firewall = false;              // Windows: an inbound firewall rule lets other computers in
+  std::string systemFolder;           // Windows: "C:\Windows\system32", where mmc.exe and services.msc are
 
   static PlatformStyle Posix() { return PlatformStyle{}; }
-  static PlatformStyle Windows() {
-    return PlatformStyle{'\\', false, "cmd.exe /c ", "x86", "vc_detector_%s.bat", "vc_redist.%s.exe",
-                         true, false, true,          true};
+  // The servers shipped for Windows are 64-bit programs: the VC++ runtime they need is the x64 one.
+  static PlatformStyle Windows(std::string systemFolder = "C:\\Windows\\system32") {
+    return PlatformStyle{'\\', false, "cmd.exe /c ", "x64", "vc_detector_%s.bat", "vc_redist.%s.exe",
+                         true, false, true, true, std::move(systemFolder)};
   }
 };
 

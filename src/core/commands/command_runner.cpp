@@ -133,8 +133,9 @@ std::vector<std::string> RunShellCommand(Context& ctx, const std::string& text) 
 void RunCommandsFlow(Context& ctx) {
   const std::optional<std::string> typed = ctx.sv.prompter->AskText(
       Lang(ctx, "message/runCommands", "执行命令"),
-      Lang(ctx, "message/inputCommandTip",
-           "请输入要执行的命令(不支持IO重定向)，例如：cmd.exe /c \"echo Hello world!\""),
+      // The example is this system's own command processor.
+      LangFormat(ctx, "message/inputCommandTip", "请输入要执行的命令(不支持IO重定向)，例如：%s",
+                 {ctx.style.shellPrefix + "\"echo Hello world!\""}),
       "", false);
   if (!typed) return;
   AppendOutputLine(ctx, "");

@@ -323,7 +323,8 @@ bool SaveConfig(Context& ctx, bool releaseAfter) {
     } catch (const Json::exception& e) {
       throw RunnerError("Can not write settings file \"" + path + "\": " + e.what());
     }
-    WriteFileAtomic(path, text);
+    // Owner-only from its first write: it holds the sealed password.
+    WriteFileAtomic(path, text, true);
     store.synced = user;
   } catch (...) {
     if (releaseAfter) store.released = true;

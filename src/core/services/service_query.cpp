@@ -178,7 +178,10 @@ bool ReportServiceRefusal(Context& ctx) {
 
 void ViewServices(Context& ctx) {
   if (ctx.style.servicesConsole) {
-    RunShellCommand(ctx, "start services.msc");
+    // By full path from the system's folder: "start services.msc" would open a services.msc planted in
+    // the folder the panel runs in, with the panel's rights. start returns at once; "" is the title.
+    const std::string& system = ctx.style.systemFolder;
+    RunShellCommand(ctx, "start \"\" \"" + system + "\\mmc.exe\" \"" + system + "\\services.msc\"");
     return;
   }
   // No services console here: the service manager's own listing goes to the message panel.
