@@ -1,15 +1,15 @@
 // The panel: the platform's services, the three windows in their order, the message loop.
 #include <QApplication>
 #include <cstdint>
-#include <exception>
+#include <optional>
 
 #include "core/base/context.h"
-#include "core/config/settings.h"
 #include "gui/main_form.h"
 #include "gui/qt_platform.h"
 #include "native/host.h"
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> helper = runner::Host::RunHelper(argc, argv)) return *helper;
   QApplication app(argc, argv);
   app.setWindowIcon(runner::AppIcon());
 
@@ -20,20 +20,6 @@ int main(int argc, char** argv) {
 
   runner::Context ctx;
   host.Wire(ctx);
-  // The debug console closed by its own button: the settings are saved on the window's thread, which
-  // runs the posted call between two steps of whatever it is doing, and the panel goes on.
-  host.OnConsoleClosed([&ctx] {
-    QMetaObject::invokeMethod(
-        qApp,
-        [&ctx] {
-          try {
-            runner::SaveConfig(ctx, false);
-          } catch (const std::exception&) {
-            // The close of the panel saves again and shows what fails then.
-          }
-        },
-        Qt::BlockingQueuedConnection);
-  });
   ctx.sv.prompter = &prompter;
   ctx.sv.shell = &shell;
   ctx.sv.console = &host.Console();

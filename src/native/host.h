@@ -3,8 +3,8 @@
 // services, the desktop's shell, the debug console and how native paths look. One implementation per
 // system (host_posix.cpp, host_win.cpp).
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/base/context.h"
@@ -15,6 +15,9 @@ class Host {
  public:
   Host();
   ~Host();
+  // What the executable is started as beside the front end itself (on Windows the host of the debug
+  // console, "--debug-console"): its exit code once it has run, nullopt for the front end.
+  static std::optional<int> RunHelper(int argc, char** argv);
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -25,9 +28,6 @@ class Host {
   void Wire(Context& ctx);
   // The system's debug console of a windowed program.
   DebugConsole& Console();
-  // Called when the user closes that console (Windows; on the console's own thread, the program
-  // going on): the place to save what must not be lost. Nothing elsewhere.
-  void OnConsoleClosed(std::function<void()> onClosed);
   // Lets another process of this user bring its window to the front after this one (Windows gives the
   // foreground only to the process the user last worked with); nothing where the desktop decides.
   void LetOtherWindowTakeFront();

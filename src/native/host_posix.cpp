@@ -23,8 +23,8 @@ Host::~Host() = default;
 
 DebugConsole& Host::Console() { return parts_->console; }
 
-// The debug console here is the standard output, which the panel cannot be asked to close.
-void Host::OnConsoleClosed(std::function<void()> /*onClosed*/) {}
+// The debug console here is the standard output: nothing to start beside the front end.
+std::optional<int> Host::RunHelper(int /*argc*/, char** /*argv*/) { return std::nullopt; }
 
 Shell& Host::SystemShell() { return parts_->shell; }
 

@@ -81,11 +81,12 @@ FileStatus FlushFile(const std::string& path);
 // its Replace writes through already (Windows), there is nothing to do.
 FileStatus FlushFolder(const std::string& folder);
 
-// Gives the file the POSIX permission mode; on Windows, which has no mode, the file's folder's access
-// list (what a file that replaces another is given).
+// Gives the file the POSIX permission mode; nothing on Windows, which has no mode (its replace keeps
+// the replaced file's own access list).
 FileStatus SetMode(const std::string& path, unsigned mode);
 
-// Puts from in the place of to in one step, replacing an existing to.
+// Puts from in the place of to in one step, replacing an existing to (on Windows to keeps its own
+// access list).
 FileStatus Replace(const std::string& from, const std::string& to);
 
 // Removes a file; nothing is reported.

@@ -28,6 +28,7 @@
 #include "fakes.h"
 #include "native_win.h"
 #include "platform/files.h"
+#include "platform/win32/files_win.h"
 #include "platform/win32/win_platform.h"
 #include "sys/base64.h"
 #include "sys/win32/win_util.h"
@@ -211,8 +212,12 @@ TEST(WinLauncher, AProgramNamedWithoutAPathComesFromTheSystemsFoldersOnly) {
 }
 
 // The system's tools write in the console's code page (an OEM one: 437, 850, 936, ...); the core
-// reads UTF-8. Output that is UTF-8 already is left as it is.
+// reads UTF-8. Output that is UTF-8 already is left as it is. This program carries the shipped
+// manifest, under which the process is told its code pages are UTF-8: the system's OEM code page is
+// what its hidden children write in all the same.
 TEST(WinLauncher, OutputInTheConsoleCodePageArrivesAsUtf8) {
+  ASSERT_EQ(::GetACP(), 65001u) << "the test program lacks the programs' manifest";
+  EXPECT_NE(win::SystemOemCodePage(), 65001u);
   const std::string german = "Zugriff verweigert: \xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\xA9";  // ä ö ü é
   EXPECT_EQ(RunChild("console-text " + QuoteWindowsArg(german)).out, german + "\r\n");
   WinLauncher launcher;
@@ -409,6 +414,47 @@ TEST(WinPortOwnerFinder, NamesTheProcessListeningOnAPort) {
   EXPECT_EQ(finder.FindListener(port), std::nullopt) << "nobody listens any more";
 }
 
+// The address opener says whether something opened: an address nothing handles, and one whose handler
+// ends at once with an error (a copy of the child, which notes that it ran and ends with 1), open
+// nothing; a handler that ends well opened it.
+TEST(WinShell, AnAddressThatOpensNothingSaysSo) {
+  // The handlers' command lines in the system's own form (backslashes), as the registry holds them.
+  std::string child = CHILD_PATH;
+  std::replace(child.begin(), child.end(), '/', '\\');
+  const std::string opener = FolderOf(child) + "\\runner_opener.exe";
+  const PlantedProgram failing(opener);
+  struct Scheme {
+    const wchar_t* name;
+    std::string command;
+  };
+  const std::vector<Scheme> schemes = {
+      {L"runnertestfails", QuoteWindowsArg(opener) + " \"%1\""},
+      {L"runnertestopens", QuoteWindowsArg(child) + " exit 0"},
+  };
+  for (const Scheme& scheme : schemes) {
+    const std::wstring command = win::Widen(scheme.command);
+    HKEY opened = nullptr;
+    ASSERT_EQ(
+        ::RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::wstring(scheme.name) + L"\\shell\\open\\command").c_str(),
+                          0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr),
+        ERROR_SUCCESS);
+    ::RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                     static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(opened);
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CLASSES_ROOT, scheme.name, 0, nullptr, 0, KEY_WRITE, nullptr, &opened,
+                                nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExW(opened, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+    ::RegCloseKey(opened);
+  }
+  WinShell shell;
+  EXPECT_FALSE(shell.OpenUrl("runnertestfails://127.0.0.1/"));
+  EXPECT_TRUE(failing.Ran()) << "the failing handler was not started";
+  EXPECT_TRUE(shell.OpenUrl("runnertestopens://127.0.0.1/"));
+  EXPECT_FALSE(shell.OpenUrl("runnertestnothing://127.0.0.1/"));
+  for (const Scheme& scheme : schemes) ::RegDeleteTreeW(HKEY_CLASSES_ROOT, scheme.name);
+}
+
 class WinFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -545,6 +591,85 @@ TEST_F(WinFiles, AFileForItsOwnerAloneLetsNobodyElseIn) {
   EXPECT_EQ(Joined(AllowedBy(config)), Joined(AllowedBy(Path("plain.txt"))));
   EXPECT_EQ(ReadFileBytes(config), "<?php $pass = 'new';");
   EXPECT_EQ(FileCount(), 3u);
+}
+
+// A file for its owner alone (the settings with the sealed password, the pending password record)
+// stays so when it is rewritten: the replace keeps the replaced file's own access list.
+TEST_F(WinFiles, ASecretFileKeepsItsOwnAccessListWhenRewritten) {
+  const std::string plain = Path("plain.txt");
+  WriteFileAtomic(plain, "x");
+  const std::string secret = Path("config.user.json");
+  WriteFileAtomic(secret, "{\"ApacheAuthPassword\":\"old\"}", true);
+  const std::string ownerOnly = Joined(AllowedBy(secret));
+  ASSERT_NE(ownerOnly, Joined(AllowedBy(plain))) << "Wine shows no access lists here";
+  WriteFileAtomic(secret, "{\"ApacheAuthPassword\":\"new\"}");
+  EXPECT_EQ(Joined(AllowedBy(secret)), ownerOnly);
+  EXPECT_EQ(ReadFileBytes(secret), "{\"ApacheAuthPassword\":\"new\"}");
+  EXPECT_EQ(FileCount(), 2u);
+}
+
+// The system calls of a replace, with stand-ins: the new file is given the replaced file's access list
+// first (a file that was not there has none to give), then moved into place; a list that cannot be
+// given leaves the new file its own stricter one and the replace goes on; a move held up by another
+// program is tried again for about a second; any other error is reported at once.
+struct ReplaceScript {
+  static inline bool targetExists = true;
+  static inline bool accessCopies = true;
+  static inline std::vector<unsigned long> moveErrors;  // one per call; 0: done
+  static inline std::vector<std::string> calls;
+  static files::ReplaceCalls Calls() {
+    return files::ReplaceCalls{
+        [](const wchar_t* path) {
+          calls.push_back("exists " + win::Narrow(path));
+          return targetExists;
+        },
+        [](const wchar_t* from, const wchar_t* to) {
+          calls.push_back("access " + win::Narrow(from) + " to " + win::Narrow(to));
+          return accessCopies;
+        },
+        [](const wchar_t* from, const wchar_t* to, unsigned long& err) {
+          calls.push_back("move " + win::Narrow(from) + " to " + win::Narrow(to));
+          err = moveErrors.empty() ? 0 : moveErrors.front();
+          if (!moveErrors.empty()) moveErrors.erase(moveErrors.begin());
+          return err == 0;
+        },
+        [](unsigned long ms) { calls.push_back("pause " + std::to_string(ms)); },
+    };
+  }
+};
+
+TEST(WinReplace, TheNewFileTakesTheReplacedFilesAccessListThenItsPlace) {
+  struct Case {
+    const char* name;
+    bool exists, accessCopies;
+    std::vector<unsigned long> moveErrors;
+    std::vector<std::string> calls;
+    unsigned long error;  // 0: done
+  };
+  const std::string exists = "exists C:\\rt\\a", access = "access C:\\rt\\a to C:\\rt\\t",
+                    move = "move C:\\rt\\t to C:\\rt\\a";
+  const std::vector<Case> cases = {
+      {"existing", true, true, {}, {exists, access, move}, 0},
+      {"missing", false, true, {}, {exists, move}, 0},
+      {"list not given", true, false, {}, {exists, access, move}, 0},
+      {"held up once", true, true, {ERROR_SHARING_VIOLATION}, {exists, access, move, "pause 50", move}, 0},
+      {"no room", true, true, {ERROR_DISK_FULL}, {exists, access, move}, ERROR_DISK_FULL},
+  };
+  for (const Case& c : cases) {
+    ReplaceScript::targetExists = c.exists;
+    ReplaceScript::accessCopies = c.accessCopies;
+    ReplaceScript::moveErrors = c.moveErrors;
+    ReplaceScript::calls.clear();
+    const files::FileStatus status = files::ReplaceWith(ReplaceScript::Calls(), "C:\\rt\\t", "C:\\rt\\a");
+    EXPECT_EQ(static_cast<unsigned long>(status.code), c.error) << c.name << ": " << status.text;
+    EXPECT_EQ(ReplaceScript::calls, c.calls) << c.name;
+  }
+  // Held up for good: tried for about a second, then the system's error.
+  ReplaceScript::moveErrors.assign(100, ERROR_SHARING_VIOLATION);
+  ReplaceScript::calls.clear();
+  EXPECT_EQ(files::ReplaceWith(ReplaceScript::Calls(), "C:\\rt\\t", "C:\\rt\\a").code,
+            ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(std::count(ReplaceScript::calls.begin(), ReplaceScript::calls.end(), "pause 50"), 20);
 }
 
 TEST_F(WinFiles, NonAsciiNamesReachTheSystemAsUtf16) {

@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "cli/terminal.h"
+#include "core/util/text.h"
 #include "platform/win32/win_platform.h"
 #include "sys/win32/win_util.h"
 
 namespace runner {
 namespace {
 
-// The characters of the console's first rows, each row's trailing blanks dropped.
+// The characters of the first rows of the console this program is attached to, each row's trailing
+// blanks dropped.
 std::wstring ConsoleRows(int rows) {
   win::UniqueHandle out(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
@@ -36,16 +38,54 @@ std::wstring ConsoleRows(int rows) {
   return text;
 }
 
+std::string HostCommandLine() { return QuoteWindowsArg(CONSOLE_HOST_PATH); }
+
+// This program attached to the console of the debug console's host for as long as it lives, with
+// Ctrl+C ignored here as well: the program itself has no console.
+class AttachedTo {
+ public:
+  explicit AttachedTo(unsigned long pid) {
+    ::FreeConsole();
+    attached_ = ::AttachConsole(pid) != FALSE;
+    ::SetConsoleCtrlHandler(nullptr, TRUE);
+  }
+  ~AttachedTo() {
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
+    ::FreeConsole();
+  }
+  bool ok() const { return attached_; }
+
+ private:
+  bool attached_ = false;
+};
+
+// The host's first rows once they hold want (the host shows what arrives on its own thread of time),
+// or what they hold after ten seconds.
+std::wstring RowsOnceThere(unsigned long pid, int rows, const std::wstring& want) {
+  std::wstring seen;
+  for (int i = 0; i < 200; ++i) {
+    {
+      const AttachedTo console(pid);
+      seen = console.ok() ? ConsoleRows(rows) : L"(cannot attach)";
+    }
+    if (seen.find(want) != std::wstring::npos) break;
+    ::Sleep(50);
+  }
+  return seen;
+}
+
 TEST(WinConsole, WhatIsWrittenReadsBackFromTheConsole) {
   // A windowed program has no console; the test program's own one goes first.
   ::FreeConsole();
-  ASSERT_EQ(::GetConsoleWindow(), nullptr);
-  WinConsole console;
+  WinConsole console(HostCommandLine());
   console.Write("=== Debug Console [Mode: 1] ===\r\n");
   console.Write("\r\n> LoadConfig");
-  console.Write(": \xE6\x8E\xA7\xE5\x88\xB6\xE9\x9D\xA2\xE6\x9D\xBF");  // 控制面板, UTF-8
-  EXPECT_NE(::GetConsoleWindow(), nullptr);
-  EXPECT_EQ(ConsoleRows(3), L"=== Debug Console [Mode: 1] ===\n\n> LoadConfig: \u63A7\u5236\u9762\u677F\n");
+  console.Write(": \xE6\x8E\xA7\xE5\x88");  // 控制面板 in UTF-8, cut inside a character
+  console.Write("\xB6\xE9\x9D\xA2\xE6\x9D\xBF");
+  ASSERT_NE(console.HostProcessId(), 0u);
+  EXPECT_EQ(::GetConsoleWindow(), nullptr) << "the program itself has a console";
+  const std::wstring want = L"=== Debug Console [Mode: 1] ===\n\n> LoadConfig: \u63A7\u5236\u9762\u677F\n";
+  EXPECT_EQ(RowsOnceThere(console.HostProcessId(), 3, want), want);
 }
 
 // Types text into the console's input as keystrokes, each character as the keyboard gives it.
@@ -92,37 +132,51 @@ TEST(RunnerctlConsole, APasswordTypedInTheConsoleArrivesAsTyped) {
   ::FreeConsole();
 }
 
-// Ctrl+C in the panel's debug console does not end the panel.
-TEST(WinConsole, CtrlCInTheDebugConsoleLeavesTheProgramRunning) {
+// Ctrl+C in the panel's debug console ends nothing.
+TEST(WinConsole, CtrlCInTheDebugConsoleLeavesItRunning) {
   ::FreeConsole();
-  WinConsole console;
-  bool closed = false;
-  console.OnClosed([&closed] { closed = true; });
+  WinConsole console(HostCommandLine());
   console.Write("=== Debug Console [Mode: 1] ===\r\n");
-  ASSERT_NE(::GetConsoleWindow(), nullptr);
-  // (Wine cannot send Ctrl+Break: Ctrl+C stands for both.)
-  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  ::Sleep(500);  // the event is handled on a thread of its own
-  EXPECT_FALSE(closed);
+  const unsigned long pid = console.HostProcessId();
+  ASSERT_NE(pid, 0u);
+  ASSERT_NE(RowsOnceThere(pid, 1, L"Debug Console").find(L"Debug Console"), std::wstring::npos);
+  const win::UniqueHandle host(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  {
+    const AttachedTo attached(pid);
+    ASSERT_TRUE(attached.ok());
+    // (Wine cannot send Ctrl+Break: Ctrl+C stands for both.)
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    ::Sleep(500);  // the event is handled on a thread of its own
+  }
+  EXPECT_EQ(::WaitForSingleObject(host.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "Ctrl+C ended the console";
   console.Write("> still here\r\n");
-  EXPECT_NE(ConsoleRows(2).find(L"> still here"), std::wstring::npos);
+  EXPECT_NE(RowsOnceThere(pid, 2, L"> still here").find(L"> still here"), std::wstring::npos);
 }
 
-// The console's close button: what must be kept is handed over first, then the console goes and the
-// program stays; later lines do not open a new console. (Wine cannot send the close event itself, so
-// the handler is given it as the system would.)
-TEST(WinConsole, ClosingTheDebugConsoleSavesFirstAndLeavesTheProgramRunning) {
+// The console's close button, pressed as the window manager does (the window's close command): the
+// console and its host go, this program goes on, and later lines open no console again.
+TEST(WinConsole, ClosingTheDebugConsoleLeavesTheProgramRunning) {
   ::FreeConsole();
-  WinConsole console;
-  int closed = 0;
-  console.OnClosed([&closed] { ++closed; });
+  WinConsole console(HostCommandLine());
   console.Write("=== Debug Console [Mode: 1] ===\r\n");
-  ASSERT_NE(::GetConsoleWindow(), nullptr);
-  EXPECT_TRUE(console.HandleEvent(CTRL_CLOSE_EVENT));
-  EXPECT_EQ(closed, 1);
-  EXPECT_EQ(::GetConsoleWindow(), nullptr);
+  const unsigned long pid = console.HostProcessId();
+  ASSERT_NE(pid, 0u);
+  ASSERT_NE(RowsOnceThere(pid, 1, L"Debug Console").find(L"Debug Console"), std::wstring::npos);
+  const win::UniqueHandle host(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  HWND window = nullptr;
+  {
+    const AttachedTo attached(pid);
+    window = ::GetConsoleWindow();
+  }
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0));
+  EXPECT_EQ(::WaitForSingleObject(host.Get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the console was not closed";
   console.Write("> after the close\r\n");
-  EXPECT_EQ(::GetConsoleWindow(), nullptr) << "a line after the close opened a console again";
+  console.Write("> and another line\r\n");
+  EXPECT_EQ(console.HostProcessId(), pid) << "a line after the close opened a console again";
+  EXPECT_EQ(::GetConsoleWindow(), nullptr);
 }
 
 }  // namespace

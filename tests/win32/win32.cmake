@@ -3,7 +3,8 @@
 add_executable(win_child win32/child.cpp)
 target_link_libraries(win_child PRIVATE runner_sys shell32)
 
-add_executable(win_backend_tests win32/backend_test.cpp)
+# With the programs' own manifest (the UTF-8 code page), as the launcher runs in runner.exe and runnerctl.exe.
+add_executable(win_backend_tests win32/backend_test.cpp ${CMAKE_SOURCE_DIR}/cmake/runnerctl.rc)
 target_compile_definitions(win_backend_tests PRIVATE CHILD_PATH="Z:$<TARGET_FILE:win_child>")
 target_link_libraries(win_backend_tests PRIVATE runner_test_support runner_platform GTest::gtest_main ws2_32)
 add_dependencies(win_backend_tests win_child)
@@ -19,7 +20,11 @@ target_link_libraries(win_runnerctl_tests PRIVATE runner_test_support runner_pla
 add_dependencies(win_runnerctl_tests runnerctl runner_win_standins win_child)
 gtest_discover_tests(win_runnerctl_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 600)
 
-# The debug console; runs under xvfb-run (a console needs a display under Wine).
+# The debug console, with its host program; runs under xvfb-run (a console needs a display under Wine).
+add_executable(win_console_host win32/console_host.cpp)
+target_link_libraries(win_console_host PRIVATE runner_platform)
 add_executable(win_console_tests win32/console_test.cpp)
+target_compile_definitions(win_console_tests PRIVATE CONSOLE_HOST_PATH="Z:$<TARGET_FILE:win_console_host>")
 target_link_libraries(win_console_tests PRIVATE runnerctl_lib runner_platform GTest::gtest_main)
+add_dependencies(win_console_tests win_console_host)
 gtest_discover_tests(win_console_tests DISCOVERY_MODE PRE_TEST)

@@ -5,8 +5,10 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -68,6 +70,48 @@ DWORD OwnerOnlyDescriptor(LocalMemory& descriptor) {
   }
   descriptor.reset(made);
   return 0;
+}
+
+// A file's access list (its DACL) and whether it takes entries from its folder.
+struct AccessList {
+  LocalMemory descriptor;
+  ACL* dacl = nullptr;  // null: no list, everyone may do anything
+  bool inherits = false;
+
+  bool Same(const AccessList& other) const {
+    if (inherits != other.inherits || (dacl == nullptr) != (other.dacl == nullptr)) return false;
+    if (dacl == nullptr) return true;
+    if (dacl->AceCount != other.dacl->AceCount) return false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* a = nullptr;
+      void* b = nullptr;
+      if (!::GetAce(dacl, i, &a) || !::GetAce(other.dacl, i, &b)) return false;
+      const WORD size = static_cast<ACE_HEADER*>(a)->AceSize;
+      if (size != static_cast<ACE_HEADER*>(b)->AceSize || std::memcmp(a, b, size) != 0) return false;
+    }
+    return true;
+  }
+};
+
+std::optional<AccessList> AccessListOf(const wchar_t* path) {
+  AccessList list;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list.dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  list.descriptor.reset(descriptor);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(descriptor, &control, &revision)) return std::nullopt;
+  if ((control & SE_DACL_PROTECTED) == 0 && list.dacl != nullptr) {
+    for (DWORD i = 0; i < list.dacl->AceCount && !list.inherits; ++i) {
+      void* ace = nullptr;
+      list.inherits =
+          ::GetAce(list.dacl, i, &ace) && (static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE) != 0;
+    }
+  }
+  return list;
 }
 
 }  // namespace
@@ -205,38 +249,71 @@ FileStatus FlushFile(const std::string& path) {
 // returning only once the move is on the disk.
 FileStatus FlushFolder(const std::string& /*folder*/) { return {}; }
 
-FileStatus SetMode(const std::string& path, unsigned /*mode*/) {
-  // Windows has no mode to keep: a file that takes the place of another gets its folder's access list,
-  // as the one it replaces had, once it is complete (an empty list of its own, inheritance on).
-  ACL none{};
-  if (!::InitializeAcl(&none, sizeof none, ACL_REVISION)) return Failed(::GetLastError());
-  std::wstring wide = win::Widen(path);
-  const DWORD err = ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                                            DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-                                            nullptr, nullptr, &none, nullptr);
-  return err == ERROR_SUCCESS ? FileStatus{} : Failed(err);
+FileStatus SetMode(const std::string& /*path*/, unsigned /*mode*/) {
+  // Windows has no mode to keep: the replace gives the new file the replaced one's own access list, and
+  // a new file keeps the one it was created with.
+  return {};
 }
 
-FileStatus Replace(const std::string& from, const std::string& to) {
-  // rename() fails onto an existing file on Windows; MoveFileExW replaces it, and WRITE_THROUGH
-  // returns only once the move is on the disk. A virus scanner or the search indexer opens a file
-  // that was just written for a moment without sharing its deletion: the replace is tried again for
-  // about a second before that counts as a failure.
+FileStatus ReplaceWith(const ReplaceCalls& calls, const std::string& from, const std::string& to) {
   const std::wstring source = win::Widen(from);
   const std::wstring target = win::Widen(to);
   std::lock_guard<std::mutex> lock(Gate());
+  // The new file takes the access list of the file it replaces (an owner-only settings file stays
+  // owner-only; a file the folder's list applies to keeps that), not the list it was written under.
+  // Where that list cannot be read or given, the new file keeps its own, which is the stricter one.
+  if (calls.isFile(target.c_str())) calls.copyAccess(target.c_str(), source.c_str());
   for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // rename() fails onto an existing file on Windows; MoveFileExW replaces it, and WRITE_THROUGH
+    // returns only once the move is on the disk.
+    unsigned long err = 0;
+    if (calls.move(source.c_str(), target.c_str(), err)) {
       Begun().erase(source);
       return {};
     }
-    const DWORD err = ::GetLastError();
-    if ((err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) ||
-        attempt >= kReplaceAttempts) {
-      return Failed(err);
-    }
-    ::Sleep(kReplacePauseMs);
+    // A virus scanner or the search indexer opens a file that was just written for a moment without
+    // sharing its deletion: the replace is tried again for about a second before that counts as a
+    // failure.
+    const bool passing =
+        err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
+    if (!passing || attempt >= kReplaceAttempts) return Failed(err);
+    calls.pause(kReplacePauseMs);
   }
+}
+
+const ReplaceCalls& SystemReplaceCalls() {
+  static const ReplaceCalls calls{
+      [](const wchar_t* path) {
+        const DWORD attributes = ::GetFileAttributesW(path);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+      },
+      [](const wchar_t* from, const wchar_t* to) {
+        const std::optional<AccessList> wanted = AccessListOf(from);
+        if (!wanted) return false;
+        // The same list already (a secret replaced by its owner-only copy): nothing to give.
+        const std::optional<AccessList> own = AccessListOf(to);
+        if (own && own->Same(*wanted)) return true;
+        // A list that takes nothing from the folder (protected, or without an inherited entry) is given
+        // as it is; one that does keeps taking the folder's entries, which are the same in one folder.
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION |
+            (wanted->inherits ? UNPROTECTED_DACL_SECURITY_INFORMATION : PROTECTED_DACL_SECURITY_INFORMATION);
+        std::wstring path(to);
+        return ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, what, nullptr, nullptr, wanted->dacl,
+                                       nullptr) == ERROR_SUCCESS;
+      },
+      [](const wchar_t* from, const wchar_t* to, unsigned long& err) {
+        if (::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        err = ::GetLastError();
+        return false;
+      },
+      [](unsigned long ms) { ::Sleep(ms); },
+  };
+  return calls;
+}
+
+FileStatus Replace(const std::string& from, const std::string& to) {
+  return ReplaceWith(SystemReplaceCalls(), from, to);
 }
 
 void Remove(const std::string& path) {

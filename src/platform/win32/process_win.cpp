@@ -81,10 +81,10 @@ void Drain(HANDLE pipe, std::string& buffer, Finished& finished) {
 
 // The code page a console program writes its text in: its console's output code page. A shown child
 // shares our console when we have one; any other gets a console of its own (without a window when
-// hidden), made with the system's OEM code page.
+// hidden), made with the system's OEM code page (the system's: ours is 65001 under our manifest).
 UINT ChildCodePage(const LaunchRequest& request) {
   const UINT ours = request.hidden ? 0 : ::GetConsoleOutputCP();
-  return ours != 0 ? ours : ::GetOEMCP();
+  return ours != 0 ? ours : win::SystemOemCodePage();
 }
 
 // The core reads UTF-8. Output that already is UTF-8 (ASCII, a program that writes UTF-8, a console

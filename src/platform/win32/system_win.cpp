@@ -33,77 +33,130 @@ std::tm WinClock::LocalNow() {
 
 namespace {
 
-// The console that receives the console's events; one per process, as the console is.
-std::atomic<WinConsole*> g_console{nullptr};
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  WinConsole* console = g_console.load();
-  return console != nullptr && console->HandleEvent(event) ? TRUE : FALSE;
-}
+// How long the program that opens an address is watched for an error.
+constexpr DWORD kOpenerWatchMs = 1500;
 
 }  // namespace
 
-WinConsole::WinConsole() {
-  WinConsole* none = nullptr;
-  g_console.compare_exchange_strong(none, this);
-}
+WinConsole::WinConsole(std::string hostCommandLine) : hostCommandLine_(std::move(hostCommandLine)) {}
 
 WinConsole::~WinConsole() {
-  WinConsole* self = this;
-  g_console.compare_exchange_strong(self, nullptr);
+  // The host sees its input end and closes its console.
+  if (pipe_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(pipe_));
 }
 
-bool WinConsole::HandleEvent(unsigned long event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      return true;  // a key in the log window is no reason to end the panel
-    case CTRL_CLOSE_EVENT:
-      // The settings first: should the system end the program after all, nothing of this session
-      // is lost. Then the console goes, and the program with it no longer belongs to it.
-      given_up_ = true;
-      if (onClosed_) onClosed_();
-      ::FreeConsole();
-      return true;
-    default:
-      return false;
-  }
+bool WinConsole::StartHost() {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!::CreatePipe(&read, &write, nullptr, 0)) return false;
+  win::UniqueHandle readEnd(read);
+  win::UniqueHandle writeEnd(write);
+  // Only the host's end is inherited, and only for this start.
+  ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = read;
+  std::wstring commandLine = win::Widen(hostCommandLine_);
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
+  ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  if (!started) return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  hostId_ = process.dwProcessId;
+  pipe_ = reinterpret_cast<std::intptr_t>(writeEnd.Release());
+  return true;
 }
 
 void WinConsole::Write(const std::string& bytes) {
-  // A console that cannot be opened or written is given up on quietly: the log is a help, never a
-  // reason to stop.
-  if (given_up_) return;
-  if (::GetConsoleWindow() == nullptr) {
-    if (!::AllocConsole() && ::GetLastError() != ERROR_ACCESS_DENIED) {
-      given_up_ = true;
-      return;
-    }
-    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  }
-  // CONOUT$ is the console itself, whatever the standard handles were when the program started.
-  win::UniqueHandle console(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                          nullptr));
-  if (!console.Valid()) {
-    given_up_ = true;
+  // A console that cannot be opened, or that the user closed, is given up on quietly: the log is a
+  // help, never a reason to stop.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (givenUp_) return;
+  if (pipe_ == 0 && !StartHost()) {
+    givenUp_ = true;
     return;
   }
-  const std::wstring text = win::Widen(bytes);
   std::size_t done = 0;
-  while (done < text.size()) {
+  while (done < bytes.size()) {
     DWORD n = 0;
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
-    if (!::WriteConsoleW(console.Get(), text.data() + done, piece, &n, nullptr) || n == 0) return;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 65536));
+    if (!::WriteFile(reinterpret_cast<HANDLE>(pipe_), bytes.data() + done, piece, &n, nullptr)) {
+      // The host has ended: its console was closed.
+      ::CloseHandle(reinterpret_cast<HANDLE>(pipe_));
+      pipe_ = 0;
+      givenUp_ = true;
+      return;
+    }
     done += n;
   }
 }
 
+namespace {
+
+// How many bytes at the end of text begin a UTF-8 sequence that has not arrived whole yet.
+std::size_t UnfinishedTail(const std::string& text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunDebugConsoleHost() {
+  // The pipe first: opening the console makes its own handles the standard ones.
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (::GetConsoleWindow() == nullptr) ::AllocConsole();
+  ::SetConsoleCtrlHandler(nullptr, TRUE);  // Ctrl+C and Ctrl+Break end nothing here
+  // CONOUT$ is the console itself, whatever the standard handles are.
+  const win::UniqueHandle console(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                                nullptr));
+  std::string pending;
+  char piece[4096];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(input, piece, sizeof piece, &n, nullptr) || n == 0) return 0;
+    pending.append(piece, n);
+    const std::size_t whole = pending.size() - UnfinishedTail(pending);
+    const std::wstring text = win::Widen(std::string_view(pending).substr(0, whole));
+    pending.erase(0, whole);
+    std::size_t done = 0;
+    while (console.Valid() && done < text.size()) {
+      DWORD written = 0;
+      const DWORD part = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+      if (!::WriteConsoleW(console.Get(), text.data() + done, part, &written, nullptr) || written == 0) break;
+      done += written;
+    }
+  }
+}
+
 bool WinShell::OpenUrl(const std::string& url) {
-  // Above 32 is success; anything else is an error code (no program for it, not found, ...).
-  const HINSTANCE rc =
-      ::ShellExecuteW(nullptr, L"open", win::Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  return reinterpret_cast<INT_PTR>(rc) > 32;
+  // ShellExecuteExW says whether the system found something to open the address with. The program it
+  // started for it (the browser, or the handler that hands the address on) is watched a moment: one
+  // that ends at once with an error code opened nothing. One still running, one that ended well (it
+  // handed the address to a browser already running) or none to watch (the address went to a running
+  // program) counts as opened. No error box: the caller says what failed.
+  const std::wstring target = win::Widen(url);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) return false;
+  if (info.hProcess == nullptr) return true;
+  const win::UniqueHandle process(info.hProcess);
+  if (::WaitForSingleObject(process.Get(), kOpenerWatchMs) != WAIT_OBJECT_0) return true;
+  DWORD code = 0;
+  return ::GetExitCodeProcess(process.Get(), &code) && code == 0;
 }
 
 bool WinShell::EditFile(const std::string& path) {

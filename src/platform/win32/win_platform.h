@@ -1,8 +1,10 @@
 #pragma once
 // The Windows backends of the platform interfaces.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,26 +41,37 @@ class WinClock : public Clock {
   std::tm LocalNow() override;
 };
 
-// The debug console of a windowed program: a console window opened on the first write (AllocConsole)
-// and written as UTF-16, so the UTF-8 texts read right whatever the console's code page. The console
-// belongs to the program, so by default its close button and Ctrl+C would end the program on the
-// spot: here Ctrl+C and Ctrl+Break are ignored, and closing the console calls onClosed (on the
-// console's own thread; the front end saves its settings there), detaches the console and leaves
-// the program running, which opens no console again.
+// The debug console of a windowed program: a console window of a small host process of its own,
+// started on the first write with hostCommandLine (the program itself with --debug-console), which
+// shows what the program writes to it through a pipe as UTF-16, so the UTF-8 texts read right
+// whatever the console's code page. A console of the program's own would end the program with it when
+// its close button is pressed (the system ends every process of a closed console once its handler
+// returns, or after a few seconds): closing this one ends the host alone, the program goes on and
+// opens no console again. Ctrl+C and Ctrl+Break in it end nothing. The console goes with the program.
 class WinConsole : public DebugConsole {
  public:
-  WinConsole();
+  explicit WinConsole(std::string hostCommandLine);
   ~WinConsole() override;
+  WinConsole(const WinConsole&) = delete;
+  WinConsole& operator=(const WinConsole&) = delete;
   void Write(const std::string& bytes) override;
-  void OnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
 
-  // What the console's handler does for one event; true: handled, the program goes on.
-  bool HandleEvent(unsigned long event);
+  // The host process's id; 0 before the first write or when it could not be started.
+  unsigned long HostProcessId() const { return hostId_; }
 
  private:
-  std::atomic<bool> given_up_{false};
-  std::function<void()> onClosed_;
+  bool StartHost();
+
+  std::string hostCommandLine_;
+  std::mutex mutex_;
+  bool givenUp_ = false;
+  std::intptr_t pipe_ = 0;  // the writing end of the host's input (a HANDLE)
+  unsigned long hostId_ = 0;
 };
+
+// The host of WinConsole: opens a console, shows what arrives on standard input (UTF-8) in it until
+// that ends, and ignores Ctrl+C and Ctrl+Break. Its exit code: 0.
+int RunDebugConsoleHost();
 
 // Asks the system's table of listening sockets first (GetExtendedTcpTable, IPv4 and IPv6): a port
 // that no socket reachable at 127.0.0.1 listens on is refused without a connect, which on Windows
@@ -108,8 +121,9 @@ class BCryptRandom : public RandomSource {
   std::uint32_t Uniform(std::uint32_t upperExclusive) override;
 };
 
-// Addresses and folders open with their default program (ShellExecuteW, never waited for; false when
-// the system has nothing to open it with); copying puts the text on the clipboard as Unicode text.
+// Addresses and folders open with their default program (ShellExecuteExW; false when the system has
+// nothing to open it with or the program it started ended at once with an error, which it is watched
+// for a moment); copying puts the text on the clipboard as Unicode text.
 class WinShell : public Shell {
  public:
   bool OpenUrl(const std::string& url) override;

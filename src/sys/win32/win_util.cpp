@@ -1,5 +1,7 @@
 #include "sys/win32/win_util.h"
 
+#include <cwchar>
+
 namespace runner::win {
 
 std::wstring Widen(std::string_view bytes, UINT codePage) {
@@ -80,6 +82,25 @@ std::string ToUtf8(std::string_view bytes, UINT codePage) {
   if (bytes.empty()) return {};
   const std::wstring wide = Widen(bytes, codePage);
   return wide.empty() ? std::string(bytes) : Narrow(wide);
+}
+
+UINT SystemOemCodePage() {
+  // The system's own record first: it also tells a system set to UTF-8 for every program.
+  wchar_t value[16] = {};
+  DWORD size = sizeof value - sizeof(wchar_t);
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"OEMCP",
+                     RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS) {
+    const UINT page = static_cast<UINT>(std::wcstoul(value, nullptr, 10));
+    if (page != 0) return page;
+  }
+  // Else the OEM code page of the system's locale.
+  DWORD page = 0;
+  if (::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTCODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<wchar_t*>(&page), sizeof page / sizeof(wchar_t)) != 0 &&
+      page != 0) {
+    return page;
+  }
+  return ::GetOEMCP();
 }
 
 namespace {

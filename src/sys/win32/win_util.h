@@ -26,6 +26,11 @@ bool IsUtf8(std::string_view bytes);
 // Text in a code page as UTF-8; bytes the code page cannot read become U+FFFD.
 std::string ToUtf8(std::string_view bytes, UINT codePage);
 
+// The system's OEM code page (936 on a Chinese Windows, 437 on an American one), in which the system's
+// console tools write: taken from the system, not from GetOEMCP(), which a program with the UTF-8
+// manifest is told is 65001.
+UINT SystemOemCodePage();
+
 // The system's folders ("C:\Windows\system32", "C:\Windows"), UTF-8, without a trailing separator.
 std::string SystemFolder();
 std::string WindowsFolder();
