@@ -44,3 +44,30 @@ if(TARGET runner)
     install(FILES ${path} DESTINATION .)
   endforeach()
 endif()
+
+# What a user downloads carries no debug information: every program and DLL this install put in place
+# is stripped there (about 62 MB become 26 MB; libstdc++-6.dll alone 23.7 MB become 2 MB). Only the
+# files of this install: a folder installed into may hold other programs.
+if(NOT CMAKE_STRIP)
+  message(FATAL_ERROR "No strip program for the Windows folder (binutils-mingw-w64)")
+endif()
+install(CODE "
+  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    if(file MATCHES [[\\.(exe|dll)$]])
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${file}\" RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR \"Cannot strip \${file}\")
+      endif()
+    endif()
+  endforeach()
+")
+
+# The zip a user downloads, runner-<version>-windows-x64.zip: the installed folder's files at its top
+# level, to be put beside the runtime's folders (`cpack` in the build folder makes it).
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME runner)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME runner-${PROJECT_VERSION}-windows-x64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+include(CPack)

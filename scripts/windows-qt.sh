@@ -84,10 +84,14 @@ off=(sql network dbus printsupport concurrent xml testlib_selfcover
 features=()
 for f in "${off[@]}"; do features+=("-DFEATURE_$f=OFF"); done
 
+# Through ccache when there is one: a rebuild (another build folder, another machine's cache) costs little.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 build=$work/build
 # A build folder configured with other switches (an earlier version of this script) is configured
 # again; the build then redoes only what the change touches.
-[ "$(cat "$work/features" 2>/dev/null)" = "${features[*]}" ] || rm -f "$build/build.ninja"
+[ "$(cat "$work/features" 2>/dev/null)" = "${features[*]} ${launcher[*]}" ] || rm -f "$build/build.ninja"
 if [ ! -f "$build/build.ninja" ]; then
   # The build folder keeps a toolchain file of its own: a build resumed from another work tree (or
   # after this one is gone) finds it.
@@ -96,11 +100,11 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQT_FORCE_FIND_TOOLS=ON \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DFEATURE_opengl=ON "${features[@]}" > "$work/configure.log" 2>&1 || {
+    -DFEATURE_opengl=ON "${features[@]}" "${launcher[@]}" > "$work/configure.log" 2>&1 || {
     echo "Qt for Windows: configure failed; see $work/configure.log" >&2
     exit 1
   }
-  echo "${features[*]}" > "$work/features"
+  echo "${features[*]} ${launcher[*]}" > "$work/features"
 fi
 start=$SECONDS
 if ! cmake --build "$build" -j"$(nproc)" > "$work/build.log" 2>&1; then

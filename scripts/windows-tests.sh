@@ -1,27 +1,22 @@
 #!/usr/bin/env bash
-# The Windows side of ./test.sh: cross-builds the core, runnerctl, the stand-ins, the panel (when Qt
-# for Windows is there, see below) and the tests with mingw-w64 and runs the "windows" label under
-# Wine, in a private prefix kept warm for the run (wineserver -p) and ended afterwards (wineserver -k),
-# on a virtual display for the console test and the panel.
+# The Windows side of ./test.sh: cross-builds the core, runnerctl, the stand-ins, the panel (unless
+# RUNNER_WINDOWS_PANEL=0, see below) and the tests with mingw-w64, makes the zip a user downloads,
+# and runs the "windows" label under Wine, in a private prefix kept warm for the run (wineserver -p)
+# and ended afterwards (wineserver -k), on a virtual display for the console test and the panel.
 #   scripts/windows-tests.sh [BUILD_DIR]     (default: build-win)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-win}
 scripts/windows-deps.sh
-# The panel (runner.exe) needs Qt for Windows, whose first build takes about as long as the rest of
-# ./test.sh: it is built and the panel tested when its staging folder is complete already, or when
-# asked (RUNNER_WINDOWS_PANEL=1); RUNNER_WINDOWS_PANEL=0 leaves the panel out.
+# The panel (runner.exe) needs Qt for Windows, built on first use (about 1,450 s of CPU, through
+# ccache); RUNNER_WINDOWS_PANEL=0 leaves the panel out.
 qt=${RUNNER_WIN_QT:-/var/cache/runner-win64-qt}
-panel=${RUNNER_WINDOWS_PANEL:-}
-[ -n "$panel" ] || { [ -f "$qt/.complete" ] && panel=1 || panel=0; }
+panel=${RUNNER_WINDOWS_PANEL:-1}
 if [ "$panel" = 1 ]; then
   scripts/windows-qt.sh
   gui=(-DRUNNER_BUILD_GUI=ON)
-elif [ -n "${RUNNER_WINDOWS_PANEL:-}" ]; then
-  echo "windows-tests: the panel is left out (RUNNER_WINDOWS_PANEL=$panel)"
-  gui=(-DRUNNER_BUILD_GUI=OFF)
 else
-  echo "windows-tests: the panel is left out (no Qt for Windows in $qt; RUNNER_WINDOWS_PANEL=1 builds it)"
+  echo "windows-tests: the panel is left out (RUNNER_WINDOWS_PANEL=$panel)"
   gui=(-DRUNNER_BUILD_GUI=OFF)
 fi
 launcher=()
@@ -32,6 +27,10 @@ type=()
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DRUNNER_BUILD_BENCH=OFF \
   -DRUNNER_WIN_QT="$qt" "${gui[@]}" "${type[@]}" "${launcher[@]}"
 cmake --build "$build" -j"$(nproc)"
+# The zip a user downloads, and its size.
+(cd "$build" && cpack -G ZIP > cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
+zip=$(ls "$build"/runner-*-windows-x64.zip)
+echo "windows-tests: $zip: $(stat -c %s "$zip") bytes ($(du -h "$zip" | cut -f1))"
 
 export WINEPREFIX=$(cd "$build" && pwd)/wineprefix
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The folder a Windows user gets from `cmake --install`: exactly the programs, Qt's DLLs, plugin, style
-# and translations, and the compiler's runtime; runner.exe carrying its icon, version and manifest; and
-# no import that a clean Windows would miss, which the check must also catch when a DLL is taken away.
+# and translations, and the compiler's runtime, all stripped, and the same files in the zip a user
+# downloads; runner.exe carrying its icon, version and manifest; and no import that a clean Windows
+# would miss, which the check must also catch when a DLL is taken away.
 #   distribution_test.sh BUILD_DIR VERSION CHECK_SCRIPT
 set -euo pipefail
 build=$1 version=$2 check=$3
@@ -41,6 +42,23 @@ manifest=$(tr -d '\0' < "$dir/rsrc")
 for want in 'level="requireAdministrator"' '>UTF-8</activeCodePage>' '>PerMonitorV2, PerMonitor</dpiAwareness>'; do
   grep -qF "$want" <<< "$manifest" || fail "runner.exe's manifest lacks $want"
 done
+
+# Stripped: no program or DLL carries debug information.
+for file in $(cd "$folder" && find . -name '*.exe' -o -name '*.dll'); do
+  ! x86_64-w64-mingw32-objdump -h "$folder/$file" | grep -q ' \.debug_' || fail "$file carries debug information"
+done
+
+# The zip a user downloads holds the same files at its top level.
+(cd "$build" && cpack -G ZIP -B "$dir/package" > "$dir/cpack.log" 2>&1) || { cat "$dir/cpack.log"; fail "cpack"; }
+zip=$dir/package/runner-$version-windows-x64.zip
+[ -f "$zip" ] || fail "no $(basename "$zip") made: $(ls "$dir/package")"
+listed=$(python3 -c 'import sys, zipfile; print("\n".join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")))' "$zip" | LC_ALL=C sort -f)
+[ "$listed" = "$(LC_ALL=C sort -f <<< "$expected")" ] ||
+  fail "the zip holds other files than the folder:$(diff <(LC_ALL=C sort -f <<< "$expected") <(echo "$listed"))"
+echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
+python3 -c 'import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print("  %10d  %10d  %s" % (i.file_size, i.compress_size, i.filename))' "$zip"
 
 "$check" "$folder" || fail "the import check refused the installed folder"
 # Taken away, a DLL the programs need is named.
