@@ -2,10 +2,12 @@
 # Screenshots of runner.exe under Wine on a virtual display with a window manager, on a Windows runtime
 # laid out from `cmake --install BUILD` with the stand-in servers and the shipped language files, in a
 # private Wine prefix whose sc.exe is the tests' (as in the windows suite): the first open (Chinese),
-# the running state (both services started with runnerctl.exe before the panel opens), and English.
-# Each service's state is printed before and after the English window. Needs a Windows build with the
-# panel (Qt for Windows, scripts/windows-qt.sh).
-#   scripts/windows-panel-shots.sh BUILD_DIR OUT_DIR     (zh-first-open.png, zh-running.png, en.png)
+# the running state (both services started with runnerctl.exe before the panel opens), English, and in
+# debug mode the debug console beside the panel, the panel once the console is closed by its close
+# button (through the window manager), and the run-command prompt. Each service's state is printed
+# before and after the English window. Needs a Windows build with the panel (scripts/windows-qt.sh).
+#   scripts/windows-panel-shots.sh BUILD_DIR OUT_DIR     (zh-first-open.png, zh-running.png, en.png,
+#                                  debug-console.png, debug-console-closed.png, run-command-prompt.png)
 set -uo pipefail
 build=$(cd "${1:?usage: windows-panel-shots.sh BUILD_DIR OUT_DIR}" && pwd); out=$(mkdir -p "${2:?}" && cd "$2" && pwd)
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,6 +56,24 @@ xvfb-run -a -s "-screen 0 1024x700x24" bash -c '
   for s in vavireri vozuzev; do echo "$s before: $(cd "$rt" && wine sc query $s 2>&1 | grep STATE)"; done
   panel en 12
   for s in vavireri vozuzev; do echo "$s after: $(cd "$rt" && wine sc query $s 2>&1 | grep STATE)"; done
+  # Debug mode: the console opens with the first log line, the run-command item is in the menu bar.
+  sed -i "s/^mode=0/mode=1/" "$rt/runner/config.ini"
+  (cd "$rt" && wine runner.exe >"$work/debug.log" 2>&1) & pid=$!
+  shot debug-console 14
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do echo "window $w: $(xdotool getwindowname "$w")"; done
+  # The console's window is named after its program; closed as its close button does, through the
+  # window manager (Alt+F4 in openbox).
+  console=$(xdotool search --onlyvisible --name "runner.exe" 2>/dev/null | head -1)
+  echo "debug console window: ${console:-none}; panel process alive: $(kill -0 $pid 2>/dev/null && echo yes || echo no)"
+  [ -z "$console" ] || { xdotool windowactivate --sync "$console"; sleep 1; xdotool key alt+F4; }
+  shot debug-console-closed 4
+  echo "after the close: panel process alive: $(kill -0 $pid 2>/dev/null && echo yes || echo no)"
+  panelwin=$(xdotool search --name "Quarno" 2>/dev/null | head -1)
+  [ -z "$panelwin" ] || { xdotool windowactivate --sync "$panelwin" 2>/dev/null; eval "$(xdotool getwindowgeometry --shell "$panelwin")"; xdotool mousemove $((X + 30)) $((Y + 12)) click 1; }
+  shot run-command-prompt 3
+  xdotool key Escape
+  wine taskkill /f /im runner.exe >/dev/null 2>&1 || kill $pid
+  wait $pid 2>/dev/null
   (cd "$rt" && wine runnerctl.exe --yes uninstall) >"$work/uninstall.log" 2>&1
   wineserver -k
 '

@@ -37,6 +37,11 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
 unset WINEARCH
 # Wine's own processes (services.exe, explorer.exe) inherit what they are started with: never let
 # them hold a pipe of ours, or whoever reads it waits for ever.
+# A test program that Wine failed to start is started again (scripts/wine-run.sh); each retry is
+# listed here and counted at the end. A test that ran and failed is never retried.
+export RUNNER_WINE_RETRIES=$(cd "$build" && pwd)/wine-retries.log
+: > "$RUNNER_WINE_RETRIES"
+rc=0
 xvfb-run -a bash -c '
   set -eu
   # The prefix is booted in a session of its own, ended before the tests: services installed in the
@@ -52,4 +57,7 @@ xvfb-run -a bash -c '
   # window it shows).
   if [ "$1" = 1 ]; then openbox </dev/null >/dev/null 2>&1 & trap "kill $! 2>/dev/null; wineserver -k || true" EXIT; fi
   cd "$0" && ctest -L windows --output-on-failure --timeout 900
-' "$build" "$panel"
+' "$build" "$panel" || rc=$?
+echo "windows-tests: $(wc -l < "$RUNNER_WINE_RETRIES") test program start(s) that Wine failed retried$(
+  [ -s "$RUNNER_WINE_RETRIES" ] && printf ':\n' && sed 's/^/  /' "$RUNNER_WINE_RETRIES")"
+exit $rc

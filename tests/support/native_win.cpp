@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fakes.h"
+#include "platform/files.h"
 #include "platform/win32/win_platform.h"
 #include "sys/win32/win_util.h"
 
@@ -21,10 +22,33 @@ namespace runner::testing {
 
 std::unique_ptr<FileLocker> SystemFileLocker() { return std::make_unique<WinFileLocker>(); }
 
+namespace {
+
+std::optional<std::string> Bytes(const std::wstring& path) {
+  std::string bytes;
+  if (!files::ReadWhole(win::Narrow(path), bytes).Ok()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
 void InstallTestScInSystemFolder(const char* standinsDir) {
+  // Every test program of the suite asks for it (each test runs in a process of its own), while an sc.exe
+  // of the test before may still be ending. Written over in place, a start of it at the same moment
+  // fails (under Wine: "file not found", "sharing violation"), and a running one has its file change
+  // beneath it; so it is only put there when it differs, as a whole file that takes the old one's place
+  // in one rename, which leaves a running copy its own file.
   const std::wstring target = win::Widen(win::SystemFolder() + "\\sc.exe");
   const std::wstring source = win::Widen(std::string(standinsDir) + "\\sc.exe");
-  ASSERT_TRUE(::CopyFileW(source.c_str(), target.c_str(), FALSE)) << ::GetLastError();
+  const std::optional<std::string> wanted = Bytes(source);
+  ASSERT_TRUE(wanted) << "no test sc.exe in " << standinsDir;
+  if (Bytes(target) != wanted) {
+    const std::wstring part = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L".part";
+    ASSERT_TRUE(::CopyFileW(source.c_str(), part.c_str(), FALSE)) << ::GetLastError();
+    ASSERT_TRUE(
+        ::MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        << ::GetLastError();
+  }
   const wchar_t native[] = L"native";
   ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", L"sc.exe", REG_SZ, native,
                               sizeof native),

@@ -4,7 +4,9 @@ add_executable(win_child win32/child.cpp)
 target_link_libraries(win_child PRIVATE runner_sys shell32)
 
 # With the programs' own manifest (the UTF-8 code page), as the launcher runs in runner.exe and runnerctl.exe.
-add_executable(win_backend_tests win32/backend_test.cpp ${CMAKE_SOURCE_DIR}/cmake/runnerctl.rc)
+add_executable(win_backend_tests win32/backend_test.cpp ${CMAKE_BINARY_DIR}/generated/runnerctl.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/runnerctl.rc TARGET_DIRECTORY win_backend_tests
+                            PROPERTIES OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/runnerctl.manifest)
 target_compile_definitions(win_backend_tests PRIVATE CHILD_PATH="Z:$<TARGET_FILE:win_child>")
 target_link_libraries(win_backend_tests PRIVATE runner_test_support runner_platform GTest::gtest_main ws2_32)
 add_dependencies(win_backend_tests win_child)
