@@ -22,7 +22,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/services/service_query.h"
 #include "core/util/text.h"
+#include "fakes.h"
+#include "platform/win32/win_platform.h"
+#include "sys/win32/win_util.h"
 #include "wine_runtime.h"
 
 namespace runner {
@@ -285,7 +289,29 @@ TEST_F(RunnerctlTest, SystemToolsPlantedInTheRuntimeAreNeverRun) {
   const LaunchResult status = Runnerctl("status");
   EXPECT_TRUE(Contains(status.out, "\napache.status: running\n")) << status.out;
   EXPECT_EQ(Runnerctl("stop").exitCode, 0);
-  for (const char* tool : {"sc.exe", "net.exe", "cmd.exe", "ipconfig.exe", "explorer.exe"}) {
+
+  // The services console, as the panel's menu opens it from the runtime's folder: the system's mmc.exe
+  // (here a copy of the child, which notes that it ran) with the system's services.msc, never a
+  // services.msc or mmc.exe planted in the runtime.
+  Plant(root_ / "mmc.exe");
+  WriteFile(root_ / "services.msc", "planted");
+  const fs::path systemMmc = fs::path(win::Widen(win::SystemFolder())) / "mmc.exe";
+  Plant(systemMmc);
+  const fs::path systemRan = systemMmc.wstring() + L".ran";
+  fs::remove(systemRan);
+  {
+    testing::TestRuntime console;
+    WinLauncher launcher;
+    console.ctx.sv.launcher = &launcher;
+    console.ctx.style = PlatformStyle::Windows(win::SystemFolder());
+    console.ctx.OsEnvironment.Location = rt_ + "\\";
+    ViewServices(console.ctx);
+  }
+  for (int i = 0; i < 100 && !fs::exists(systemRan); ++i) ::Sleep(50);  // start does not wait for it
+  EXPECT_TRUE(fs::exists(systemRan)) << "the system's services console was not opened";
+  fs::remove(systemMmc);
+  fs::remove(systemRan);
+  for (const char* tool : {"sc.exe", "net.exe", "cmd.exe", "ipconfig.exe", "explorer.exe", "mmc.exe"}) {
     EXPECT_FALSE(fs::exists(root_ / (std::string(tool) + ".ran"))) << tool << " was run";
   }
 }
