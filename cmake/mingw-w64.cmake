@@ -47,11 +47,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Tests and generators run under Wine; WINEPREFIX and the other WINE* variables come from the caller.
 # Through scripts/wine-run.sh, which starts a program again that Wine failed to start (and says so),
-# where that script is beside this file (not in the copy Qt's build keeps).
+# where that script is beside this file (not in the copy Qt's build keeps). One program, not a list:
+# test discovery takes the emulator as one word.
 find_program(RUNNER_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(RUNNER_WINE AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
   get_filename_component(runner_wine_run ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ABSOLUTE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${runner_wine_run} ${RUNNER_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${runner_wine_run})
 elseif(RUNNER_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${RUNNER_WINE})
 endif()

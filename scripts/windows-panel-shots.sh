@@ -61,15 +61,16 @@ xvfb-run -a -s "-screen 0 1024x700x24" bash -c '
   (cd "$rt" && wine runner.exe >"$work/debug.log" 2>&1) & pid=$!
   shot debug-console 14
   for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do echo "window $w: $(xdotool getwindowname "$w")"; done
-  # The console's window is named after its program; closed as its close button does, through the
-  # window manager (Alt+F4 in openbox).
+  # The console window is named after its program; closed as by its close button, through the window
+  # manager (Alt+F4 in openbox).
   console=$(xdotool search --onlyvisible --name "runner.exe" 2>/dev/null | head -1)
   echo "debug console window: ${console:-none}; panel process alive: $(kill -0 $pid 2>/dev/null && echo yes || echo no)"
   [ -z "$console" ] || { xdotool windowactivate --sync "$console"; sleep 1; xdotool key alt+F4; }
   shot debug-console-closed 4
   echo "after the close: panel process alive: $(kill -0 $pid 2>/dev/null && echo yes || echo no)"
   panelwin=$(xdotool search --name "Quarno" 2>/dev/null | head -1)
-  [ -z "$panelwin" ] || { xdotool windowactivate --sync "$panelwin" 2>/dev/null; eval "$(xdotool getwindowgeometry --shell "$panelwin")"; xdotool mousemove $((X + 30)) $((Y + 12)) click 1; }
+  # The run-command item, first in the menu bar, by its access key.
+  [ -z "$panelwin" ] || { xdotool windowactivate --sync "$panelwin" 2>/dev/null; sleep 1; xdotool key --clearmodifiers alt+r; }
   shot run-command-prompt 3
   xdotool key Escape
   wine taskkill /f /im runner.exe >/dev/null 2>&1 || kill $pid

@@ -4,10 +4,11 @@
 # byte: every test program writes its first line before its first test) is started again, at most
 # twice, and each such retry is said on standard error and written to $RUNNER_WINE_RETRIES when set.
 # A program that ran and failed is never started again.
-#   wine-run.sh WINE PROGRAM [ARGUMENTS...]
+#   wine-run.sh PROGRAM [ARGUMENTS...]        (Wine: $RUNNER_WINE, else wine64 as Debian installs it)
 set -uo pipefail
-wine=$1
-shift
+wine=${RUNNER_WINE:-}
+[ -n "$wine" ] || wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+[ -x "$wine" ] || wine=$(command -v wine)
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for attempt in 1 2 3; do
