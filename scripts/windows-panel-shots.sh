@@ -71,7 +71,11 @@ xvfb-run -a -s "-screen 0 1024x700x24" bash -c '
   panelwin=$(xdotool search --name "Quarno" 2>/dev/null | head -1)
   # The run-command item, first in the menu bar, by its access key.
   [ -z "$panelwin" ] || { xdotool windowactivate --sync "$panelwin" 2>/dev/null; sleep 1; xdotool key --clearmodifiers alt+r; }
-  shot run-command-prompt 3
+  sleep 6
+  prompt=$(xdotool search --onlyvisible --name "Run commands" 2>/dev/null | tail -1)
+  echo "run-command prompt window: ${prompt:-none}"
+  [ -z "$prompt" ] || { xdotool windowactivate --sync "$prompt"; xdotool type --delay 80 "ver"; }
+  shot run-command-prompt 6
   xdotool key Escape
   wine taskkill /f /im runner.exe >/dev/null 2>&1 || kill $pid
   wait $pid 2>/dev/null
