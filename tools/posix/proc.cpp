@@ -235,6 +235,31 @@ std::vector<std::string> ServiceEnvironment(const std::string& marker) {
   return environment;
 }
 
+namespace {
+
+// The set-up of a forked child before its exec, with async-signal-safe calls only: a session of its
+// own, the default signal handling, `fds` as its descriptors 0 to 3 (inherited by the exec) and no
+// others, and the root folder to work in.
+void SetUpChild(const int (&fds)[4]) {
+  ::setsid();
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+  // Moved above 0-3 first, so that no dup2 below overwrites one still to be placed.
+  int moved[4];
+  for (int i = 0; i < 4; ++i) moved[i] = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 10);
+  for (int i = 0; i < 4; ++i) ::dup2(moved[i], i);
+  if (::close_range(4, ~0U, 0) != 0) {
+    for (int fd = 4; fd < 65536; ++fd) ::close(fd);
+  }
+  if (::chdir("/") != 0) {
+    // Nowhere better to go; the child keeps the caller's folder.
+  }
+}
+
+}  // namespace
+
 SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::string& logPath,
                           const std::string& marker) {
   SpawnResult result;
@@ -267,31 +292,13 @@ SpawnResult SpawnDetached(const std::vector<std::string>& args, const std::strin
   if (pid < 0) {
     result.error = errno;
   } else if (pid == 0) {
-    ::setsid();
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    ::dup2(null, 0);
-    ::dup2(log, 1);
-    ::dup2(log, 2);
     // The caller's pipes must not reach the service, or whoever reads the caller's output would wait
     // for the service to end. Only 0-2 and the report pipe (close-on-exec) stay.
-    int keep = report[1];
-    if (keep != 3) {
-      ::dup2(keep, 3);
-      ::fcntl(3, F_SETFD, FD_CLOEXEC);
-      keep = 3;
-    }
-    if (::close_range(4, ~0U, 0) != 0) {
-      for (int fd = 4; fd < 65536; ++fd) ::close(fd);
-    }
-    if (::chdir("/") != 0) {
-      // Nowhere better to go; the service keeps the caller's folder.
-    }
+    SetUpChild({null, log, log, report[1]});
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
     ::execvpe(argv[0], argv.data(), envp.data());
     const int err = errno;
-    ssize_t ignored = ::write(keep, &err, sizeof err);
+    ssize_t ignored = ::write(3, &err, sizeof err);
     (void)ignored;
     ::_exit(127);
   } else {
@@ -330,22 +337,7 @@ SpawnResult SpawnSelf(const std::vector<std::string>& args, int out, int err, in
   if (pid < 0) {
     result.error = errno;
   } else if (pid == 0) {
-    ::setsid();
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    // Moved above 0-3 first, so that no dup2 below overwrites one still to be placed.
-    const int given[] = {null, out, err, extra};
-    int moved[4];
-    for (int i = 0; i < 4; ++i) moved[i] = ::fcntl(given[i], F_DUPFD_CLOEXEC, 10);
-    for (int i = 0; i < 4; ++i) ::dup2(moved[i], i);
-    if (::close_range(4, ~0U, 0) != 0) {
-      for (int fd = 4; fd < 65536; ++fd) ::close(fd);
-    }
-    if (::chdir("/") != 0) {
-      // Nowhere better to go.
-    }
+    SetUpChild({null, out, err, extra});
     ::execv("/proc/self/exe", argv.data());
     ::_exit(127);  // the caller reads no answer and finds this exit code
   } else {
