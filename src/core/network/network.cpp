@@ -42,20 +42,24 @@ std::string MachineName(Context& ctx) {
   return IsHostName(name) ? name : std::string();
 }
 
+// An openssl request configuration, asked of nobody: the subject by its common name, then the section
+// of what the certificate is for.
+std::string RequestConfig(const std::string& commonName, const std::vector<std::string>& section) {
+  std::vector<std::string> lines = {"[req]", "prompt = no", "distinguished_name = dn",
+                                    "[dn]",  "O = runner",  "CN = " + commonName};
+  lines.insert(lines.end(), section.begin(), section.end());
+  return JoinLines(lines);
+}
+
 // The openssl configuration of the authority: its name and what it may sign.
 std::string AuthorityConfig(const std::string& host) {
-  return JoinLines({
-      "[req]",
-      "prompt = no",
-      "distinguished_name = dn",
-      "[dn]",
-      "O = runner",
-      "CN = runner local authority" + (host.empty() ? std::string() : " (" + host + ")"),
-      "[runner_ca]",
-      "basicConstraints = critical, CA:TRUE, pathlen:0",
-      "keyUsage = critical, keyCertSign, cRLSign",
-      "subjectKeyIdentifier = hash",
-  });
+  return RequestConfig("runner local authority" + (host.empty() ? std::string() : " (" + host + ")"),
+                       {
+                           "[runner_ca]",
+                           "basicConstraints = critical, CA:TRUE, pathlen:0",
+                           "keyUsage = critical, keyCertSign, cRLSign",
+                           "subjectKeyIdentifier = hash",
+                       });
 }
 
 // The openssl configuration of the server certificate: every name and address it answers under.
@@ -65,21 +69,16 @@ std::string ServerCertificateConfig(const std::string& host, const std::vector<s
   if (!host.empty()) names += "DNS:" + host + ", ";
   names += "DNS:localhost, IP:127.0.0.1";
   for (const std::string& address : addresses) names += ", IP:" + address;
-  return JoinLines({
-      "[req]",
-      "prompt = no",
-      "distinguished_name = dn",
-      "[dn]",
-      "O = runner",
-      "CN = " + (host.empty() ? std::string("localhost") : host),
-      "[runner_server]",
-      "basicConstraints = critical, CA:FALSE",
-      "keyUsage = critical, digitalSignature, keyEncipherment",
-      "extendedKeyUsage = serverAuth",
-      "subjectAltName = " + names,
-      "subjectKeyIdentifier = hash",
-      "authorityKeyIdentifier = keyid",
-  });
+  return RequestConfig(host.empty() ? std::string("localhost") : host,
+                       {
+                           "[runner_server]",
+                           "basicConstraints = critical, CA:FALSE",
+                           "keyUsage = critical, digitalSignature, keyEncipherment",
+                           "extendedKeyUsage = serverAuth",
+                           "subjectAltName = " + names,
+                           "subjectKeyIdentifier = hash",
+                           "authorityKeyIdentifier = keyid",
+                       });
 }
 
 // Runs one step of the certificate tool, which writes out; a failure names the step and what the tool
