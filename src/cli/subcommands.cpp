@@ -66,6 +66,16 @@ void PrintNetwork(Session& s) {
   s.Fact("apache.authority", ctx.ApacheConfig.CaCertificateFile);
 }
 
+// Stores a choice of ports or network as the port dialog does and prints its refusal, the ports it saved
+// though they are held and its notes. Returns whether the settings were saved.
+bool ApplyPortChoice(Session& s, const PortChoice& choice) {
+  const PortsApplied applied = ApplyPorts(s.ctx, choice);
+  if (!applied.refusal.empty()) s.term.out.Line(applied.refusal);
+  for (const std::string& line : applied.held) s.term.out.Line(line);
+  for (const std::string& note : applied.notes) s.term.out.Line(note);
+  return applied.saved;
+}
+
 void CheckSwitchWord(const Invocation& inv) {
   if (!inv.words.empty()) ParseSwitch(inv.command, inv.words[0]);
 }
@@ -170,11 +180,7 @@ const Command kCommands[] = {
              choice.autoChangePort = ParseSwitch("--auto", *value);
            }
            if (choice.apache || choice.mysql || choice.autoChangePort) {
-             const PortsApplied applied = ApplyPorts(s.ctx, choice);
-             if (!applied.refusal.empty()) s.term.out.Line(applied.refusal);
-             for (const std::string& line : applied.held) s.term.out.Line(line);
-             for (const std::string& note : applied.notes) s.term.out.Line(note);
-             if (!applied.saved) return kExitFailed;
+             if (!ApplyPortChoice(s, choice)) return kExitFailed;
            }
            PrintPorts(s);
            return kExitOk;
@@ -194,10 +200,7 @@ const Command kCommands[] = {
            if (!s.inv.words.empty()) {
              PortChoice choice{std::nullopt, std::nullopt, std::nullopt,
                                ParseSwitch("network", s.inv.words[0])};
-             const PortsApplied applied = ApplyPorts(s.ctx, choice);
-             if (!applied.refusal.empty()) s.term.out.Line(applied.refusal);
-             for (const std::string& note : applied.notes) s.term.out.Line(note);
-             if (!applied.saved) return kExitFailed;
+             if (!ApplyPortChoice(s, choice)) return kExitFailed;
            }
            s.Fact("network", OnOff(s.ctx.UserConfiguration.ServeNetwork));
            PrintNetwork(s);
