@@ -1,9 +1,12 @@
 #pragma once
 // What the benchmarks share: the emitter's path and a context wired to the real launcher.
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/base/context.h"
+#include "platform/interfaces.h"
 #include "platform/posix/posix_platform.h"
 
 namespace runner::bench {
@@ -20,6 +23,18 @@ struct LauncherContext {
   LauncherContext();
   PosixLauncher launcher;
   Context ctx;
+};
+
+// Answers every question No (the weak-password offer among them), so nothing waits for a person, and
+// shows each message on standard error.
+class AnswerNo : public Prompter {
+ public:
+  void ShowMessage(const std::string& text) override { std::cerr << "message: " << text << "\n"; }
+  bool AskYesNo(const std::string&) override { return false; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&,
+                                     bool) override {
+    return std::nullopt;
+  }
 };
 
 // Reads the same child's output over one pipe for both streams, in pieces of 2048 bytes as the launcher

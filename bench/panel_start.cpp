@@ -11,24 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "bench_support.h"
 #include "core/base/context.h"
 #include "gui/main_form.h"
 #include "gui/qt_platform.h"
 #include "native/host.h"
-
-namespace {
-
-class NoPrompter : public runner::Prompter {
- public:
-  void ShowMessage(const std::string& text) override { std::cerr << "message: " << text << "\n"; }
-  bool AskYesNo(const std::string&) override { return false; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&,
-                                     bool) override {
-    return std::nullopt;
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -41,7 +28,7 @@ int main(int argc, char** argv) {
   ::setenv("PATH", (path != nullptr && *path != '\0' ? tools + ":" + path : tools).c_str(), 1);
   QApplication app(argc, argv);
   runner::Host host;
-  NoPrompter prompter;
+  runner::bench::AnswerNo prompter;
   runner::QtShell shell(host.SystemShell());
   runner::QtPump pump;
   runner::Context ctx;

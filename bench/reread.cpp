@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/app/startup.h"
 #include "core/config/settings.h"
 #include "core/ports/port_rules.h"
@@ -22,14 +23,8 @@
 
 namespace {
 
-class Silent : public runner::Prompter, public runner::MessageSink, public runner::DebugConsole {
+class Silent : public runner::bench::AnswerNo, public runner::MessageSink, public runner::DebugConsole {
  public:
-  void ShowMessage(const std::string& text) override { std::cerr << "message: " << text << "\n"; }
-  bool AskYesNo(const std::string&) override { return false; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&,
-                                     bool) override {
-    return std::nullopt;
-  }
   void Append(const std::string&) override {}
   void Write(const std::string&) override {}
 };
