@@ -41,6 +41,7 @@
 #include "core/tools/logs.h"
 #include "core/util/text.h"
 #include "fakes.h"
+#include "native_posix.h"
 #include "platform/posix/posix_platform.h"
 #include "registry.h"
 #include "sys/base64.h"
@@ -50,6 +51,7 @@ namespace runner::integration {
 namespace {
 
 namespace fs = std::filesystem;
+using runner::testing::Listener;
 using runner::testing::RecordingConsole;
 using runner::testing::RecordingPanel;
 using runner::testing::RecordingShell;
@@ -556,18 +558,12 @@ TEST_F(StackTest, AnOpenPanelSeesAStopAndAStartMadeBehindIt) {
 // The port dialog's checks on the real machine: one port for both servers is refused, and a port a
 // program of the test listens on is named with the program before it is saved.
 TEST_F(StackTest, ThePortChoiceNamesTheProgramThatHoldsAPort) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string held = std::to_string(ntohs(address.sin_port));
+  Listener listener;
+  ASSERT_TRUE(listener.ok());
+  const std::string held = std::to_string(listener.port());
 
   const PortCheck check = CheckPorts(ctx(), {PortEntry{"--apache", held}, std::nullopt, std::nullopt});
-  ::close(listener);
+  listener.Close();
   EXPECT_EQ(check.refusal, "");
   ASSERT_EQ(check.held.size(), 1u);
   std::string name = ReadText("/proc/self/comm");

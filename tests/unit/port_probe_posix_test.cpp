@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/ports/port_probe.h"
+#include "native_posix.h"
 #include "platform/posix/posix_platform.h"
 #include "services_fixture.h"
 
@@ -30,41 +31,6 @@ class PortProbeTest : public ServicesTest {
     ServicesTest::SetUp();
     ctx.UserConfiguration.AutoChangePort = true;
   }
-};
-
-// A listener on 127.0.0.1; port 0 picks a free one.
-class Listener {
- public:
-  explicit Listener(int port = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
-      Close();
-      return;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~Listener() { Close(); }
-  bool ok() const { return fd_ >= 0; }
-  int port() const { return port_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-
- public:
-  int fd() const { return fd_; }
 };
 
 // Whether anything accepts on 127.0.0.1:port, asked without the code under test.
