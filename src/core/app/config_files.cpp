@@ -50,20 +50,16 @@ bool EditConfigTemplate(Context& ctx, const ConfigTemplate& t) {
 
 bool ConfigTemplateSaved(Context& ctx, const ConfigTemplate& t) {
   const std::string name = FileName(t.path);
-  if (!AnyServiceRunning(ctx)) {
-    AppendOutputLine(ctx,
-                     LangFormat(ctx, "message/configSaved", "%s 已保存，修改在下次启动服务时生效。", {name}));
-    return false;
-  }
-  if (!ctx.sv.prompter->AskYesNo(
+  if (AnyServiceRunning(ctx) &&
+      ctx.sv.prompter->AskYesNo(
           LangFormat(ctx, "message/configSavedRestart",
                      "%s 已保存，修改在服务重新启动后生效。现在重新启动 Apache 和 MySQL 吗？", {name}))) {
-    AppendOutputLine(ctx,
-                     LangFormat(ctx, "message/configSaved", "%s 已保存，修改在下次启动服务时生效。", {name}));
-    return false;
+    RunClicked(ctx);
+    return true;
   }
-  RunClicked(ctx);
-  return true;
+  AppendOutputLine(ctx,
+                   LangFormat(ctx, "message/configSaved", "%s 已保存，修改在下次启动服务时生效。", {name}));
+  return false;
 }
 
 }  // namespace runner
