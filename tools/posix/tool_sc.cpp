@@ -1,4 +1,5 @@
 // sc: query, qc, create and delete, answering in the words and shape of the Windows tool.
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -71,6 +72,33 @@ int QueryConfig(Registry& registry, const std::vector<std::string>& args) {
   return 0;
 }
 
+// One option after the service name: its name lower-cased, its value, and the argument as given.
+struct ScOption {
+  std::string name;
+  std::string value;
+  std::string raw;
+};
+
+// Hands each option after the service name to take, in order, as the Windows tool reads them: an
+// option is its name with "=" and the value is the next argument; "name=VALUE" in one argument is
+// taken too. Returns the first problem, a malformed option's or the one take returns; empty if none.
+std::string ReadOptions(const std::vector<std::string>& args,
+                        const std::function<std::string(const ScOption&)>& take) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& raw = args[i];
+    const std::size_t eq = raw.find('=');
+    if (eq == std::string::npos) return "Unexpected argument \"" + raw + "\": options are name= value.";
+    ScOption option{ToLowerAscii(raw.substr(0, eq)), raw.substr(eq + 1), raw};
+    if (eq + 1 == raw.size()) {
+      if (i + 1 >= args.size()) return "The option \"" + raw + "\" has no value.";
+      option.value = args[++i];
+    }
+    std::string problem = take(option);
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
 // "sc create NAME binPath= VALUE [DisplayName= VALUE]": as with the Windows tool an option is its
 // name with "=" and the value is the next argument; "binPath=VALUE" in one argument is taken too.
 int Create(Registry& registry, const std::vector<std::string>& args) {
@@ -83,26 +111,18 @@ int Create(Registry& registry, const std::vector<std::string>& args) {
         "A service name holds only letters, digits, \"_\", \"-\" and \".\": \"" + entry.name + "\"");
   }
   bool hasBinPath = false;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string raw = args[i];
-    std::size_t eq = raw.find('=');
-    if (eq == std::string::npos)
-      return Usage("Unexpected argument \"" + raw + "\": options are name= value.");
-    std::string option = ToLowerAscii(raw.substr(0, eq));
-    std::string value = raw.substr(eq + 1);
-    if (eq + 1 == raw.size()) {
-      if (i + 1 >= args.size()) return Usage("The option \"" + raw + "\" has no value.");
-      value = args[++i];
-    }
-    if (option == "binpath") {
-      entry.binPath = value;
+  const std::string problem = ReadOptions(args, [&](const ScOption& option) -> std::string {
+    if (option.name == "binpath") {
+      entry.binPath = option.value;
       hasBinPath = true;
-    } else if (option == "displayname") {
-      entry.displayName = value;
+    } else if (option.name == "displayname") {
+      entry.displayName = option.value;
     } else {
-      return Usage("Unknown option \"" + raw + "\".");
+      return "Unknown option \"" + option.raw + "\".";
     }
-  }
+    return {};
+  });
+  if (!problem.empty()) return Usage(problem);
   if (!hasBinPath) return Usage("create needs binPath= <command line>.");
   std::vector<std::string> program = SplitWindowsCommandLine(entry.binPath);
   if (program.empty() || program.front().empty()) {
@@ -127,30 +147,21 @@ int Failure(Registry& registry, const std::vector<std::string>& args) {
   if (args.size() < 2) return Usage("failure needs a service name.");
   std::optional<std::string> reset;
   std::optional<std::string> actions;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& raw = args[i];
-    const std::size_t eq = raw.find('=');
-    if (eq == std::string::npos)
-      return Usage("Unexpected argument \"" + raw + "\": options are name= value.");
-    const std::string option = ToLowerAscii(raw.substr(0, eq));
-    std::string value = raw.substr(eq + 1);
-    if (eq + 1 == raw.size()) {
-      if (i + 1 >= args.size()) return Usage("The option \"" + raw + "\" has no value.");
-      value = args[++i];
-    }
-    if (option == "reset") {
-      reset = value;
-    } else if (option == "actions") {
-      actions = value;
+  std::string problem = ReadOptions(args, [&](const ScOption& option) -> std::string {
+    if (option.name == "reset") {
+      reset = option.value;
+    } else if (option.name == "actions") {
+      actions = option.value;
     } else {
-      return Usage("Unknown option \"" + raw + "\" (reset= and actions= are offered here).");
+      return "Unknown option \"" + option.raw + "\" (reset= and actions= are offered here).";
     }
-  }
+    return {};
+  });
+  if (!problem.empty()) return Usage(problem);
   if (!reset || !actions) return Usage("failure needs both reset= <seconds> and actions= <actions>.");
   if (reset->empty() || reset->size() > 9 || reset->find_first_not_of("0123456789") != std::string::npos) {
     return Usage("reset= takes a number of seconds, not \"" + *reset + "\".");
   }
-  std::string problem;
   std::optional<std::vector<FailureAction>> parsed = ParseFailureActions(*actions, problem);
   if (!parsed) return Usage(problem);
   std::optional<ServiceEntry> entry = registry.Find(args[1]);
