@@ -412,9 +412,9 @@ TEST_F(StandinsTest, AServiceThatDiesIsStartedAgainAsItsFailureActionsSay) {
     bool secondComesBack;
   };
   const Case cases[] = {
-      {"one restart, no quiet period", "restart/300//0", 3600, 0, false},
-      {"one restart, then a quiet period", "restart/300//0", 1, 1500, true},
-      {"the last action repeats", "restart/300", 3600, 0, true},
+      {"one restart, no quiet period", "restart/1500//0", 3600, 0, false},
+      {"one restart, then a quiet period", "restart/1500//0", 1, 1500, true},
+      {"the last action repeats", "restart/1500", 3600, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -451,7 +451,7 @@ TEST_F(StandinsTest, AServiceThatDiesIsStartedAgainAsItsFailureActionsSay) {
   }
   const std::string log = ReadFile(registry.LogPath("svc"));
   EXPECT_NE(
-      log.find("was ended by signal 9 without a stop (failure 1 in a row); it is started again in 300 ms\n"),
+      log.find("was ended by signal 9 without a stop (failure 1 in a row); it is started again in 1500 ms\n"),
       std::string::npos)
       << log;
   EXPECT_NE(log.find(": started again (process "), std::string::npos) << log;
@@ -490,7 +490,11 @@ TEST_F(StandinsTest, AStopNeverBringsARestartHoweverItMeetsADeath) {
       EXPECT_TRUE(said.find("stopped successfully") != std::string::npos ||
                   said.find("is not started") != std::string::npos)
           << said;
+      // Long enough for a restart that should not be to show, then the supervisor is given its time
+      // to end (a busy machine may keep it a moment).
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs + 300));
+      for (int i = 0; i < 250 && IsAlive(before->supervisor); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       EXPECT_EQ(State("svc"), "STOPPED") << said;
       EXPECT_TRUE(MarkedProcesses(registry.Marker("svc")).empty());
       EXPECT_FALSE(IsAlive(before->supervisor)) << "its supervisor has ended";
