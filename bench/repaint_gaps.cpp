@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "core/commands/command_runner.h"
+#include "core/launch/command_runner.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "core/app/startup.h"
 #include "core/config/settings.h"
+#include "core/lifecycle/startup.h"
 #include "core/ports/port_rules.h"
 #include "core/services/service_query.h"
 #include "core/start/run_state.h"

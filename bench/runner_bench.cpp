@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "core/commands/command_runner.h"
+#include "core/launch/command_runner.h"
 #include "core/ports/port_rewrite.h"
 #include "core/serverconf/templates.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
-#include "cli/commands.h"
+#include "cli/invocation.h"
 #include "cli/options.h"
+#include "cli/subcommand.h"
 #include "cli/terminal.h"
 #include "cli/terminal_io.h"
 #include "core/base/context.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/command.h"
+#include "cli/subcommand.h"
 #include "core/ports/port_rules.h"
 
 namespace runner::cli {

@@ -6,8 +6,8 @@
 #include <QShowEvent>
 
 #include "core/access/access.h"
-#include "core/app/texts.h"
 #include "core/base/output.h"
+#include "core/lifecycle/texts.h"
 #include "gui/qt_platform.h"
 
 namespace runner {

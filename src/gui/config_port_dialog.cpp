@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/app/texts.h"
 #include "core/base/output.h"
+#include "core/lifecycle/texts.h"
 #include "core/links/links.h"
 #include "core/ports/port_rules.h"
 #include "gui/qt_platform.h"

@@ -21,9 +21,9 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "core/app/startup.h"
 #include "core/base/output.h"
 #include "core/i18n/catalog.h"
+#include "core/lifecycle/startup.h"
 #include "core/links/links.h"
 #include "core/start/start_stop.h"
 #include "gui/app_icon.h"

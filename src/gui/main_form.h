@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "core/app/texts.h"
 #include "core/base/context.h"
+#include "core/lifecycle/texts.h"
 #include "core/start/run_state.h"
 
 class QAction;

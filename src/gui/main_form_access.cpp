@@ -6,9 +6,9 @@
 #include <QStylePainter>
 
 #include "core/access/access.h"
-#include "core/app/texts.h"
 #include "core/base/output.h"
 #include "core/i18n/catalog.h"
+#include "core/lifecycle/texts.h"
 #include "gui/auth_config_dialog.h"
 #include "gui/flow_layout.h"
 #include "gui/main_form.h"

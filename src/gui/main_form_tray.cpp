@@ -11,8 +11,8 @@
 #include <QToolTip>
 #include <tuple>
 
-#include "core/app/texts.h"
 #include "core/base/output.h"
+#include "core/lifecycle/texts.h"
 #include "core/links/links.h"
 #include "core/start/run_state.h"
 #include "gui/main_form.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
 #include "cli/options.h"
+#include "cli/subcommand.h"
 #include "cli/terminal.h"
 
 namespace runner::cli {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/command_runner.h"
+#include "core/launch/command_runner.h"
 #include "core/util/error.h"
 #include "fakes.h"
 #include "platform/posix/posix_platform.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "core/tools/backup.h"
-#include "core/tools/logs.h"
+#include "core/maintenance/backup.h"
+#include "core/maintenance/logs.h"
 #include "fakes.h"
 
 namespace runner::testing {

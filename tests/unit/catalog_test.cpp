@@ -5,8 +5,8 @@
 #include <regex>
 #include <string>
 
-#include "core/app/version.h"
 #include "core/base/output.h"
+#include "core/lifecycle/version.h"
 #include "core/util/error.h"
 #include "fakes.h"
 #include "runner_version.h"

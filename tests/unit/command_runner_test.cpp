@@ -1,5 +1,5 @@
 // The command runner with a scripted launcher: lines, log, masking and the run-commands flow.
-#include "core/commands/command_runner.h"
+#include "core/launch/command_runner.h"
 
 #include <gtest/gtest.h>
 

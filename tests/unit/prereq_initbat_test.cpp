@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-#include "core/commands/commands.h"
+#include "core/launch/command_lines.h"
+#include "core/maintenance/init_bat.h"
 #include "core/network/network.h"
 #include "core/services/prereq.h"
-#include "core/tools/init_bat.h"
 #include "services_fixture.h"
 
 namespace runner::testing {

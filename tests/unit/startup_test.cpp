@@ -1,4 +1,4 @@
-#include "core/app/startup.h"
+#include "core/lifecycle/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app/config_files.h"
-#include "core/app/runtime_init.h"
 #include "core/config/settings.h"
+#include "core/lifecycle/config_files.h"
+#include "core/lifecycle/runtime_init.h"
 #include "core/links/links.h"
 #include "core/ports/port_rules.h"
 #include "core/start/run_state.h"

@@ -1,6 +1,6 @@
 // The texts of the main window: the table in the current language, the product name, the log menu,
 // the access row and the language switch.
-#include "core/app/texts.h"
+#include "core/lifecycle/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/base/lines.h"
-#include "core/commands/commands.h"
+#include "core/launch/command_lines.h"
 #include "core/network/network.h"
 #include "core/util/error.h"
 #include "core/util/text.h"

@@ -7,11 +7,11 @@
 
 #include "core/base/lines.h"
 #include "core/base/output.h"
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
 #include "core/config/layout.h"
 #include "core/config/settings.h"
 #include "core/i18n/catalog.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 #include "core/network/network.h"
 #include "core/serverconf/templates.h"
 #include "core/util/error.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/base/lines.h"
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 #include "core/util/error.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"

@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "core/base/output.h"
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
 #include "core/config/layout.h"
 #include "core/config/servers.h"
 #include "core/i18n/catalog.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 #include "core/network/network.h"
 #include "core/util/text.h"
 #include "platform/files.h"

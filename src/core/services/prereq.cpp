@@ -1,7 +1,7 @@
 #include "core/services/prereq.h"
 
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 
 namespace runner {
 

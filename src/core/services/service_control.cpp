@@ -1,10 +1,10 @@
 #include "core/services/service_control.h"
 
 #include "core/base/output.h"
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
 #include "core/config/servers.h"
 #include "core/i18n/catalog.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 #include "core/services/service_query.h"
 #include "core/util/text.h"
 

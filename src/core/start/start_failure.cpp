@@ -8,11 +8,11 @@
 
 #include "core/base/lines.h"
 #include "core/base/output.h"
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
 #include "core/config/layout.h"
 #include "core/config/servers.h"
 #include "core/i18n/catalog.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 #include "core/ports/port_probe.h"
 #include "core/util/text.h"
 #include "platform/files.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/base/output.h"
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
 #include "core/config/layout.h"
 #include "core/config/servers.h"
 #include "core/dbpassword/mysql_password.h"
 #include "core/i18n/catalog.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 #include "core/links/links.h"
 #include "core/network/network.h"
 #include "core/ports/port_probe.h"

@@ -1,4 +1,4 @@
-#include "core/commands/commands.h"
+#include "core/launch/command_lines.h"
 
 #include "core/config/servers.h"
 #include "core/util/text.h"

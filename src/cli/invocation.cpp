@@ -1,4 +1,4 @@
-#include "cli/commands.h"
+#include "cli/invocation.h"
 
 #include <exception>
 #include <optional>
@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/app/startup.h"
 #include "core/base/output.h"
 #include "core/config/layout.h"
 #include "core/dbpassword/mysql_password.h"
 #include "core/i18n/catalog.h"
+#include "core/lifecycle/startup.h"
 #include "core/util/error.h"
 #include "core/util/format.h"
 

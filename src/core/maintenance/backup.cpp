@@ -1,13 +1,13 @@
-#include "core/tools/backup.h"
+#include "core/maintenance/backup.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "core/base/output.h"
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
 #include "core/i18n/catalog.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 #include "core/links/links.h"
 #include "core/services/service_query.h"
 #include "core/util/format.h"

@@ -1,4 +1,4 @@
-#include "core/commands/command_runner.h"
+#include "core/launch/command_runner.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 #pragma once
 // A runnerctl run: opens the runtime as the panel does (read-only for a command that only looks), runs
 // one subcommand and closes the runtime.
-#include "cli/command.h"
 #include "cli/options.h"
+#include "cli/subcommand.h"
 #include "core/base/context.h"
 
 namespace runner::cli {

@@ -1,9 +1,9 @@
-#include "core/tools/init_bat.h"
+#include "core/maintenance/init_bat.h"
 
 #include "core/base/output.h"
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
 #include "core/i18n/catalog.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 #include "core/links/links.h"
 #include "core/network/network.h"
 #include "core/util/format.h"

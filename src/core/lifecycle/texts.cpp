@@ -1,13 +1,13 @@
-#include "core/app/texts.h"
+#include "core/lifecycle/texts.h"
 
-#include "core/app/config_files.h"
-#include "core/app/version.h"
 #include "core/base/output.h"
 #include "core/config/servers.h"
 #include "core/i18n/catalog.h"
+#include "core/lifecycle/config_files.h"
+#include "core/lifecycle/version.h"
 #include "core/links/links.h"
+#include "core/maintenance/logs.h"
 #include "core/start/run_state.h"
-#include "core/tools/logs.h"
 #include "core/util/format.h"
 #include "core/util/text.h"
 

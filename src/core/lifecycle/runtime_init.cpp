@@ -1,4 +1,4 @@
-#include "core/app/runtime_init.h"
+#include "core/lifecycle/runtime_init.h"
 
 #include <optional>
 #include <set>
@@ -7,12 +7,12 @@
 #include "core/access/access.h"
 #include "core/base/lines.h"
 #include "core/base/output.h"
-#include "core/commands/command_runner.h"
-#include "core/commands/commands.h"
 #include "core/config/layout.h"
 #include "core/config/settings.h"
 #include "core/dbpassword/mysql_password.h"
 #include "core/i18n/catalog.h"
+#include "core/launch/command_lines.h"
+#include "core/launch/command_runner.h"
 #include "core/ports/port_rewrite.h"
 #include "core/ports/port_rules.h"
 #include "core/services/service_query.h"

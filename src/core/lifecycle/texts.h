@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/base/context.h"
-#include "core/tools/logs.h"
+#include "core/maintenance/logs.h"
 
 namespace runner {
 

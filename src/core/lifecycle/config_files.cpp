@@ -1,4 +1,4 @@
-#include "core/app/config_files.h"
+#include "core/lifecycle/config_files.h"
 
 #include "core/base/output.h"
 #include "core/i18n/catalog.h"

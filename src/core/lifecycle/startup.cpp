@@ -1,15 +1,15 @@
-#include "core/app/startup.h"
+#include "core/lifecycle/startup.h"
 
 #include <exception>
 #include <string>
 
-#include "core/app/runtime_init.h"
-#include "core/app/version.h"
 #include "core/base/output.h"
 #include "core/config/layout.h"
 #include "core/config/servers.h"
 #include "core/config/settings.h"
 #include "core/i18n/catalog.h"
+#include "core/lifecycle/runtime_init.h"
+#include "core/lifecycle/version.h"
 #include "core/services/prereq.h"
 #include "core/services/service_query.h"
 #include "core/start/run_state.h"

@@ -1,4 +1,4 @@
-#include "core/tools/logs.h"
+#include "core/maintenance/logs.h"
 
 #include "core/links/links.h"
 

@@ -1,4 +1,4 @@
-#include "core/app/version.h"
+#include "core/lifecycle/version.h"
 
 #include "runner_version.h"
 
