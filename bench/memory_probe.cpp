@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   const long before = StatusKiB("VmRSS");
   std::size_t lines = 0;
   {
-    CommandResult result = ExecuteCommands(lc.ctx, command, false, true);
+    CommandResult result = ExecuteCommands(lc.ctx, command, Wait::No, Window::Hidden);
     lines = result.lines.size();
   }
   const long peak = StatusKiB("VmHWM");

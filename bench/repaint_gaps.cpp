@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   lc.ctx.sv.sleeper = &sleeper;
   lc.ctx.sv.pump = &pump;
   const auto child = [&](const char* seconds) {
-    ExecuteCommands(lc.ctx, std::string("/bin/sleep ") + seconds, false, true);
+    ExecuteCommands(lc.ctx, std::string("/bin/sleep ") + seconds, Wait::No, Window::Hidden);
   };
   const SteadyClock::time_point begin = SteadyClock::now();
   pump.stamps.push_back(begin);

@@ -30,7 +30,7 @@ void BM_ExecuteCommandsVsRawRead(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     const std::size_t bytes = RawPipeRead(program, std::to_string(kOutputBytes), std::to_string(kLineLength));
     auto t1 = std::chrono::steady_clock::now();
-    CommandResult result = ExecuteCommands(lc.ctx, command, false, true);
+    CommandResult result = ExecuteCommands(lc.ctx, command, Wait::No, Window::Hidden);
     auto t2 = std::chrono::steady_clock::now();
     if (bytes != kOutputBytes) state.SkipWithError("raw read came up short");
     lines = result.lines.size();
@@ -50,7 +50,7 @@ void BM_ExecuteCommands64MiB(benchmark::State& state) {
   LauncherContext lc;
   const std::string command = EmitterCommandLine();
   for (auto _ : state) {
-    CommandResult result = ExecuteCommands(lc.ctx, command, false, true);
+    CommandResult result = ExecuteCommands(lc.ctx, command, Wait::No, Window::Hidden);
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<int64_t>(kOutputBytes) * state.iterations());

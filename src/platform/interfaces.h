@@ -109,17 +109,23 @@ class DebugConsole {
 
 enum class ProbeResult { Accepted, Refused, SocketError };
 
+// What shows that a server answers at its port.
+enum class AnswerSign {
+  Accepting,  // it accepts the connection
+  Greeting,   // its first bytes arrive as well (a database greets its clients only once it has finished
+              // starting; its port opens before)
+};
+
 class PortProber {
  public:
   virtual ~PortProber() = default;
   virtual ProbeResult Connect(int port) = 0;  // blocking TCP connect to 127.0.0.1:port
   // The lowest port a server started by this process may listen on (1 where every port may be bound).
   virtual int LowestBindablePort() { return 1; }
-  // Whether a server answers at 127.0.0.1:port within timeoutMs: it accepts the connection and, with
-  // greeting set, its first bytes arrive (a database greets its clients only once it has finished
-  // starting; its port opens before). idle (may be empty) is called every kIdleWakeMs meanwhile.
-  // A prober that cannot tell says false, and a wait for the server then runs to its bound.
-  virtual bool Answers(int /*port*/, bool /*greeting*/, int /*timeoutMs*/,
+  // Whether a server answers at 127.0.0.1:port within timeoutMs, by the sign given. idle (may be empty)
+  // is called every kIdleWakeMs meanwhile. A prober that cannot tell says false, and a wait for the
+  // server then runs to its bound.
+  virtual bool Answers(int /*port*/, AnswerSign /*sign*/, int /*timeoutMs*/,
                        const std::function<void()>& /*idle*/) {
     return false;
   }

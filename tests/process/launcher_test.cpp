@@ -197,10 +197,10 @@ TEST(ExecuteCommandsProcessTest, JoinsStdoutAndStderrOfARealChild) {
   rt.ctx.sv.launcher = &launcher;
   rt.ctx.OsEnvironment.Location = rt.Location();
   CommandResult r =
-      ExecuteCommands(rt.ctx, "/bin/sh -c \"printf a; printf 'b\\n' >&2; exit 4\"", false, true);
+      ExecuteCommands(rt.ctx, "/bin/sh -c \"printf a; printf 'b\\n' >&2; exit 4\"", Wait::No, Window::Hidden);
   EXPECT_EQ(r.lines, std::vector<std::string>{"ab"});
   EXPECT_EQ(r.exitCode, 4);
-  r = ExecuteCommands(rt.ctx, "/bin/sh -c pwd", false, true);
+  r = ExecuteCommands(rt.ctx, "/bin/sh -c pwd", Wait::No, Window::Hidden);
   EXPECT_EQ(r.lines, std::vector<std::string>{fs::canonical(rt.root).string()});
   EXPECT_EQ(RunShellCommand(rt.ctx, "echo $((6*7))"), std::vector<std::string>{"42"});
 }

@@ -187,8 +187,8 @@ ProbeResult FakeProber::Connect(int port) {
                                                                  : ProbeResult::Refused;
 }
 
-bool FakeProber::Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& /*idle*/) {
-  asked.push_back({port, greeting, timeoutMs});
+bool FakeProber::Answers(int port, AnswerSign sign, int timeoutMs, const std::function<void()>& /*idle*/) {
+  asked.push_back({port, sign, timeoutMs});
   const auto has = [port](const std::vector<int>& ports) {
     return std::find(ports.begin(), ports.end(), port) != ports.end();
   };

@@ -141,14 +141,14 @@ class FakeProber : public PortProber {
  public:
   ProbeResult Connect(int port) override;
   int LowestBindablePort() override { return lowest; }
-  bool Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) override;
+  bool Answers(int port, AnswerSign sign, int timeoutMs, const std::function<void()>& idle) override;
   int lowest = 1;  // 1024 plays an ordinary user on Linux
   std::vector<int> busy;
   std::vector<int> serving;  // ports of the servers of started services
   std::vector<int> probed;
   struct Asked {
     int port;
-    bool greeting;
+    AnswerSign sign;
     int timeoutMs;
   };
   std::vector<Asked> asked;  // every Answers call

@@ -386,7 +386,7 @@ TEST_F(AccessTest, TheFilesFollowWhatAnotherProcessSaved) {
   LoadConfig(other.ctx);
   other.ctx.UserConfiguration.EnableApacheAuth = false;
   other.ctx.UserConfiguration.ApacheAuthAccount = "someone";
-  SaveConfig(other.ctx, true);
+  SaveConfig(other.ctx, AfterSave::Release);
 
   ApplyApacheAuth(ctx);
   EXPECT_FALSE(ctx.UserConfiguration.EnableApacheAuth);

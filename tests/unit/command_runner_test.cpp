@@ -32,9 +32,9 @@ class CommandRunnerTest : public ::testing::Test {
 TEST_F(CommandRunnerTest, JoinsOutputThenErrorByteForByte) {
   rt.launcher.Script(
       "tool", {LaunchResult{"a", "b\n", 0}, LaunchResult{"x\r", "\ny\r\n\r\nz", 0}, LaunchResult{"", "", 7}});
-  EXPECT_EQ(ExecuteCommands(ctx, "tool", false, true).lines, Lines{"ab"});
-  EXPECT_EQ(ExecuteCommands(ctx, "tool", false, true).lines, (Lines{"x", "y", "", "z"}));
-  CommandResult none = ExecuteCommands(ctx, "tool", false, true);
+  EXPECT_EQ(ExecuteCommands(ctx, "tool", Wait::No, Window::Hidden).lines, Lines{"ab"});
+  EXPECT_EQ(ExecuteCommands(ctx, "tool", Wait::No, Window::Hidden).lines, (Lines{"x", "y", "", "z"}));
+  CommandResult none = ExecuteCommands(ctx, "tool", Wait::No, Window::Hidden);
   EXPECT_EQ(none.lines, Lines{});
   EXPECT_EQ(none.exitCode, 7);
 }
@@ -47,7 +47,7 @@ TEST_F(CommandRunnerTest, RunsInTheRuntimeFolderWithTheCallersFlagsAndInput) {
   } pump;
   pump.count = &pumps;
   ctx.sv.pump = &pump;
-  ExecuteCommands(ctx, "mysql -uroot", true, false, {}, "secret\n");
+  ExecuteCommands(ctx, "mysql -uroot", Wait::Yes, Window::Shown, {}, "secret\n");
   ASSERT_EQ(rt.launcher.requests.size(), 1u);
   const LaunchRequest& request = rt.launcher.requests[0];
   EXPECT_EQ(request.commandLine, "mysql -uroot");
@@ -62,9 +62,9 @@ TEST_F(CommandRunnerTest, RunsInTheRuntimeFolderWithTheCallersFlagsAndInput) {
 TEST_F(CommandRunnerTest, ModeOneLogsTheStartLineAndTheEmptyLineOnly) {
   ctx.DebugMode = 1;
   rt.launcher.ScriptOut("sc query vavireri", "STATE : 4 RUNNING\n", 3);
-  ExecuteCommands(ctx, "sc query vavireri", false, true);
+  ExecuteCommands(ctx, "sc query vavireri", Wait::No, Window::Hidden);
   rt.launcher.ScriptOut("silent", "");
-  ExecuteCommands(ctx, "silent", true, true);
+  ExecuteCommands(ctx, "silent", Wait::Yes, Window::Hidden);
   EXPECT_EQ(rt.console.text, std::string(kHeader1) +
                                  "\r\n> Excute Commands: sc query vavireri (wait? false)"
                                  "\r\n"
@@ -74,7 +74,8 @@ TEST_F(CommandRunnerTest, ModeOneLogsTheStartLineAndTheEmptyLineOnly) {
 TEST_F(CommandRunnerTest, ModeTwoLogsExitCodeAndMaskedLinesButReturnsThemUnmasked) {
   ctx.DebugMode = 2;
   rt.launcher.Script("htpasswd", {LaunchResult{"user Pa55\r\n", "bad Pa55 and pw2\n", 1}});
-  CommandResult r = ExecuteCommands(ctx, "htpasswd -b \"Pa55\" pw2", true, true, {"Pa55", "", "pw2"});
+  CommandResult r =
+      ExecuteCommands(ctx, "htpasswd -b \"Pa55\" pw2", Wait::Yes, Window::Hidden, {"Pa55", "", "pw2"});
   EXPECT_EQ(r.lines, (Lines{"user Pa55", "bad Pa55 and pw2"}));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(rt.console.text, std::string(kHeader2) +
@@ -89,7 +90,7 @@ TEST_F(CommandRunnerTest, ModeTwoLogsExitCodeAndMaskedLinesButReturnsThemUnmaske
 TEST_F(CommandRunnerTest, ModeTwoListsEmptyLinesToo) {
   ctx.DebugMode = 2;
   rt.launcher.ScriptOut("tool", "x\r\n\r\ny");
-  ExecuteCommands(ctx, "tool", false, true);
+  ExecuteCommands(ctx, "tool", Wait::No, Window::Hidden);
   EXPECT_NE(rt.console.text.find("\r\n   Output length: 3\r\n - x\r\n - \r\n - y"), std::string::npos)
       << rt.console.text;
 }
@@ -122,7 +123,7 @@ TEST_F(CommandRunnerTest, CommandsTogetherRunAtOnceAndAnswerAndLogInTheirOrder) 
   RendezvousLauncher launcher(3);
   ctx.sv.launcher = &launcher;
   const std::vector<CommandResult> results =
-      ExecuteCommandsTogether(ctx, {"first", "second", "third"}, true, true);
+      ExecuteCommandsTogether(ctx, {"first", "second", "third"}, Wait::Yes, Window::Hidden);
   EXPECT_TRUE(launcher.allAtOnce);
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].lines, Lines{"first out"});
@@ -144,7 +145,7 @@ TEST_F(CommandRunnerTest, CommandsTogetherEndAtTheFirstThatCannotStart) {
   rt.launcher.ScriptMissing("second");
   rt.launcher.ScriptMissing("third");
   try {
-    ExecuteCommandsTogether(ctx, {"first", "second", "third"}, true, true);
+    ExecuteCommandsTogether(ctx, {"first", "second", "third"}, Wait::Yes, Window::Hidden);
     FAIL() << "no error";
   } catch (const RunnerError& e) {
     EXPECT_NE(std::string(e.what()).find("\"second\""), std::string::npos) << e.what();
@@ -158,7 +159,7 @@ TEST_F(CommandRunnerTest, CommandsTogetherEndAtTheFirstThatCannotStart) {
 TEST_F(CommandRunnerTest, AStartErrorCarriesNoPassword) {
   rt.launcher.ScriptMissing("mysql");
   try {
-    ExecuteCommands(ctx, "mysql -pTopSecret", true, true, {"TopSecret"});
+    ExecuteCommands(ctx, "mysql -pTopSecret", Wait::Yes, Window::Hidden, {"TopSecret"});
     FAIL() << "no error";
   } catch (const RunnerError& e) {
     EXPECT_EQ(std::string(e.what()).find("TopSecret"), std::string::npos) << e.what();

@@ -88,9 +88,9 @@ TEST(PosixPortProberAnswersTest, AcceptGreetingCloseAndSilence) {
 
   Listener silent;  // accepts (the kernel does), never speaks
   ASSERT_TRUE(silent.ok());
-  EXPECT_TRUE(prober.Answers(silent.port(), false, 1000, idle));
+  EXPECT_TRUE(prober.Answers(silent.port(), AnswerSign::Accepting, 1000, idle));
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_FALSE(prober.Answers(silent.port(), true, 60, idle));
+  EXPECT_FALSE(prober.Answers(silent.port(), AnswerSign::Greeting, 60, idle));
   // The bound is kept in whole milliseconds.
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(59)) << "it did not wait";
   EXPECT_GE(idles, 1);
@@ -105,20 +105,20 @@ TEST(PosixPortProberAnswersTest, AcceptGreetingCloseAndSilence) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::close(client);
   });
-  EXPECT_TRUE(prober.Answers(greeting.port(), true, 5000, idle));
+  EXPECT_TRUE(prober.Answers(greeting.port(), AnswerSign::Greeting, 5000, idle));
   server.join();
 
   Listener closing;
   ASSERT_TRUE(closing.ok());
   std::thread closer([&] { ::close(::accept(closing.fd(), nullptr, nullptr)); });
   const auto closeBegan = std::chrono::steady_clock::now();
-  EXPECT_FALSE(prober.Answers(closing.port(), true, 5000, idle));
+  EXPECT_FALSE(prober.Answers(closing.port(), AnswerSign::Greeting, 5000, idle));
   EXPECT_LT(std::chrono::steady_clock::now() - closeBegan, std::chrono::seconds(4)) << "not seen as closed";
   closer.join();
 
   const int freed = silent.port();
   silent.Close();
-  EXPECT_FALSE(prober.Answers(freed, false, 1000, idle));
+  EXPECT_FALSE(prober.Answers(freed, AnswerSign::Accepting, 1000, idle));
 }
 
 // The kernel's tables name this very process as the holder of a port it listens on.

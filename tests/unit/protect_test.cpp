@@ -119,7 +119,7 @@ TEST_F(ProtectTest, AProtectedPasswordThatCannotBeOpenedIsAnErrorNamingTheKeyFil
     if (stored == "cGxhaW4gb2xkIHBhc3M=") {  // Base64 of "plain old pass", but too short for ours
       LoadConfig(rt.ctx);
       EXPECT_EQ(rt.ctx.UserConfiguration.ApacheAuthPassword, stored);
-      ASSERT_TRUE(SaveConfig(rt.ctx, true));
+      ASSERT_TRUE(SaveConfig(rt.ctx, AfterSave::Release));
       rt.ctx.settings = {};
       LoadConfig(rt.ctx);
       EXPECT_EQ(rt.ctx.UserConfiguration.ApacheAuthPassword, stored);
@@ -134,7 +134,7 @@ TEST_F(ProtectTest, AProtectedPasswordThatCannotBeOpenedIsAnErrorNamingTheKeyFil
       EXPECT_NE(std::string(e.what()).find("cannot be opened"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(Dir("stranger/key")));
-    EXPECT_FALSE(SaveConfig(rt.ctx, true));
+    EXPECT_FALSE(SaveConfig(rt.ctx, AfterSave::Release));
     EXPECT_EQ(rt.Read("runner/config.user.json"), file);
   }
 }

@@ -79,7 +79,7 @@ TEST(LoadConfigTest, ExecutableWithoutFolderIsAnError) {
   TestRuntime rt;
   rt.ctx.exePath = "runner_panel";
   EXPECT_THROW(LoadConfig(rt.ctx), RunnerError);
-  EXPECT_FALSE(SaveConfig(rt.ctx, true));
+  EXPECT_FALSE(SaveConfig(rt.ctx, AfterSave::Release));
 }
 
 TEST(LoadConfigTest, DebugModeValues) {
@@ -145,7 +145,7 @@ TEST(SaveConfigTest, NewFileHasTheMembersInOrderOnOneLine) {
   TestRuntime rt;
   LoadConfig(rt.ctx);
   rt.ctx.UserConfiguration.ApacheAuthAccount = "quarno";
-  EXPECT_TRUE(SaveConfig(rt.ctx, false));
+  EXPECT_TRUE(SaveConfig(rt.ctx, AfterSave::KeepOpen));
   EXPECT_EQ(
       rt.Read(kUserFile),
       R"({"LastRunTime":46371.4375,"language":"zh_cn","apache":{"port":80},"mysql":{"port":3306},)"
@@ -169,7 +169,7 @@ TEST(SaveConfigTest, KeepsUnknownMembersAndOrderAndUpgradesClearPassword) {
   EXPECT_EQ(rt.ctx.UserConfiguration.ApacheAuthPassword, "old pass");
   EXPECT_TRUE(rt.ctx.UserConfiguration.AutoChangePort);
   rt.ctx.UserConfiguration.MysqlPort = 3307;
-  ASSERT_TRUE(SaveConfig(rt.ctx, false));
+  ASSERT_TRUE(SaveConfig(rt.ctx, AfterSave::KeepOpen));
 
   const std::string text = rt.Read(kUserFile);
   EXPECT_EQ(text.find('\n'), std::string::npos);
@@ -199,7 +199,7 @@ TEST(SaveConfigTest, ServerMemberOfAnotherTypeBecomesAnObjectAtTheEnd) {
   TestRuntime rt;
   rt.Write(kUserFile, R"({"apache":8080,"z":1})");
   LoadConfig(rt.ctx);
-  SaveConfig(rt.ctx, false);
+  SaveConfig(rt.ctx, AfterSave::KeepOpen);
   const Json saved = Json::parse(rt.Read(kUserFile));
   EXPECT_EQ(Keys(saved)[0], "z");
   EXPECT_EQ(saved["apache"], Json::parse(R"({"port":80})"));
@@ -228,8 +228,8 @@ TEST(SaveConfigTest, FailedLoadLeavesTheFileUntouched) {
         EXPECT_NE(std::string(e.what()).find("x1"), std::string::npos) << e.what();
       }
     }
-    EXPECT_FALSE(SaveConfig(rt.ctx, false));
-    EXPECT_FALSE(SaveConfig(rt.ctx, true));
+    EXPECT_FALSE(SaveConfig(rt.ctx, AfterSave::KeepOpen));
+    EXPECT_FALSE(SaveConfig(rt.ctx, AfterSave::Release));
     EXPECT_EQ(rt.Read(kUserFile), c.json);
   }
 }
@@ -237,10 +237,10 @@ TEST(SaveConfigTest, FailedLoadLeavesTheFileUntouched) {
 TEST(SaveConfigTest, NothingAfterRelease) {
   TestRuntime rt;
   LoadConfig(rt.ctx);
-  EXPECT_TRUE(SaveConfig(rt.ctx, true));
+  EXPECT_TRUE(SaveConfig(rt.ctx, AfterSave::Release));
   EXPECT_TRUE(rt.ctx.settings.released);
   rt.Write(kUserFile, "kept");
-  EXPECT_FALSE(SaveConfig(rt.ctx, false));
+  EXPECT_FALSE(SaveConfig(rt.ctx, AfterSave::KeepOpen));
   EXPECT_EQ(rt.Read(kUserFile), "kept");
 }
 
@@ -251,7 +251,7 @@ TEST(SaveConfigTest, FailedWriteStillReleasesAndKeepsTheOldFile) {
   // A folder in place of the file: the rename over it fails.
   rt.ctx.OsEnvironment.UserConfigFile = rt.Path("runner/blocked");
   std::filesystem::create_directories(rt.Path("runner/blocked/inner"));
-  EXPECT_THROW(SaveConfig(rt.ctx, true), RunnerError);
+  EXPECT_THROW(SaveConfig(rt.ctx, AfterSave::Release), RunnerError);
   EXPECT_TRUE(rt.ctx.settings.released);
   EXPECT_TRUE(std::filesystem::is_directory(rt.Path("runner/blocked/inner")));
   EXPECT_EQ(rt.Read(kUserFile), R"({"language":"en"})");
@@ -272,11 +272,11 @@ TEST(SaveConfigTest, TwoProcessesOnOneFileKeepEachOthersChanges) {
   a.ctx.UserConfiguration.ApachePort = 8081;
   b.ctx.UserConfiguration.MysqlPort = 3307;
   b.ctx.UserConfiguration.ApacheAuthPassword = "new";
-  ASSERT_TRUE(SaveConfig(a.ctx, false));
-  ASSERT_TRUE(SaveConfig(b.ctx, false));
+  ASSERT_TRUE(SaveConfig(a.ctx, AfterSave::KeepOpen));
+  ASSERT_TRUE(SaveConfig(b.ctx, AfterSave::KeepOpen));
   a.ctx.UserConfiguration.Language = "en";  // a second change of a after b saved
-  ASSERT_TRUE(SaveConfig(a.ctx, true));
-  ASSERT_TRUE(SaveConfig(idle.ctx, true));
+  ASSERT_TRUE(SaveConfig(a.ctx, AfterSave::Release));
+  ASSERT_TRUE(SaveConfig(idle.ctx, AfterSave::Release));
 
   TestRuntime check;
   check.ctx.exePath = a.ctx.exePath;

@@ -51,7 +51,7 @@ TEST_F(StartStopTest, BothStoppedGiveTheFullTranscript) {
   EXPECT_TRUE(rt.sleeper.pauses.empty());
   std::vector<std::string> asked;
   for (const auto& a : rt.prober.asked)
-    asked.push_back(std::to_string(a.port) + (a.greeting ? " greeting" : "") + " " +
+    asked.push_back(std::to_string(a.port) + (a.sign == AnswerSign::Greeting ? " greeting" : "") + " " +
                     std::to_string(a.timeoutMs));
   EXPECT_THAT(asked, ElementsAre("80 3000", "3306 greeting 3000"));
   // Automatic port changes are off: each port is only looked at once before its start (free).
@@ -255,14 +255,14 @@ class TimedStart : public Launcher, public PortProber {
   }
   // A connect is taken where the server would answer at once.
   ProbeResult Connect(int port) override {
-    return Answers(port, false, 0, {}) ? ProbeResult::Accepted : ProbeResult::Refused;
+    return Answers(port, AnswerSign::Accepting, 0, {}) ? ProbeResult::Accepted : ProbeResult::Refused;
   }
-  bool Answers(int port, bool greeting, int, const std::function<void()>&) override {
+  bool Answers(int port, AnswerSign sign, int, const std::function<void()>&) override {
     for (auto& [name, t] : services) {
       if (port != ports.at(name)) continue;
       if (!t.startedAt) return t.heldBefore;
       const std::int64_t since = clock_.nowMs - *t.startedAt;
-      return t.heldBefore || since >= (greeting ? t.greetsAt : t.answersAt);
+      return t.heldBefore || since >= (sign == AnswerSign::Greeting ? t.greetsAt : t.answersAt);
     }
     return false;
   }

@@ -57,7 +57,7 @@ void CreateFolderOf(const std::string& path) {
 CommandResult RunPasswordTool(Context& ctx, const std::string& file, bool verify) {
   const std::string& password = ctx.UserConfiguration.ApacheAuthPassword;
   return ExecuteCommands(ctx, HtpasswdCommand(ctx, file, ctx.UserConfiguration.ApacheAuthAccount, verify),
-                         true, true, {password}, password);
+                         Wait::Yes, Window::Hidden, {password}, password);
 }
 
 // Whether the file holds this one account alone, with this password. The tool salts every hash, so
@@ -270,9 +270,9 @@ bool SetApacheAuthEnabled(Context& ctx, bool enabled) {
     return false;
   }
   ctx.UserConfiguration.EnableApacheAuth = enabled;
-  if (!enabled) SaveConfig(ctx, false);
+  if (!enabled) SaveConfig(ctx, AfterSave::KeepOpen);
   ApplyApacheAuth(ctx);
-  if (enabled) SaveConfig(ctx, false);
+  if (enabled) SaveConfig(ctx, AfterSave::KeepOpen);
   return true;
 }
 
@@ -288,7 +288,7 @@ bool ChangeApacheAuthAccount(Context& ctx, const std::string& account, const std
   RuntimeLock lock(ctx);  // the saved account and the files it makes, with nobody in between
   ctx.UserConfiguration.ApacheAuthAccount = account;
   ctx.UserConfiguration.ApacheAuthPassword = password;
-  SaveConfig(ctx, false);
+  SaveConfig(ctx, AfterSave::KeepOpen);
   ApplyApacheAuth(ctx);
   return true;
 }

@@ -76,7 +76,7 @@ struct SettingsStore {
   // from here is one this process changed, and only those override the file at the next save.
   UserConfigurationRecord synced;
   bool loaded = false;    // LoadConfig read it completely; only then may SaveConfig write
-  bool released = false;  // SaveConfig(true) ran; no save may follow
+  bool released = false;  // SaveConfig(ctx, AfterSave::Release) ran; no save may follow
   // The close saves the settings (with the time of the run); a read-only opening clears it. A step
   // that changes a setting of such a run saves it itself.
   bool saveAtClose = true;

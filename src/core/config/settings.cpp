@@ -291,7 +291,8 @@ bool LoadConfig(Context& ctx) {
   return savedBefore;
 }
 
-bool SaveConfig(Context& ctx, bool releaseAfter) {
+bool SaveConfig(Context& ctx, AfterSave after) {
+  const bool releaseAfter = after == AfterSave::Release;
   SettingsStore& store = ctx.settings;
   // Settings that were never read completely must not overwrite the file the user has.
   if (!store.loaded || store.released) {

@@ -14,11 +14,14 @@ void FillOsEnvironment(Context& ctx);
 // that is not JSON or not an object). True when the file recorded an earlier save.
 bool LoadConfig(Context& ctx);
 
+// What becomes of the settings store after a save: it stays open for later saves, or it is released,
+// which only the close does (no save may follow).
+enum class AfterSave { KeepOpen, Release };
+
 // Writes the current time and the settings this process changed, merged over the file as it is now
 // (what other processes saved meanwhile stays), under the runtime lock. Leaves the file untouched
-// when LoadConfig did not complete or the store was already released. releaseAfter releases the
-// store (close only).
-bool SaveConfig(Context& ctx, bool releaseAfter);
+// when LoadConfig did not complete or the store was already released. True when the file was written.
+bool SaveConfig(Context& ctx, AfterSave after);
 
 // Whether this process changed a setting since the file was last read or written (the time of the
 // run aside).

@@ -70,8 +70,8 @@ std::vector<std::string> RunMysqlClient(Context& ctx, const std::string& passwor
                                         const std::string& statements,
                                         const std::vector<std::string>& masked) {
   PendingFile options = ClientOptionFile(ctx, password);
-  return ExecuteCommands(ctx, MysqlClientCommand(ctx, options.TemporaryPath()), true, true, masked,
-                         statements)
+  return ExecuteCommands(ctx, MysqlClientCommand(ctx, options.TemporaryPath()), Wait::Yes, Window::Hidden,
+                         masked, statements)
       .lines.ToStrings();
 }
 

@@ -16,18 +16,18 @@
 namespace runner {
 namespace {
 
-void LogStart(Context& ctx, const std::string& commandLine, bool wait,
+void LogStart(Context& ctx, const std::string& commandLine, Wait wait,
               const std::vector<std::string>& maskedTexts) {
   DebugLog(ctx, "> Excute Commands",
-           MaskTexts(commandLine, maskedTexts) + " (wait? " + BoolToText(wait) + ")");
+           MaskTexts(commandLine, maskedTexts) + " (wait? " + BoolToText(wait == Wait::Yes) + ")");
 }
 
-LaunchRequest MakeRequest(const Context& ctx, const std::string& commandLine, bool hidden,
+LaunchRequest MakeRequest(const Context& ctx, const std::string& commandLine, Window window,
                           const std::string& input) {
   LaunchRequest request;
   request.commandLine = commandLine;
   request.workingDirectory = ctx.OsEnvironment.Location;
-  request.hidden = hidden;
+  request.hidden = window == Window::Hidden;
   request.input = input;
   return request;
 }
@@ -60,16 +60,16 @@ CommandResult Finish(Context& ctx, LaunchResult launched, const std::vector<std:
 
 }  // namespace
 
-CommandResult ExecuteCommands(Context& ctx, const std::string& commandLine, bool wait, bool hidden,
+CommandResult ExecuteCommands(Context& ctx, const std::string& commandLine, Wait wait, Window window,
                               const std::vector<std::string>& maskedTexts, const std::string& input) {
   LogStart(ctx, commandLine, wait, maskedTexts);
-  LaunchRequest request = MakeRequest(ctx, commandLine, hidden, input);
+  LaunchRequest request = MakeRequest(ctx, commandLine, window, input);
   if (ctx.sv.pump != nullptr) request.idle = [&ctx] { ctx.Idle(); };
   return Finish(ctx, Launch(ctx, request, maskedTexts), maskedTexts);
 }
 
 std::vector<CommandResult> ExecuteCommandsTogether(Context& ctx, const std::vector<std::string>& commandLines,
-                                                   bool wait, bool hidden) {
+                                                   Wait wait, Window window) {
   struct Run {
     LaunchResult launched;
     std::exception_ptr failure;
@@ -84,7 +84,7 @@ std::vector<CommandResult> ExecuteCommandsTogether(Context& ctx, const std::vect
   // touched from this one alone.
   const auto work = [&](std::size_t i) {
     try {
-      runs[i].launched = ctx.sv.launcher->Run(MakeRequest(ctx, commandLines[i], hidden, {}));
+      runs[i].launched = ctx.sv.launcher->Run(MakeRequest(ctx, commandLines[i], window, {}));
     } catch (...) {
       runs[i].failure = std::current_exception();
     }
@@ -127,7 +127,8 @@ std::vector<CommandResult> ExecuteCommandsTogether(Context& ctx, const std::vect
 }
 
 std::vector<std::string> RunShellCommand(Context& ctx, const std::string& text) {
-  return ExecuteCommands(ctx, ctx.style.shellPrefix + "\"" + text + "\"", false, true).lines.ToStrings();
+  return ExecuteCommands(ctx, ctx.style.shellPrefix + "\"" + text + "\"", Wait::No, Window::Hidden)
+      .lines.ToStrings();
 }
 
 void RunCommandsFlow(Context& ctx) {
@@ -140,7 +141,7 @@ void RunCommandsFlow(Context& ctx) {
   if (!typed) return;
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx, "> " + Lang(ctx, "message/startRunCommands", "开始执行命令："));
-  const CommandResult result = ExecuteCommands(ctx, *typed, true, false);
+  const CommandResult result = ExecuteCommands(ctx, *typed, Wait::Yes, Window::Shown);
   for (const std::string_view line : result.lines) AppendOutputLine(ctx, std::string(line));
   AppendOutputLine(ctx, "* " + Lang(ctx, "message/commandComplete", "命令执行完毕。"));
 }

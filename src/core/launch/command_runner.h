@@ -15,10 +15,17 @@ struct CommandResult {
   int exitCode = 0;
 };
 
+// Whether the caller waits for the command. Every run returns only once its child has ended (the
+// window repaints meanwhile); the choice shows in the log's "wait?" line.
+enum class Wait { No, Yes };
+
+// Whether the child's window (a console program's) is hidden or shown.
+enum class Window { Hidden, Shown };
+
 // Runs commandLine in Location. maskedTexts never reach the log ("******" instead); input, when not
 // empty, is written to the child's standard input before it is closed (for secrets). Throws RunnerError
 // when the program cannot be started.
-CommandResult ExecuteCommands(Context& ctx, const std::string& commandLine, bool wait, bool hidden,
+CommandResult ExecuteCommands(Context& ctx, const std::string& commandLine, Wait wait, Window window,
                               const std::vector<std::string>& maskedTexts = {},
                               const std::string& input = {});
 
@@ -27,7 +34,7 @@ CommandResult ExecuteCommands(Context& ctx, const std::string& commandLine, bool
 // after the other; the window repaints meanwhile. The first that cannot be started throws, as
 // ExecuteCommands would.
 std::vector<CommandResult> ExecuteCommandsTogether(Context& ctx, const std::vector<std::string>& commandLines,
-                                                   bool wait, bool hidden);
+                                                   Wait wait, Window window);
 
 // The platform's command processor: style.shellPrefix + "\"" + text + "\"".
 std::vector<std::string> RunShellCommand(Context& ctx, const std::string& text);

@@ -81,7 +81,7 @@ void CompleteAccount(Context& ctx) {
   if (user.ApacheAuthAccount.empty()) user.ApacheAuthAccount = ctx.ProductConfig.Id;
   if (user.ApacheAuthPassword.empty()) {
     user.ApacheAuthPassword = RandomPassword(ctx, 10);
-    SaveConfig(ctx, false);
+    SaveConfig(ctx, AfterSave::KeepOpen);
   }
 }
 
@@ -108,7 +108,8 @@ void FillServerVersions(Context& ctx) {
                                                           {"mysql", &ctx.MysqlConfig.Version}};
   std::vector<std::string> commands;
   for (const auto& [name, version] : servers) commands.push_back(VersionCommand(ctx, name));
-  const std::vector<CommandResult> answers = ExecuteCommandsTogether(ctx, commands, true, true);
+  const std::vector<CommandResult> answers =
+      ExecuteCommandsTogether(ctx, commands, Wait::Yes, Window::Hidden);
   for (std::size_t i = 0; i < answers.size(); ++i) {
     *servers[i].second = GetServerVersion(ctx, servers[i].first, commands[i], answers[i]);
   }
@@ -116,7 +117,7 @@ void FillServerVersions(Context& ctx) {
 
 PhpExtensionList GetPhpExtensions(Context& ctx) {
   const std::string command = PhpExtensionsCommand(ctx);
-  const CommandResult answer = ExecuteCommands(ctx, command, true, true);
+  const CommandResult answer = ExecuteCommands(ctx, command, Wait::Yes, Window::Hidden);
   PhpExtensionList list;
   std::set<std::string> seen;
   for (std::string_view line : answer.lines) {

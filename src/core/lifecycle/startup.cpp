@@ -137,7 +137,7 @@ bool RunClose(Context& ctx, FrontEnd frontEnd) {
   bool saved = true;
   if (ctx.settings.saveAtClose || SettingsChangedHere(ctx)) {
     try {
-      SaveConfig(ctx, true);
+      SaveConfig(ctx, AfterSave::Release);
     } catch (const std::exception& e) {
       saved = false;
       ctx.sv.prompter->ShowMessage(e.what());

@@ -50,9 +50,9 @@ void OpenAddress(Context& ctx, const std::string& url, const std::string& shown)
 
 void OpenFolder(Context& ctx, const std::string& folder) {
   // Only the stand-in's exit code tells whether the folder opened; Windows' explorer answers 1 either way.
-  const bool opened =
-      files::IsFolder(folder) && (ExecuteCommands(ctx, ExplorerCommand(folder), false, false).exitCode == 0 ||
-                                  !ctx.style.explorerExitCodeTells);
+  const bool opened = files::IsFolder(folder) &&
+                      (ExecuteCommands(ctx, ExplorerCommand(folder), Wait::No, Window::Shown).exitCode == 0 ||
+                       !ctx.style.explorerExitCodeTells);
   if (!opened) ctx.sv.prompter->ShowMessage(LangFormat(ctx, "message/cannotOpen", "无法打开：%s", {folder}));
 }
 

@@ -48,7 +48,8 @@ std::string BackupProduct(Context& ctx) {
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx, Lang(ctx, "message/bakuping", "正在备份......"));
   const std::vector<std::string> lines =
-      ExecuteCommands(ctx, ctx.PhpConfig.Exe + " \"" + script + "\"", false, true).lines.ToStrings();
+      ExecuteCommands(ctx, ctx.PhpConfig.Exe + " \"" + script + "\"", Wait::No, Window::Hidden)
+          .lines.ToStrings();
   const bool databaseSaved = ListContainsText(lines, kDatabaseSaved);
   const bool filesSaved = ListContainsText(lines, kFilesSaved);
   if (databaseSaved) ReportPartSaved(ctx, "Database");

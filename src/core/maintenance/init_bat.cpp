@@ -18,7 +18,7 @@ bool InitBat(Context& ctx) {
   const std::string host = ctx.ApacheConfig.ServeNetwork ? GetLocalIP(ctx) : "127.0.0.1";
   const std::string command = product.InitBatFile + " " + ctx.PhpConfig.Exe + " " + SiteScheme(ctx) + host +
                               ":" + std::to_string(ctx.ApacheConfig.Port) + "/" + product.Id + "/";
-  const bool result = ExecuteCommands(ctx, command, false, true).exitCode == 0;
+  const bool result = ExecuteCommands(ctx, command, Wait::No, Window::Hidden).exitCode == 0;
   DebugLog(ctx, "> InitBat: " + BoolToText(result), kNoValue);
   return result;
 }

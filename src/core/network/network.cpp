@@ -36,7 +36,7 @@ bool IsHostName(const std::string& name) {
 }
 
 std::string MachineName(Context& ctx) {
-  const CommandResult result = ExecuteCommands(ctx, HostnameCommand(), false, true);
+  const CommandResult result = ExecuteCommands(ctx, HostnameCommand(), Wait::No, Window::Hidden);
   if (result.exitCode != 0 || result.lines.empty()) return {};
   const std::string name(result.lines.front());
   return IsHostName(name) ? name : std::string();
@@ -85,7 +85,7 @@ std::string ServerCertificateConfig(const std::string& host, const std::vector<s
 // said. A tool that ends well without writing what was asked fails too: its empty file would otherwise
 // replace a working key or certificate.
 void RunOpenssl(Context& ctx, const std::string& step, const std::string& command, const std::string& out) {
-  const CommandResult result = ExecuteCommands(ctx, command, false, true);
+  const CommandResult result = ExecuteCommands(ctx, command, Wait::No, Window::Hidden);
   std::string written;
   if (result.exitCode == 0 && files::ReadWhole(out, written).Ok() && written.starts_with("-----BEGIN "))
     return;
@@ -155,7 +155,7 @@ std::vector<std::string> LocalAddresses(Context& ctx) {
   static const Regex kAddressLine(R"(.*: (\d+\.\d+\.\d+\.\d+))");
   std::vector<std::string> addresses;
   Regex::Match m;
-  const CommandResult listing = ExecuteCommands(ctx, IpconfigCommand(), false, true);
+  const CommandResult listing = ExecuteCommands(ctx, IpconfigCommand(), Wait::No, Window::Hidden);
   for (const std::string_view line : listing.lines) {
     // The mask line follows each address line: only lines labelled as an address count after the
     // first, which is taken whatever its label says.
@@ -261,9 +261,9 @@ void SyncFirewallRule(Context& ctx, bool open) {
   if (!ctx.style.firewall) return;
   const std::string name = FirewallRuleName(ctx);
   // Made again each time, so the rule follows the port; a rule that is not there is no error.
-  ExecuteCommands(ctx, FirewallDeleteCommand(name), false, true);
+  ExecuteCommands(ctx, FirewallDeleteCommand(name), Wait::No, Window::Hidden);
   if (!open) return;
-  if (ExecuteCommands(ctx, FirewallAddCommand(ctx, name), false, true).exitCode == 0) return;
+  if (ExecuteCommands(ctx, FirewallAddCommand(ctx, name), Wait::No, Window::Hidden).exitCode == 0) return;
   AppendOutputLine(
       ctx, LangFormat(ctx, "message/firewallFailed", "无法添加防火墙规则“%s”：其他电脑可能无法访问端口 %s。",
                       {name, std::to_string(ctx.ApacheConfig.Port)}));

@@ -109,7 +109,7 @@ PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
     std::string note = PendingPortNote(ctx, role);
     if (!note.empty()) applied.notes.push_back(std::move(note));
   }
-  applied.saved = SaveConfig(ctx, false);
+  applied.saved = SaveConfig(ctx, AfterSave::KeepOpen);
   // The status shows a port saved for a running server beside the one it listens on.
   ctx.RunStatusChanged();
   return applied;

@@ -26,7 +26,7 @@ InstallOutcome ReadInstallOutput(const LineViews& lines) {
 // A server that crashes is started again by the service manager. A service manager that refuses
 // leaves the service as it is, which the user reads in one line with the tool's last words.
 void SetRestartOnFailure(Context& ctx, const std::string& serviceName) {
-  const CommandResult set = ExecuteCommands(ctx, ScFailureCommand(serviceName), false, true);
+  const CommandResult set = ExecuteCommands(ctx, ScFailureCommand(serviceName), Wait::No, Window::Hidden);
   if (set.exitCode == 0) return;
   std::string reason;
   for (const std::string_view line : set.lines) {
@@ -48,7 +48,7 @@ bool InstallService(Context& ctx, const std::string& serviceName) {
     // Also when the state could not be read: never install over something that may exist.
     AppendOutput(ctx, Lang(ctx, "message/serviceExistTip", "服务已存在。如果需要重新安装，请先卸载。"));
   } else {
-    InstallOutcome outcome = ReadInstallOutput(ExecuteCommands(ctx, command, false, true).lines);
+    InstallOutcome outcome = ReadInstallOutput(ExecuteCommands(ctx, command, Wait::No, Window::Hidden).lines);
     // Installers that print nothing we know may still have registered the service.
     if (outcome == InstallOutcome::Failed && GetServiceStatus(ctx, serviceName) != kStatusFailed) {
       outcome = InstallOutcome::Installed;
@@ -86,7 +86,7 @@ bool StopService(Context& ctx, const std::string& serviceName) {
     // net stop returns once the service has stopped or the system gave up; no pause is needed.
     {
       const ShownWait waiting(ctx, WaitKind::ServiceStop, serviceName, 0);
-      ExecuteCommands(ctx, NetStopCommand(serviceName), false, true);
+      ExecuteCommands(ctx, NetStopCommand(serviceName), Wait::No, Window::Hidden);
     }
     status = GetServiceStatus(ctx, serviceName);
     if (status == kStatusStopped) {
@@ -109,7 +109,7 @@ bool UninstallService(Context& ctx, const std::string& serviceName) {
   AppendOutputLine(ctx, LangFormat(ctx, "message/uninstallingService", "正在卸载服务：%s...", {serviceName}));
   std::string status = GetServiceStatus(ctx, serviceName);
   if (status != kStatusFailed) {
-    ExecuteCommands(ctx, ScDeleteCommand(serviceName), false, true);
+    ExecuteCommands(ctx, ScDeleteCommand(serviceName), Wait::No, Window::Hidden);
     status = GetServiceStatus(ctx, serviceName);
   }
   if (status == kStatusFailed) {

@@ -56,7 +56,7 @@ std::string RefusalText(Context& ctx, const std::string& serviceName, const Line
 
 // One "sc query"; a refusal is kept in words for ReportServiceRefusal.
 Answer Query(Context& ctx, const std::string& serviceName) {
-  const LineViews lines = ExecuteCommands(ctx, ScQueryCommand(serviceName), false, true).lines;
+  const LineViews lines = ExecuteCommands(ctx, ScQueryCommand(serviceName), Wait::No, Window::Hidden).lines;
   const Answer answer = ReadQueryAnswer(lines);
   ctx.serviceRefusal = answer == Answer::Denied ? RefusalText(ctx, serviceName, lines) : std::string();
   return answer;
@@ -136,7 +136,7 @@ void QueryServiceStates(Context& ctx) {
   ServerConfigRecord* servers[] = {&ctx.ApacheConfig, &ctx.MysqlConfig};
   std::vector<std::string> commands;
   for (const ServerConfigRecord* server : servers) commands.push_back(ScQueryCommand(server->ServiceName));
-  const std::vector<CommandResult> answers = ExecuteCommandsTogether(ctx, commands, false, true);
+  const std::vector<CommandResult> answers = ExecuteCommandsTogether(ctx, commands, Wait::No, Window::Hidden);
   for (std::size_t i = 0; i < answers.size(); ++i) {
     const Answer answer = ReadQueryAnswer(answers[i].lines);
     if (answer == Answer::Pending) continue;
@@ -150,7 +150,7 @@ void QueryServiceStates(Context& ctx) {
 bool checkSevicePath(Context& ctx, const std::string& serviceName) {
   bool result = true;
   DebugLog(ctx, "> checkSevicePath:" + serviceName, kNoValue);
-  const CommandResult config = ExecuteCommands(ctx, ScQcCommand(serviceName), false, true);
+  const CommandResult config = ExecuteCommands(ctx, ScQcCommand(serviceName), Wait::No, Window::Hidden);
   bool found = false;
   for (const std::string_view line : config.lines) {
     if (line.find("BINARY_PATH_NAME") == std::string::npos) continue;
@@ -185,7 +185,7 @@ void ViewServices(Context& ctx) {
     return;
   }
   // No services console here: the service manager's own listing goes to the message panel.
-  const CommandResult listing = ExecuteCommands(ctx, ScQueryAllCommand(), false, true);
+  const CommandResult listing = ExecuteCommands(ctx, ScQueryAllCommand(), Wait::No, Window::Hidden);
   AppendOutputLine(ctx, "");
   // The listing's columns line up only in a fixed-pitch font.
   for (const std::string_view line : listing.lines) AppendFixedPitchLine(ctx, std::string(line));

@@ -137,7 +137,7 @@ StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int
     return {StartFailureKind::PortHeld, PortCause(ctx, port, state.holder)};
   }
   if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
-    const CommandResult test = ExecuteCommands(ctx, ApacheConfigTestCommand(ctx), true, true);
+    const CommandResult test = ExecuteCommands(ctx, ApacheConfigTestCommand(ctx), Wait::Yes, Window::Hidden);
     if (test.exitCode != 0) return {StartFailureKind::ConfigTest, ConfigTestCause(ctx, test.lines)};
   }
   const std::string log = ErrorLogFile(ctx, serviceName);

@@ -45,9 +45,10 @@ std::string AwaitStatus(Context& ctx, const std::string& serviceName,
 // Whether the server of a service answers at its port. MySQL's must greet: its port opens before it
 // has finished starting, and a stop that came then would be lost.
 bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int timeoutMs) {
-  const bool greeting = ServerOfService(ctx, serviceName) == ServerRole::Mysql;
+  const AnswerSign sign =
+      ServerOfService(ctx, serviceName) == ServerRole::Mysql ? AnswerSign::Greeting : AnswerSign::Accepting;
   ShowWaitAs(ctx, WaitKind::Answer);
-  return ctx.sv.prober->Answers(port, greeting, timeoutMs, [&ctx] { ctx.Idle(); });
+  return ctx.sv.prober->Answers(port, sign, timeoutMs, [&ctx] { ctx.Idle(); });
 }
 
 // The wait after net start: the service has stopped or gone (the start failed), or it runs and its
@@ -159,7 +160,7 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& a
     bool answered = false;
     {
       const ShownWait waiting(ctx, WaitKind::ServiceStart, serviceName, port);
-      ExecuteCommands(ctx, NetStartCommand(serviceName), false, true);
+      ExecuteCommands(ctx, NetStartCommand(serviceName), Wait::No, Window::Hidden);
       status = AwaitStarted(ctx, serviceName, port, portWasHeld, answered);
     }
     // A service that runs while its server has not answered at its port is not started: nobody can

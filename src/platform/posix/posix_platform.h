@@ -41,7 +41,7 @@ class StdoutConsole : public DebugConsole {
 class PosixPortProber : public PortProber {
  public:
   ProbeResult Connect(int port) override;
-  bool Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) override;
+  bool Answers(int port, AnswerSign sign, int timeoutMs, const std::function<void()>& idle) override;
   // 1 for root; otherwise the kernel's first unprivileged port (net.ipv4.ip_unprivileged_port_start,
   // 1024 unless the administrator lowered it). The servers inherit our user, not our capabilities.
   int LowestBindablePort() override;

@@ -65,7 +65,8 @@ ProbeResult PosixPortProber::Connect(int port) {
   return rc == 0 ? ProbeResult::Accepted : ProbeResult::Refused;
 }
 
-bool PosixPortProber::Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) {
+bool PosixPortProber::Answers(int port, AnswerSign sign, int timeoutMs, const std::function<void()>& idle) {
+  const bool greeting = sign == AnswerSign::Greeting;
   posix::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!sock.Valid()) return false;
   sockaddr_in address{};

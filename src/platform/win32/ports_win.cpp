@@ -163,7 +163,8 @@ ProbeResult WinsockPortProber::ConnectNow(int port) {
 }
 
 // select() rather than WSAPoll, which does not report a refused connection on older systems.
-bool WinsockPortProber::Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) {
+bool WinsockPortProber::Answers(int port, AnswerSign sign, int timeoutMs, const std::function<void()>& idle) {
+  const bool greeting = sign == AnswerSign::Greeting;
   if (!started_) return false;
   const SOCKET sock = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (sock == INVALID_SOCKET) return false;

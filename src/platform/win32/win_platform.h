@@ -82,7 +82,7 @@ class WinsockPortProber : public PortProber {
   explicit WinsockPortProber(bool askTable = true);
   ~WinsockPortProber() override;
   ProbeResult Connect(int port) override;
-  bool Answers(int port, bool greeting, int timeoutMs, const std::function<void()>& idle) override;
+  bool Answers(int port, AnswerSign sign, int timeoutMs, const std::function<void()>& idle) override;
 
  private:
   ProbeResult ConnectNow(int port);
