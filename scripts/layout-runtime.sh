@@ -91,6 +91,9 @@ standin=$(program tools/posix/bin/runner-standin runner-standin)
 [ -n "$standin" ] || die "no stand-ins in $build; build them first: cmake --build $build --target runner_standins"
 panel=$(program src/runner runner-panel)
 runnerctl=$(program src/runnerctl runnerctl)
+# The ports are written by runnerctl (below).
+[ -z "$apache_port$mysql_port" ] || [ -n "$runnerctl" ] ||
+  die "--apache-port and --mysql-port need runnerctl, which $build lacks; build it first: cmake --build $build --target runnerctl"
 libphp=$(ls /usr/lib/apache2/modules/libphp*.so | head -n 1)
 as_root=0
 [ "$(id -u)" -eq 0 ] && as_root=1
@@ -185,26 +188,17 @@ if [ $as_root -eq 1 ]; then
 fi
 
 # --- the user's ports ----------------------------------------------------------------------------
+# The runtime's runnerctl writes them into the settings file, whose format it alone writes: only the
+# two ports change, every other member the file holds stays as it is, and nothing else of the runtime
+# is opened or made (the first start-up does that).
 if [ -n "$apache_port$mysql_port" ]; then
-  settings=$target/runner/config.user.json
-  temp=$(mktemp "$target/runner/.layout.XXXXXX")
-  # Members the panel wrote stay as they are; only the ports change.
-  if ! RUNNER_SETTINGS="$settings" APACHE_PORT="$apache_port" MYSQL_PORT="$mysql_port" php -r '
-      $file = getenv("RUNNER_SETTINGS");
-      $doc = is_file($file) ? json_decode(file_get_contents($file), true) : array();
-      if (!is_array($doc)) { fwrite(STDERR, "not a JSON object: $file\n"); exit(1); }
-      foreach (array("apache" => getenv("APACHE_PORT"), "mysql" => getenv("MYSQL_PORT")) as $server => $port) {
-        if ($port === "") continue;
-        if (!isset($doc[$server]) || !is_array($doc[$server])) $doc[$server] = array();
-        $doc[$server]["port"] = (int)$port;
-      }
-      echo json_encode($doc ?: new stdClass(), JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE);
-    ' > "$temp"; then
-    rm -f "$temp"
-    die "cannot update $settings; it is left as it was."
+  preset=()
+  [ -z "$apache_port" ] || preset+=(--apache "$apache_port")
+  [ -z "$mysql_port" ] || preset+=(--mysql "$mysql_port")
+  if ! said=$("$target/runnerctl" preset-ports "${preset[@]}" 2>&1); then
+    echo "$said" >&2
+    die "cannot write the ports into $target/runner/config.user.json; it is left as it was."
   fi
-  chmod 0600 "$temp"
-  mv -f "$temp" "$settings"
 fi
 
 # --- the database --------------------------------------------------------------------------------

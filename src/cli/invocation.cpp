@@ -8,6 +8,7 @@
 
 #include "core/base/output.h"
 #include "core/config/layout.h"
+#include "core/config/settings.h"
 #include "core/dbpassword/mysql_password.h"
 #include "core/i18n/catalog.h"
 #include "core/lifecycle/startup.h"
@@ -64,10 +65,25 @@ void ApplyUserLanguage(Context& ctx, Terminal& term) {
   }
 }
 
+// A command that writes the settings file alone: where the runtime lies is all it needs to know.
+int RunWithoutOpening(Context& ctx, const Command& command, const Invocation& inv, Terminal& term) {
+  Session session{ctx, inv, term};
+  int code = kExitFailed;
+  try {
+    FillOsEnvironment(ctx);
+    code = command.run(session);
+  } catch (const std::exception& e) {
+    ReportError(term, e.what());
+  }
+  term.out.Finish();
+  return code;
+}
+
 }  // namespace
 
 int RunInvocation(Context& ctx, const Invocation& inv, Terminal& term) {
   const Command& command = TheCommand(inv);
+  if (command.access == Access::SettingsFileOnly) return RunWithoutOpening(ctx, command, inv, term);
   const StartupOutcome startup =
       RunStartup(ctx, LooksOnly(command, inv) ? Opening::ReadOnly : Opening::Prepare);
   if (startup.quit) {

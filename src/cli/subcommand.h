@@ -28,7 +28,7 @@ struct Terminal {
   TerminalPrompter& prompter;
 };
 
-// What a subcommand works with once the runtime has been opened.
+// What a subcommand works with: the runtime as its access opened it.
 struct Session {
   Context& ctx;
   const Invocation& inv;
@@ -49,6 +49,9 @@ enum class Access {
   Changes,
   ReadOnly,
   ReadOnlyWithoutArguments,  // looks when given no words and no options ("ports", "auth")
+  // Writes the settings file alone: the runtime is not opened (no start-up lines, no close), only
+  // where it lies is known (OsEnvironment).
+  SettingsFileOnly,
 };
 
 struct Command {
@@ -61,7 +64,8 @@ struct Command {
   std::size_t maxWords = 0;  // how many words of its own it takes
   // Checks the words beyond their number (throws UsageError); may be null.
   void (*checkWords)(const Invocation& inv) = nullptr;
-  // Runs after start-up; returns the exit code. An exception is shown and counts as failed.
+  // Runs after start-up (SettingsFileOnly: instead of it); returns the exit code. An exception is
+  // shown and counts as failed.
   int (*run)(Session& s) = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/subcommand.h"
@@ -85,6 +86,19 @@ std::optional<PortEntry> PortOption(const Invocation& inv, const std::string& op
   const std::optional<std::string> value = inv.Option(option);
   if (!value) return std::nullopt;
   return PortEntry{option, std::to_string(ParsePort(option, *value))};
+}
+
+// preset-ports: at least one port, and not one port for both servers (the one started second would find
+// it taken).
+void CheckPresetPorts(const Invocation& inv) {
+  const std::optional<std::string> apache = inv.Option("--apache");
+  const std::optional<std::string> mysql = inv.Option("--mysql");
+  if (!apache && !mysql) throw UsageError("preset-ports needs --apache N, --mysql N or both");
+  if (apache && mysql && ParsePort("--apache", *apache) == ParsePort("--mysql", *mysql)) {
+    throw UsageError("--apache and --mysql give the same port " +
+                     std::to_string(ParsePort("--apache", *apache)) +
+                     ": each server needs a port of its own");
+  }
 }
 
 void CheckAuthWords(const Invocation& inv) {
@@ -183,6 +197,31 @@ const Command kCommands[] = {
              if (!ApplyPortChoice(s, choice)) return kExitFailed;
            }
            PrintPorts(s);
+           return kExitOk;
+         }},
+    {.name = "preset-ports",
+     .synopsis = "preset-ports [--apache N] [--mysql N]",
+     .summary = "write ports into the settings without opening the runtime",
+     .details = "Writes the given ports into the settings file and nothing else: the runtime is not opened,\n"
+                "no service is asked and no server file is made, so a runtime laid out anew gets its ports\n"
+                "before its first start-up (scripts/layout-runtime.sh --apache-port N does this). Every\n"
+                "other setting stays as the file holds it. For a runtime in use, ports checks and stores\n"
+                "them as the port dialog does.\n",
+     .access = Access::SettingsFileOnly,
+     .options = {{{"--apache", [](const std::string& o, const std::string& v) { ParsePort(o, v); }},
+                  {"--mysql", [](const std::string& o, const std::string& v) { ParsePort(o, v); }}}},
+     .checkWords = CheckPresetPorts,
+     .run =
+         [](Session& s) {
+           std::vector<std::pair<ServerRole, int>> ports;
+           for (const auto& [option, role] :
+                {std::pair{"--apache", ServerRole::Apache}, std::pair{"--mysql", ServerRole::Mysql}}) {
+             if (const std::optional<std::string> value = s.inv.Option(option))
+               ports.emplace_back(role, ParsePort(option, *value));
+           }
+           WriteSavedPorts(s.ctx, ports);
+           for (const auto& [role, port] : ports)
+             s.Fact(role == ServerRole::Apache ? "apache.port" : "mysql.port", std::to_string(port));
            return kExitOk;
          }},
     {.name = "network",
@@ -321,6 +360,7 @@ bool LooksOnly(const Command& command, const Invocation& inv) {
     case Access::ReadOnlyWithoutArguments:
       return inv.words.empty() && inv.options.empty();
     case Access::Changes:
+    case Access::SettingsFileOnly:
       break;
   }
   return false;

@@ -15,8 +15,8 @@ if(TARGET runner_standins)
     RUNNER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     RUNNER_BUILD_DIR="${CMAKE_BINARY_DIR}"
     RUNNER_IT_WORLD_FILE="${CMAKE_CURRENT_BINARY_DIR}/integration_world.txt")
-  # The layout copies the stand-ins (and runnerctl when it is built) into the runtime.
-  add_dependencies(integration_tests runner_standins)
+  # The layout copies the stand-ins and runnerctl into the runtime; runnerctl writes its ports.
+  add_dependencies(integration_tests runner_standins runnerctl)
 
   add_test(NAME integration_world_setup COMMAND integration_tests --world-setup)
   add_test(NAME integration_world_teardown COMMAND integration_tests --world-teardown)

@@ -784,6 +784,44 @@ TEST_F(StackTest, ARuntimeFolderWithABlankOrAHyphenIsRefused) {
   }
 }
 
+// The layout gives a runtime its ports: a new one gets a settings file with them alone, one laid out
+// again keeps every other member of its file, and a wrong port is named and changes nothing.
+TEST_F(StackTest, TheLayoutWritesThePortsAloneIntoTheSettings) {
+  const std::string target = world().root + "/ports_layout";
+  const std::string settings = target + "/runner/config.user.json";
+  const auto layOut = [&](const std::string& ports) {
+    PosixLauncher launcher;
+    return launcher.Run({std::string(RUNNER_SOURCE_DIR) + "/scripts/layout-runtime.sh " + target +
+                             " --build " + RUNNER_BUILD_DIR + ports,
+                         "/",
+                         true,
+                         "",
+                         {}});
+  };
+  const LaunchResult fresh = layOut(" --apache-port 21080 --mysql-port 21306");
+  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+  EXPECT_EQ(ReadText(settings), R"({"apache":{"port":21080},"mysql":{"port":21306}})");
+
+  // As the panel leaves it, with a member that is an empty object.
+  ASSERT_TRUE(WriteFileAtomic(settings, R"({"LastRunTime":46371.4375,"language":"en","apache":{"port":21080,)"
+                                        R"("opts":{}},"mysql":{"port":21306},"ApacheAuthAccount":"me"})"));
+  const LaunchResult again = layOut(" --apache-port 21081");
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const std::string kept = R"({"LastRunTime":46371.4375,"language":"en","apache":{"port":21081,"opts":{}},)"
+                           R"("mysql":{"port":21306},"ApacheAuthAccount":"me"})";
+  EXPECT_EQ(ReadText(settings), kept);
+
+  for (const auto& [ports, named] :
+       {std::pair{" --apache-port 0", "\"0\""},
+        std::pair{" --apache-port 21090 --mysql-port 21090", "the same port 21090"}}) {
+    const LaunchResult refused = layOut(ports);
+    EXPECT_NE(refused.exitCode, 0) << ports;
+    EXPECT_TRUE(Contains(refused.err, named)) << ports << ": " << refused.err;
+    EXPECT_EQ(ReadText(settings), kept) << ports;
+  }
+  fs::remove_all(target);
+}
+
 // --- real PHP applications on the runtime ------------------------------------------------------------
 
 // A file of a site (htdocs/...), readable by the web server's workers.

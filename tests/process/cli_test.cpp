@@ -369,6 +369,43 @@ TEST_F(CliTest, HelpAndUsageErrorsRunNothing) {
   EXPECT_FALSE(Exists("apache/conf/httpd.conf"));
 }
 
+// preset-ports opens nothing: no start-up line, no server file, no other setting touched; a wrong value
+// is named and changes nothing.
+TEST_F(CliTest, PresetPortsWritesThePortsAloneWithoutOpeningTheRuntime) {
+  const std::string before = R"({"language":"en","apache":{"port":80,"opts":{}},"ApacheAuthAccount":"me"})";
+  WriteFile(rt_ / "runner/config.user.json", before);
+  const std::vector<std::pair<std::string, std::string>> mistakes = {
+      {"preset-ports", "needs --apache N, --mysql N or both"},
+      {"preset-ports --apache 0", "--apache: \"0\""},
+      {"preset-ports --mysql 3306x", "--mysql: \"3306x\""},
+      {"preset-ports --apache 21080 --mysql 21080", "the same port 21080"},
+  };
+  for (const auto& [args, named] : mistakes) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.code, 2) << args;
+    EXPECT_TRUE(Contains(r.err, named)) << args << ": " << r.err;
+    EXPECT_EQ(File("runner/config.user.json"), before) << args;
+  }
+
+  const RunResult r = Run("preset-ports --apache 21080 --mysql 21306");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "apache.port: 21080\nmysql.port: 21306\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      File("runner/config.user.json"),
+      R"({"language":"en","apache":{"port":21080,"opts":{}},"ApacheAuthAccount":"me","mysql":{"port":21306}})");
+  EXPECT_FALSE(Exists("apache/conf/httpd.conf"));
+  EXPECT_FALSE(Exists("apache/auth/.htaccess"));
+  EXPECT_TRUE(Contains(Run("ports").out, "\napache.port: 21080\nmysql.port: 21306\n"));
+
+  WriteFile(rt_ / "runner/config.user.json", "[1]");
+  const RunResult refused = Run("preset-ports --apache 21081");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(Contains(refused.out, "Invalid settings file \"" + (rt_ / "runner/config.user.json").string()))
+      << refused.out;
+  EXPECT_EQ(File("runner/config.user.json"), "[1]");
+}
+
 TEST_F(CliTest, StatusReportsTheRuntimeAndACommandThatChangesPreparesIt) {
   RunResult r = Run("status");
   ASSERT_EQ(r.code, 0) << r.out << r.err;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/util/error.h"
 #include "core/util/text.h"
@@ -290,6 +292,76 @@ TEST(SaveConfigTest, TwoProcessesOnOneFileKeepEachOthersChanges) {
   RefreshConfig(b.ctx);
   EXPECT_EQ(b.ctx.UserConfiguration.ApachePort, 8081);
   EXPECT_EQ(b.ctx.UserConfiguration.Language, "en");
+}
+
+// The ports a layout gives a runtime that has not been opened: the file takes them and nothing else.
+TEST(WriteSavedPortsTest, OnlyThePortsChange) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file yet
+    std::vector<std::pair<ServerRole, int>> ports;
+    std::string after;
+  };
+  // A member written by this system and by others, a password sealed for another user (never read),
+  // an empty object beside the port, a port stored as text: all stay as they are, in their places.
+  const std::string panelFile =
+      R"({"LastRunTime":46371.4375,"language":"en","apache":{"port":80,"opts":{}},"mysql":{"port":"3306"},)"
+      R"("ApacheAuthPassword":"c2VhbGVkIGZvciBzb21lYm9keQ==","theme":{}})";
+  const std::vector<Case> cases = {
+      {"a new runtime",
+       std::nullopt,
+       {{ServerRole::Apache, 21080}, {ServerRole::Mysql, 21306}},
+       R"({"apache":{"port":21080},"mysql":{"port":21306}})"},
+      {"one port", std::nullopt, {{ServerRole::Mysql, 21306}}, R"({"mysql":{"port":21306}})"},
+      {"a file the panel saved",
+       panelFile,
+       {{ServerRole::Apache, 21080}, {ServerRole::Mysql, 21306}},
+       R"({"LastRunTime":46371.4375,"language":"en","apache":{"port":21080,"opts":{}},"mysql":{"port":21306},)"
+       R"("ApacheAuthPassword":"c2VhbGVkIGZvciBzb21lYm9keQ==","theme":{}})"},
+      {"a server member that is no object",
+       R"({"apache":8080,"z":[]})",
+       {{ServerRole::Apache, 21080}},
+       R"({"z":[],"apache":{"port":21080}})"},
+  };
+  for (const Case& c : cases) {
+    TestRuntime rt;
+    if (c.before) rt.Write(kUserFile, *c.before);
+    FillOsEnvironment(rt.ctx);
+    WriteSavedPorts(rt.ctx, c.ports);
+    EXPECT_EQ(rt.Read(kUserFile), c.after) << c.name;
+#ifndef _WIN32
+    // A new file is its owner's alone, as a save makes it; a replaced one keeps its mode.
+    const std::optional<files::RegularFileInfo> file = files::RegularFile(rt.Location() + kUserFile);
+    ASSERT_TRUE(file);
+    if (!c.before) {
+      EXPECT_EQ(file->mode & 0777, 0600u) << c.name;
+    }
+#endif
+  }
+
+  // What the panel then reads.
+  TestRuntime rt;
+  FillOsEnvironment(rt.ctx);
+  WriteSavedPorts(rt.ctx, {{ServerRole::Apache, 21080}, {ServerRole::Mysql, 21306}});
+  EXPECT_FALSE(LoadConfig(rt.ctx));  // no save recorded: the first start-up is still to come
+  EXPECT_EQ(rt.ctx.UserConfiguration.ApachePort, 21080);
+  EXPECT_EQ(rt.ctx.UserConfiguration.MysqlPort, 21306);
+}
+
+TEST(WriteSavedPortsTest, AFileThatIsNoSettingsObjectIsNamedAndKept) {
+  for (const std::string bad : {R"({"apache":)", R"(["not", "an object"])"}) {
+    TestRuntime rt;
+    rt.Write(kUserFile, bad);
+    FillOsEnvironment(rt.ctx);
+    try {
+      WriteSavedPorts(rt.ctx, {{ServerRole::Apache, 21080}});
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const RunnerError& e) {
+      EXPECT_NE(std::string(e.what()).find(rt.ctx.OsEnvironment.UserConfigFile), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(rt.Read(kUserFile), bad);
+  }
 }
 
 TEST(ToDelphiDateTimeTest, DaysSinceTheEpochWithTimeAsFraction) {

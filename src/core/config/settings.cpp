@@ -255,6 +255,18 @@ void SetAt(Json& document, Key key, Json value) {
   SetMember(*it, key.inner, std::move(value));
 }
 
+// The whole document in place of the file, owner-only from its first write: it holds the sealed
+// password.
+void WriteSettingsDocument(const std::string& path, const Json& doc) {
+  std::string text;
+  try {
+    text = doc.dump();
+  } catch (const Json::exception& e) {
+    throw RunnerError("Can not write settings file \"" + path + "\": " + e.what());
+  }
+  WriteFileAtomic(path, text, true);
+}
+
 }  // namespace
 
 void FillOsEnvironment(Context& ctx) {
@@ -318,14 +330,7 @@ bool SaveConfig(Context& ctx, AfterSave after) {
           doc, key,
           stored == Stored::SaveTime ? Json(ToDelphiDateTime(ctx.sv.clock->LocalNow())) : Json(user.*field));
     });
-    std::string text;
-    try {
-      text = doc.dump();
-    } catch (const Json::exception& e) {
-      throw RunnerError("Can not write settings file \"" + path + "\": " + e.what());
-    }
-    // Owner-only from its first write: it holds the sealed password.
-    WriteFileAtomic(path, text, true);
+    WriteSettingsDocument(path, doc);
     store.synced = user;
   } catch (...) {
     if (releaseAfter) store.released = true;
@@ -333,6 +338,23 @@ bool SaveConfig(Context& ctx, AfterSave after) {
   }
   if (releaseAfter) store.released = true;
   return true;
+}
+
+void WriteSavedPorts(Context& ctx, const std::vector<std::pair<ServerRole, int>>& ports) {
+  const std::string& path = ctx.OsEnvironment.UserConfigFile;
+  RuntimeLock lock(ctx);
+  // The document alone: its other settings are neither read nor judged (a password sealed for another
+  // user stays as it is).
+  Json doc = ReadSettingsDocument(path);
+  for (const auto& [role, port] : ports) {
+    const int* const saved = &SavedPort(ctx, role);
+    ForEachSetting([&](auto field, Key key, Stored) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(ctx.UserConfiguration.*field)>, int>) {
+        if (&(ctx.UserConfiguration.*field) == saved) SetAt(doc, key, port);
+      }
+    });
+  }
+  WriteSettingsDocument(path, doc);
 }
 
 bool SettingsChangedHere(const Context& ctx) {

@@ -1,8 +1,11 @@
 #pragma once
 // The user's settings file (config.user.json) and where the panel lives.
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "core/base/context.h"
+#include "core/config/servers.h"
 
 namespace runner {
 
@@ -22,6 +25,13 @@ enum class AfterSave { KeepOpen, Release };
 // (what other processes saved meanwhile stays), under the runtime lock. Leaves the file untouched
 // when LoadConfig did not complete or the store was already released. True when the file was written.
 bool SaveConfig(Context& ctx, AfterSave after);
+
+// Writes the saved port of each server given into the settings file of a runtime that is not opened
+// (a layout gives a new runtime its ports this way): those members change, every other member stays as
+// the file holds it, and a missing file is made with them alone. Needs OsEnvironment only
+// (FillOsEnvironment) and takes the runtime lock. Throws RunnerError for a file that is not a JSON
+// object or that cannot be written; the file is then left as it was.
+void WriteSavedPorts(Context& ctx, const std::vector<std::pair<ServerRole, int>>& ports);
 
 // Whether this process changed a setting since the file was last read or written (the time of the
 // run aside).
