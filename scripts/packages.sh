@@ -3,7 +3,7 @@
 # As root it installs them; otherwise it prints the one sudo line to run and fails.
 set -euo pipefail
 PACKAGES=(
-  cmake g++ make pkg-config ccache
+  cmake g++ make pkg-config ccache python3
   libpcre2-dev nlohmann-json3-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-translations-l10n
   apache2 apache2-utils libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client adminer

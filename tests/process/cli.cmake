@@ -10,5 +10,5 @@ gtest_discover_tests(cli_process_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS
 
 # Its command-line parser and terminal stream alone.
 add_executable(cli_unit_tests process/cli_unit_test.cpp)
-target_link_libraries(cli_unit_tests PRIVATE runnerctl_lib GTest::gtest_main)
+target_link_libraries(cli_unit_tests PRIVATE runner_cli GTest::gtest_main)
 gtest_discover_tests(cli_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)

@@ -38,7 +38,7 @@ set_target_properties(win_panel_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 target_compile_definitions(win_panel_tests PRIVATE
   RUNNERCTL_PATH="Z:$<TARGET_FILE:runnerctl>"
   STANDINS_DIR="Z:${CMAKE_BINARY_DIR}/tools/win32/bin")
-target_link_libraries(win_panel_tests PRIVATE runner_gui runner_host runner_test_support Qt6::Test GTest::gtest
+target_link_libraries(win_panel_tests PRIVATE runner_gui runner_native runner_test_support Qt6::Test GTest::gtest
                                               ws2_32)
 add_dependencies(win_panel_tests runnerctl runner_win_standins)
 runner_beside_qt(win_panel_tests)
