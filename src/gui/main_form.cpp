@@ -127,6 +127,9 @@ TMainForm::TMainForm(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(
 }
 
 TMainForm::~TMainForm() {
+  // The window's base closes it after this form's members are gone, and the focus leaving a link then
+  // would reach a slot of this form: nothing of the window reaches it from here on.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
   if (ctx_.sv.panel == sink_.get()) ctx_.sv.panel = nullptr;
   QCoreApplication::removeTranslator(&qtTranslator_);
 }
