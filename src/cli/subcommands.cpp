@@ -50,8 +50,8 @@ void PrintServer(Session& s, const std::string& key, ServerRole role) {
 
 void PrintPorts(Session& s) {
   const UserConfigurationRecord& user = s.ctx.UserConfiguration;
-  s.Fact("apache.port", std::to_string(user.ApachePort));
-  s.Fact("mysql.port", std::to_string(user.MysqlPort));
+  for (const ServerEntry& server : s.ctx.servers)
+    s.Fact(server.key + ".port", std::to_string(SavedPort(s.ctx, server.role)));
   s.Fact("auto-change", OnOff(user.AutoChangePort));
   s.Fact("network", OnOff(user.ServeNetwork));
 }
@@ -81,11 +81,16 @@ void CheckSwitchWord(const Invocation& inv) {
   if (!inv.words.empty()) ParseSwitch(inv.command, inv.words[0]);
 }
 
-// A port option as the core takes it: its value written as the port it is ("08080" is 8080).
-std::optional<PortEntry> PortOption(const Invocation& inv, const std::string& option) {
-  const std::optional<std::string> value = inv.Option(option);
-  if (!value) return std::nullopt;
-  return PortEntry{option, std::to_string(ParsePort(option, *value))};
+// The port options given, one per server ("--" and its key), as the core takes them: each value written
+// as the port it is ("08080" is 8080).
+std::vector<ChosenPort> PortOptions(const Session& s) {
+  std::vector<ChosenPort> ports;
+  for (const ServerEntry& server : s.ctx.servers) {
+    const std::string option = "--" + server.key;
+    const std::optional<std::string> value = s.inv.Option(option);
+    if (value) ports.push_back({server.role, {option, std::to_string(ParsePort(option, *value))}});
+  }
+  return ports;
 }
 
 // preset-ports: at least one port, and not one port for both servers (the one started second would find
@@ -134,8 +139,7 @@ const Command kCommands[] = {
          [](Session& s) {
            const Context& ctx = s.ctx;
            s.Fact("panel.version", GetVersionText());
-           PrintServer(s, "apache", ServerRole::Apache);
-           PrintServer(s, "mysql", ServerRole::Mysql);
+           for (const ServerEntry& server : ctx.servers) PrintServer(s, server.key, server.role);
            PrintNetwork(s);
            s.Fact("php.version", ctx.PhpConfig.Version);
            const PhpExtensionList extensions = GetPhpExtensions(s.ctx);
@@ -188,12 +192,11 @@ const Command kCommands[] = {
                   {"--auto", [](const std::string& o, const std::string& v) { ParseSwitch(o, v); }}}},
      .run =
          [](Session& s) {
-           PortChoice choice{PortOption(s.inv, "--apache"), PortOption(s.inv, "--mysql"), std::nullopt,
-                             std::nullopt};
+           PortChoice choice{PortOptions(s), std::nullopt, std::nullopt};
            if (const std::optional<std::string> value = s.inv.Option("--auto")) {
              choice.autoChangePort = ParseSwitch("--auto", *value);
            }
-           if (choice.apache || choice.mysql || choice.autoChangePort) {
+           if (!choice.ports.empty() || choice.autoChangePort) {
              if (!ApplyPortChoice(s, choice)) return kExitFailed;
            }
            PrintPorts(s);
@@ -237,8 +240,7 @@ const Command kCommands[] = {
      .run =
          [](Session& s) {
            if (!s.inv.words.empty()) {
-             PortChoice choice{std::nullopt, std::nullopt, std::nullopt,
-                               ParseSwitch("network", s.inv.words[0])};
+             PortChoice choice{{}, std::nullopt, ParseSwitch("network", s.inv.words[0])};
              if (!ApplyPortChoice(s, choice)) return kExitFailed;
            }
            s.Fact("network", OnOff(s.ctx.UserConfiguration.ServeNetwork));

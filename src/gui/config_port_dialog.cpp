@@ -204,8 +204,9 @@ void TConfigPortDialog::FormShow() {
 // The configuration files follow at the next start.
 void TConfigPortDialog::Button1Click() {
   Guarded(ctx_, [this] {
-    const PortChoice choice{PortEntry{S(Label1->text()), S(Edit1->text())},
-                            PortEntry{S(Label2->text()), S(Edit2->text())}, CheckBox1->isChecked(),
+    const PortChoice choice{{{ServerRole::Apache, {S(Label1->text()), S(Edit1->text())}},
+                             {ServerRole::Mysql, {S(Label2->text()), S(Edit2->text())}}},
+                            CheckBox1->isChecked(),
                             NetworkCheckBox->isChecked()};
     // A port another program holds is named first; the user may keep it for later or pick another.
     const PortCheck check = CheckPorts(ctx_, choice);

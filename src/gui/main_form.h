@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/context.h"
 #include "core/lifecycle/texts.h"
@@ -140,7 +141,8 @@ class TMainForm : public QMainWindow {
 
   // The state at a glance, at the bottom of the window: each server's state and port, the product's
   // address while running, a busy indicator during a start, stop or removal.
-  QLabel* statusApache = nullptr;
+  std::vector<QLabel*> statusServers;  // one per server, in the table's order
+  QLabel* statusApache = nullptr;      // Apache's and MySQL's of them
   QLabel* statusMysql = nullptr;
   AddressLabel* statusAddress = nullptr;
   QLabel* statusColleagues = nullptr;  // while serving other computers: copies their address

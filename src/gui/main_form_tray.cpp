@@ -9,7 +9,6 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QToolTip>
-#include <tuple>
 
 #include "core/base/output.h"
 #include "core/lifecycle/texts.h"
@@ -103,10 +102,15 @@ void TMainForm::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar1");
   bar->setSizeGripEnabled(true);
-  statusApache = new QLabel(bar);
-  statusApache->setObjectName("statusApache");
-  statusMysql = new QLabel(bar);
-  statusMysql->setObjectName("statusMysql");
+  for (const ServerEntry& server : ctx_.servers) {
+    auto* label = new QLabel(bar);
+    QString name = Q(server.key);
+    if (!name.isEmpty()) name[0] = name[0].toUpper();
+    label->setObjectName("status" + name);  // "statusApache"
+    statusServers.push_back(label);
+    if (server.role == ServerRole::Apache) statusApache = label;
+    if (server.role == ServerRole::Mysql) statusMysql = label;
+  }
   statusAddress = new AddressLabel(bar);
   statusAddress->setObjectName("statusAddress");
   statusAddress->setTextFormat(Qt::RichText);
@@ -137,8 +141,7 @@ void TMainForm::BuildStatusBar() {
   statusWait->setObjectName("statusWait");
   statusWait->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusWait->hide();
-  bar->addWidget(statusApache);
-  bar->addWidget(statusMysql);
+  for (QLabel* label : statusServers) bar->addWidget(label);
   bar->addWidget(statusAddress, 1);
   bar->addWidget(statusColleagues);
   bar->addWidget(statusWait, 1);
@@ -154,10 +157,10 @@ void TMainForm::BuildStatusBar() {
 void TMainForm::RefreshStatusBar() {
   const StatusView view = ComputeStatusView(ctx_);
   // The servers' lines are never cut; a narrow window cuts the address (its tooltip holds it whole).
-  for (const auto& [label, text, note] : {std::tuple{statusApache, &view.apache, &view.apacheNote},
-                                          std::tuple{statusMysql, &view.mysql, &view.mysqlNote}}) {
-    label->setText(Q(*text));
-    label->setToolTip(Q(*note));
+  for (std::size_t i = 0; i < view.servers.size() && i < statusServers.size(); ++i) {
+    QLabel* label = statusServers[i];
+    label->setText(Q(view.servers[i].line));
+    label->setToolTip(Q(view.servers[i].note));
     label->setMinimumWidth(label->sizeHint().width());
   }
   // The bar's other items first: the address takes the width they leave.

@@ -503,12 +503,14 @@ TEST_F(StackTest, AReopenWhileRunningShowsThePortsInUseAndTheSavedOnesAsPending)
     std::function<void()> back;
     ~Restore() { back(); }
   } restore{[this, apache, mysql] {
-    ApplyPorts(ctx(), {PortEntry{"--apache", std::to_string(apache)},
-                       PortEntry{"--mysql", std::to_string(mysql)}, std::nullopt});
+    ApplyPorts(ctx(), {{{ServerRole::Apache, {"--apache", std::to_string(apache)}},
+                        {ServerRole::Mysql, {"--mysql", std::to_string(mysql)}}},
+                       std::nullopt});
   }};
   const PortsApplied applied =
-      ApplyPorts(ctx(), {PortEntry{"--apache", std::to_string(nextApache)},
-                         PortEntry{"--mysql", std::to_string(nextMysql)}, std::nullopt});
+      ApplyPorts(ctx(), {{{ServerRole::Apache, {"--apache", std::to_string(nextApache)}},
+                          {ServerRole::Mysql, {"--mysql", std::to_string(nextMysql)}}},
+                         std::nullopt});
   ASSERT_TRUE(applied.saved) << applied.refusal;
   RunClose(ctx());
   panel_ = Open();
@@ -517,7 +519,7 @@ TEST_F(StackTest, AReopenWhileRunningShowsThePortsInUseAndTheSavedOnesAsPending)
   EXPECT_EQ(ctx().MysqlConfig.Port, mysql);
   EXPECT_TRUE(Contains(ProductAddress(ctx()), "127.0.0.1:" + std::to_string(apache) + "/"))
       << ProductAddress(ctx());
-  EXPECT_EQ(ComputeStatusView(ctx()).apache,
+  EXPECT_EQ(ComputeStatusView(ctx()).Of(ServerRole::Apache).line,
             "Apache（" + std::to_string(apache) + "→" + std::to_string(nextApache) + "）：运行中");
   EXPECT_EQ(PendingPort(ctx(), ServerRole::Mysql), nextMysql);
   EXPECT_TRUE(
@@ -539,7 +541,7 @@ TEST_F(StackTest, AnOpenPanelSeesAStopAndAStartMadeBehindIt) {
   RunClose(other->ctx);
   EXPECT_TRUE(RereadRunState(ctx()));
   EXPECT_EQ(ctx().run.state, RunState::Stopped);
-  EXPECT_EQ(ComputeStatusView(ctx()).apache, "Apache（" + apache + "）：已停止");
+  EXPECT_EQ(ComputeStatusView(ctx()).Of(ServerRole::Apache).line, "Apache（" + apache + "）：已停止");
   EXPECT_EQ(ComputeStatusView(ctx()).address, "");
   EXPECT_FALSE(CurrentButtons(ctx()).visitEnabled);
   EXPECT_FALSE(RereadRunState(ctx())) << "nothing changed since";
@@ -562,7 +564,7 @@ TEST_F(StackTest, ThePortChoiceNamesTheProgramThatHoldsAPort) {
   ASSERT_TRUE(listener.ok());
   const std::string held = std::to_string(listener.port());
 
-  const PortCheck check = CheckPorts(ctx(), {PortEntry{"--apache", held}, std::nullopt, std::nullopt});
+  const PortCheck check = CheckPorts(ctx(), {{{ServerRole::Apache, {"--apache", held}}}, std::nullopt});
   listener.Close();
   EXPECT_EQ(check.refusal, "");
   ASSERT_EQ(check.held.size(), 1u);
@@ -571,7 +573,7 @@ TEST_F(StackTest, ThePortChoiceNamesTheProgramThatHoldsAPort) {
   EXPECT_EQ(check.held[0],
             "端口 " + held + " 已被程序 " + name + "（进程号 " + std::to_string(::getpid()) + "）占用。");
   const std::string both = std::to_string(ctx().UserConfiguration.MysqlPort);
-  EXPECT_TRUE(Contains(CheckPorts(ctx(), {PortEntry{"--apache", both}, std::nullopt, std::nullopt}).refusal,
+  EXPECT_TRUE(Contains(CheckPorts(ctx(), {{{ServerRole::Apache, {"--apache", both}}}, std::nullopt}).refusal,
                        "不能使用同一个端口 " + both));
 }
 
@@ -620,7 +622,9 @@ TEST_F(StackTest, AServerKilledWithSigkillComesBackAndAStoppedOneStaysStopped) {
         << ReadText(registry.LogPath(name)).substr(logFrom);
     EXPECT_EQ(GetServiceStatus(ctx(), name), kStatusRunning);
     const StatusView status = ComputeStatusView(ctx());
-    EXPECT_TRUE(Contains(name == std::string(kApacheServiceName) ? status.apache : status.mysql, "运行中"));
+    EXPECT_TRUE(Contains(
+        status.Of(name == std::string(kApacheServiceName) ? ServerRole::Apache : ServerRole::Mysql).line,
+        "运行中"));
     const std::string log = ReadText(registry.LogPath(name)).substr(logFrom);
     EXPECT_TRUE(Contains(log,
                          ": its process was ended by signal 9 without a stop (failure 1 in a row); it is "
@@ -681,8 +685,8 @@ TEST_F(StackTest, ADatabaseThatHasNotAnsweredWhenTheWaitEndsIsReportedNotStarted
   EXPECT_FALSE(Contains(text, "正在运行")) << text;
   EXPECT_TRUE(Contains(text, "启动失败，原因见上。")) << text;
   const StatusView status = ComputeStatusView(ctx());
-  EXPECT_FALSE(Contains(status.mysql, "运行中")) << status.mysql;
-  EXPECT_TRUE(Contains(status.mysql, "启动失败")) << status.mysql;
+  EXPECT_FALSE(Contains(status.Of(ServerRole::Mysql).line, "运行中")) << status.Of(ServerRole::Mysql).line;
+  EXPECT_TRUE(Contains(status.Of(ServerRole::Mysql).line, "启动失败")) << status.Of(ServerRole::Mysql).line;
 
   // The slow server is still "starting"; a stop ends it.
   EXPECT_TRUE(StopServers(ctx())) << PanelText();

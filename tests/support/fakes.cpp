@@ -249,8 +249,8 @@ TestRuntime::TestRuntime() {
   ctx.style = PlatformStyle::Posix();
   ctx.exePath = (root / "runner_panel").generic_string();
   launcher.onRun = [this](const std::string& commandLine) {
-    for (const ServerConfigRecord* server : {static_cast<ServerConfigRecord*>(&ctx.ApacheConfig),
-                                             static_cast<ServerConfigRecord*>(&ctx.MysqlConfig)}) {
+    for (const ServerEntry& entry : ctx.servers) {
+      const ServerConfigRecord* server = &entry.record(ctx);
       if (server->ServiceName.empty()) continue;
       std::vector<int>& serving = prober.serving;
       if (commandLine == "net start " + server->ServiceName) serving.push_back(server->Port);

@@ -107,13 +107,13 @@ TEST_F(NetworkTest, TurningTheProtectionOffWhileServingIsRefusedAndChangesNothin
 
 TEST_F(NetworkTest, TheNetworkSettingIsRefusedWithoutTheAccountAndOtherwiseWaitsForTheNextStart) {
   ctx.ApacheConfig.Status = "running";
-  PortsApplied applied = ApplyPorts(ctx, {std::nullopt, std::nullopt, std::nullopt, true});
+  PortsApplied applied = ApplyPorts(ctx, {{}, std::nullopt, true});
   EXPECT_EQ(applied.refusal, "访问验证已关闭：请先开启访问验证，再为其他电脑提供服务。");
   EXPECT_FALSE(applied.saved);
   EXPECT_FALSE(ctx.UserConfiguration.ServeNetwork);
 
   ctx.UserConfiguration.EnableApacheAuth = true;
-  applied = ApplyPorts(ctx, {std::nullopt, std::nullopt, std::nullopt, true});
+  applied = ApplyPorts(ctx, {{}, std::nullopt, true});
   EXPECT_EQ(applied.refusal, "");
   EXPECT_THAT(applied.notes, ElementsAre("Apache 正在运行：“为其他电脑提供服务”的更改在下次启动时生效。"));
   EXPECT_TRUE(ctx.UserConfiguration.ServeNetwork);
@@ -195,7 +195,7 @@ TEST_F(NetworkTest, TheFirewallRuleGoesWhenTheNetworkIsTurnedOffOrTheServicesAre
   ServeNetwork();
   ctx.style.firewall = true;
   const std::string remove = "netsh advfirewall firewall delete rule name=\"" + FirewallRuleName(ctx) + "\"";
-  ApplyPorts(ctx, {std::nullopt, std::nullopt, std::nullopt, false});
+  ApplyPorts(ctx, {{}, std::nullopt, false});
   EXPECT_THAT(CommandsStartingWith("netsh"), ElementsAre(remove));
 
   rt.launcher.requests.clear();
@@ -206,8 +206,8 @@ TEST_F(NetworkTest, TheFirewallRuleGoesWhenTheNetworkIsTurnedOffOrTheServicesAre
 
   rt.launcher.requests.clear();
   ctx.style.firewall = false;  // no such firewall (POSIX): nothing is run
-  ApplyPorts(ctx, {std::nullopt, std::nullopt, std::nullopt, true});
-  ApplyPorts(ctx, {std::nullopt, std::nullopt, std::nullopt, false});
+  ApplyPorts(ctx, {{}, std::nullopt, true});
+  ApplyPorts(ctx, {{}, std::nullopt, false});
   EXPECT_THAT(CommandsStartingWith("netsh"), IsEmpty());
 }
 

@@ -257,30 +257,39 @@ TEST_F(PortProbeTest, ThePortChoiceIsCheckedBeforeItIsSaved) {
   ctx.UserConfiguration.ApachePort = 80;
   ctx.UserConfiguration.MysqlPort = 3306;
 
-  PortCheck same = CheckPorts(ctx, {PortEntry{"apache 端口", "3307"}, PortEntry{"mysql 端口", "3307"}, {}});
+  PortCheck same = CheckPorts(
+      ctx,
+      {{{ServerRole::Apache, {"apache 端口", "3307"}}, {ServerRole::Mysql, {"mysql 端口", "3307"}}}, {}});
   EXPECT_EQ(
       same.refusal,
       "Apache 和 MySQL 不能使用同一个端口 3307：后启动的那个会因端口被占用而失败。请为它们各选一个端口。");
   // Only Apache's given: MySQL's saved port counts.
-  EXPECT_NE(CheckPorts(ctx, {PortEntry{"apache 端口", "3306"}, std::nullopt, {}}).refusal, "");
+  EXPECT_NE(CheckPorts(ctx, {{{ServerRole::Apache, {"apache 端口", "3306"}}}, {}}).refusal, "");
 
-  PortCheck held = CheckPorts(ctx, {PortEntry{"apache 端口", "8080"}, PortEntry{"mysql 端口", "3306"}, {}});
+  PortCheck held = CheckPorts(
+      ctx,
+      {{{ServerRole::Apache, {"apache 端口", "8080"}}, {ServerRole::Mysql, {"mysql 端口", "3306"}}}, {}});
   EXPECT_EQ(held.refusal, "");
   EXPECT_THAT(held.held, ElementsAre("端口 8080 已被程序 nginx（进程号 4321）占用。"));
   EXPECT_NE(held.heldQuestion, "");
-  EXPECT_THAT(CheckPorts(ctx, {PortEntry{"apache 端口", "9000"}, std::nullopt, {}}).held,
+  EXPECT_THAT(CheckPorts(ctx, {{{ServerRole::Apache, {"apache 端口", "9000"}}}, {}}).held,
               ElementsAre("端口 9000 已被其他程序占用。"));
 
   ctx.settings.loaded = true;
-  const PortsApplied applied =
-      ApplyPorts(ctx, {PortEntry{"apache 端口", "8080"}, PortEntry{"mysql 端口", "3306"}, {}});
+  const PortsApplied applied = ApplyPorts(
+      ctx,
+      {{{ServerRole::Apache, {"apache 端口", "8080"}}, {ServerRole::Mysql, {"mysql 端口", "3306"}}}, {}});
   EXPECT_TRUE(applied.saved);
   EXPECT_THAT(applied.held, ElementsAre("端口 8080 已被程序 nginx（进程号 4321）占用。"));
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 8080);
 
   const std::string before = rt.Read("runner/config.user.json");
-  EXPECT_NE(ApplyPorts(ctx, {PortEntry{"apache 端口", "4000"}, PortEntry{"mysql 端口", "4000"}, {}}).refusal,
-            "");
+  EXPECT_NE(
+      ApplyPorts(
+          ctx,
+          {{{ServerRole::Apache, {"apache 端口", "4000"}}, {ServerRole::Mysql, {"mysql 端口", "4000"}}}, {}})
+          .refusal,
+      "");
   EXPECT_EQ(rt.Read("runner/config.user.json"), before) << "a refused choice stores nothing";
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 8080);
 }

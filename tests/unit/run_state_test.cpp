@@ -100,7 +100,8 @@ TEST_F(RunStateTest, TheStatusFollowsEachServerThroughStartAndStop) {
   std::vector<std::string> seen;
   auto note = [&] {
     const StatusView v = ComputeStatusView(ctx);
-    const std::string line = v.apache + " | " + v.mysql + " | " + v.address + (v.busy ? " | busy" : "");
+    const std::string line = v.Of(ServerRole::Apache).line + " | " + v.Of(ServerRole::Mysql).line + " | " +
+                             v.address + (v.busy ? " | busy" : "");
     if (seen.empty() || seen.back() != line) seen.push_back(line);
   };
   const auto watch = ctx.runStatusChanged.Connect(note);
@@ -200,15 +201,16 @@ TEST_F(RunStateTest, AHalfStartedStackOffersTheStop) {
 TEST_F(RunStateTest, APortSavedWhileRunningAppliesAtTheNextStart) {
   ctx.ApacheConfig.Status = "running";
   ctx.MysqlConfig.Status = "stopped";
-  const PortsApplied applied =
-      ApplyPorts(ctx, {PortEntry{"apache 端口", "41081"}, PortEntry{"mysql 端口", "3310"}, std::nullopt});
+  const PortsApplied applied = ApplyPorts(
+      ctx, {{{ServerRole::Apache, {"apache 端口", "41081"}}, {ServerRole::Mysql, {"mysql 端口", "3310"}}},
+            std::nullopt});
   EXPECT_EQ(applied.refusal, "");
   EXPECT_THAT(applied.notes, ElementsAre("Apache 正在使用端口 80；新端口 41081 在下次启动时生效。"));
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 41081);
   EXPECT_EQ(ctx.ApacheConfig.Port, 80);
   EXPECT_EQ(ctx.MysqlConfig.Port, 3310);
   // The saved port is shown beside the one in use, as pending.
-  EXPECT_EQ(ComputeStatusView(ctx).apache, "Apache（80→41081）：运行中");
+  EXPECT_EQ(ComputeStatusView(ctx).Of(ServerRole::Apache).line, "Apache（80→41081）：运行中");
 
   // A stop: the stopped server shows the port its next start takes.
   rt.launcher.Script("sc query vavireri", {Running(kApache), Stopped(kApache)});

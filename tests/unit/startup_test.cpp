@@ -165,8 +165,8 @@ TEST_F(StartupTest, AReopenWhileRunningKeepsThePortsInUseAndShowsTheSavedOnesAsP
   EXPECT_EQ(PendingPort(ctx, ServerRole::Apache), 23081);
   EXPECT_EQ(ProductAddress(ctx).rfind("http://127.0.0.1:23080/", 0), 0u) << ProductAddress(ctx);
   const StatusView view = ComputeStatusView(ctx);
-  EXPECT_EQ(view.apache, "Apache（23080→23081）：运行中");
-  EXPECT_EQ(view.mysql, "MySQL（23306→23307）：运行中");
+  EXPECT_EQ(view.Of(ServerRole::Apache).line, "Apache（23080→23081）：运行中");
+  EXPECT_EQ(view.Of(ServerRole::Mysql).line, "MySQL（23306→23307）：运行中");
   // The files made at start-up keep the running servers' ports: the product still finds its database.
   EXPECT_EQ(rt.Read("apache/conf/httpd.conf"), "Listen 127.0.0.1:23080\r\n");
   EXPECT_EQ(rt.Read("mysql/my.ini"), "port=23306\r\n");

@@ -11,6 +11,7 @@
 
 #include "core/base/inifile.h"
 #include "core/base/records.h"
+#include "core/base/server_table.h"
 #include "core/util/signal.h"
 #include "platform/interfaces.h"
 
@@ -101,6 +102,8 @@ struct Context {
   ProductSystemConfig VostrelConfig;
   ProductSystemConfig PaldorConfig;
   UserConfigurationRecord UserConfiguration;
+  // The servers the panel starts, stops and shows, in the order it starts them.
+  std::vector<ServerEntry> servers = BuiltInServers();
 
   std::unique_ptr<TIniFile> Ini;  // created by LoadConfig, released at close
   Catalog catalog;

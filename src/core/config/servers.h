@@ -1,5 +1,6 @@
 #pragma once
-// The runtime's two servers by role, and the one lookup from a service name to its server.
+// The runtime's servers by role (the context's table), and the one lookup from a service name to its
+// server.
 #include <optional>
 #include <string>
 
@@ -13,14 +14,16 @@ inline constexpr const char* kStatusStopped = "stopped";
 inline constexpr const char* kStatusFailed = "failed";
 inline constexpr const char* kStatusUnknown = "unknown";
 
-enum class ServerRole { Apache, Mysql };
+// The entry of a server in the context's table; a role the table does not hold is an error.
+const ServerEntry& Server(const Context& ctx, ServerRole role);
 
-// Which server a service name belongs to; nullopt for a name that is neither service's.
+// Which server a service name belongs to; nullopt for a name that is no server's.
 std::optional<ServerRole> RoleOfService(const Context& ctx, const std::string& serviceName);
 
-// The server of a service name; every name that is not Apache's counts as MySQL's, as the service
-// commands have always treated them.
+// The server of a service name; every name that is no other server's counts as MySQL's, as the
+// service commands have always treated them.
 ServerRole ServerOfService(const Context& ctx, const std::string& serviceName);
+const ServerEntry& ServerEntryOfService(const Context& ctx, const std::string& serviceName);
 
 // The record of a server.
 ServerConfigRecord& ServerConfig(Context& ctx, ServerRole role);
@@ -29,5 +32,9 @@ const ServerConfigRecord& ServerConfig(const Context& ctx, ServerRole role);
 // The port of a server saved in the user's settings.
 int& SavedPort(Context& ctx, ServerRole role);
 int SavedPort(const Context& ctx, ServerRole role);
+
+// Whether any server's service, or every one, was last seen running.
+bool AnyServiceRunning(const Context& ctx);
+bool AllServicesRunning(const Context& ctx);
 
 }  // namespace runner

@@ -26,29 +26,19 @@ std::string IpconfigCommand() { return "ipconfig"; }
 
 std::string ExplorerCommand(const std::string& folder) { return "explorer " + folder; }
 
-std::string ApacheInstallCommand(const Context& ctx) {
-  return ctx.ApacheConfig.Exe + " -k install -n " + ctx.ApacheConfig.ServiceName;
-}
-
-std::string MysqlInstallCommand(const Context& ctx) {
-  return ctx.MysqlConfig.Exe + " --install " + ctx.MysqlConfig.ServiceName + " --defaults-file=\"" +
-         ctx.MysqlConfig.IniFile + "\"";
-}
-
 std::string InstallCommand(const Context& ctx, const std::string& serviceName) {
-  return ServerOfService(ctx, serviceName) == ServerRole::Apache ? ApacheInstallCommand(ctx)
-                                                                 : MysqlInstallCommand(ctx);
+  return ServerEntryOfService(ctx, serviceName).installCommand(ctx);
 }
 
 std::string VersionCommand(const Context& ctx, const std::string& name) {
   if (name == "php") return ctx.PhpConfig.Exe + " --version";
-  if (name == "mysql") return ctx.MysqlConfig.Exe + " --version";
-  return ctx.ApacheConfig.Exe + " -v";
+  for (const ServerEntry& server : ctx.servers) {
+    if (server.key == name) return server.versionCommand(ctx);
+  }
+  return Server(ctx, ServerRole::Apache).versionCommand(ctx);
 }
 
 std::string PhpExtensionsCommand(const Context& ctx) { return ctx.PhpConfig.Exe + " -m"; }
-
-std::string ApacheConfigTestCommand(const Context& ctx) { return ctx.ApacheConfig.Exe + " -t"; }
 
 std::string HtpasswdCommand(const Context& ctx, const std::string& file, const std::string& account,
                             bool verify) {

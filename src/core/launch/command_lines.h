@@ -1,6 +1,7 @@
 #pragma once
-// Every command line of the runtime's programs and of the system tools, in one place. The lines are
-// the same on both platforms; on POSIX the stand-ins of tools/posix answer to sc, net, ipconfig and
+// Every command line of the runtime's programs and of the system tools, in one place; a server's own
+// (its install, its version, its configuration test) are in its entry of the server table. The lines
+// are the same on both platforms; on POSIX the stand-ins of tools/posix answer to sc, net, ipconfig and
 // explorer.
 #include <string>
 
@@ -21,20 +22,17 @@ std::string NetStopCommand(const std::string& serviceName);   // "net stop NAME"
 std::string IpconfigCommand();                                // "ipconfig"
 std::string ExplorerCommand(const std::string& folder);       // "explorer FOLDER"
 
-// Location + "apache\bin\httpd.exe -k install -n " + name (native path).
-std::string ApacheInstallCommand(const Context& ctx);
+// The install command of the server of a service (ServerOfService), from its entry: Apache's is
+// Location + "apache\bin\httpd.exe -k install -n " + name (native path), MySQL's
 // Location + "mysql\bin\mysqld.exe --install " + name + " --defaults-file=\"" + IniFile + "\"".
-std::string MysqlInstallCommand(const Context& ctx);
 std::string InstallCommand(const Context& ctx, const std::string& serviceName);
 
-// "php": Exe + " --version"; "mysql": mysqld + " --version"; "apache": httpd + " -v".
+// "php": Exe + " --version"; a server's key ("mysql": mysqld + " --version"): its entry's; any other
+// name: Apache's (httpd + " -v").
 std::string VersionCommand(const Context& ctx, const std::string& name);
 
 // The extensions PHP loads: Exe + " -m".
 std::string PhpExtensionsCommand(const Context& ctx);
-
-// Apache's own test of its configuration: httpd + " -t".
-std::string ApacheConfigTestCommand(const Context& ctx);
 
 // Apache's password tool adding one account (quoted by the Windows rules) to an existing password
 // file, or with verify checking the account's password in it; the password goes to standard input

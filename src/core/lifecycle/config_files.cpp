@@ -16,9 +16,12 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 std::vector<ConfigTemplate> ConfigTemplates(const Context& ctx) {
-  return {{"Apache", ctx.ApacheConfig.ConfTemplate},
-          {"MySQL", ctx.MysqlConfig.IniTemplate},
-          {"PHP", ctx.PhpConfig.IniTemplate}};
+  std::vector<ConfigTemplate> templates;
+  for (const ServerEntry& server : ctx.servers) {
+    if (server.configFile) templates.push_back({server.name, server.configFile(ctx).templatePath});
+  }
+  templates.push_back({"PHP", ctx.PhpConfig.IniTemplate});
+  return templates;
 }
 
 std::string ConfigFilesMenuCaption(const Context& ctx) {

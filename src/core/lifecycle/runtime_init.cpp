@@ -30,8 +30,10 @@ void ReportVersion(Context& ctx, const std::string& name, const std::string& ver
 
 // Service states come from the system, not from config.ini.
 void FillServerState(Context& ctx) {
-  ctx.ApacheConfig.Status = GetServiceStatus(ctx, ctx.ApacheConfig.ServiceName);
-  ctx.MysqlConfig.Status = GetServiceStatus(ctx, ctx.MysqlConfig.ServiceName);
+  for (const ServerEntry& server : ctx.servers) {
+    ServerConfigRecord& record = ServerConfig(ctx, server.role);
+    record.Status = GetServiceStatus(ctx, record.ServiceName);
+  }
 }
 
 // The products whose versions are reported, in the order they are reported.
@@ -101,11 +103,11 @@ std::string GetServerVersion(Context& ctx, const std::string& name, const std::s
 }
 
 void FillServerVersions(Context& ctx) {
-  // The three programs do not depend on each other: they are asked at the same time and answer in
-  // this order.
-  const std::pair<const char*, std::string*> servers[] = {{"php", &ctx.PhpConfig.Version},
-                                                          {"apache", &ctx.ApacheConfig.Version},
-                                                          {"mysql", &ctx.MysqlConfig.Version}};
+  // The programs do not depend on each other: they are asked at the same time and answer in this
+  // order, PHP and then the servers.
+  std::vector<std::pair<std::string, std::string*>> servers{{"php", &ctx.PhpConfig.Version}};
+  for (const ServerEntry& server : ctx.servers)
+    servers.emplace_back(server.key, &ServerConfig(ctx, server.role).Version);
   std::vector<std::string> commands;
   for (const auto& [name, version] : servers) commands.push_back(VersionCommand(ctx, name));
   const std::vector<CommandResult> answers =

@@ -59,7 +59,7 @@ void RunSteps(Context& ctx, StartupOutcome& outcome, Opening opening) {
   outcome.backupEnabled = !ctx.ProductConfig.BackupScript.empty();
   outcome.flowChartVisible = ctx.ProductConfig.Id == "quarno";
   outcome.runCommandsVisible = ctx.DebugMode > 0;
-  outcome.running = ctx.ApacheConfig.Status == kStatusRunning && ctx.MysqlConfig.Status == kStatusRunning;
+  outcome.running = AllServicesRunning(ctx);
   if (outcome.running) {
     ctx.run.state = RunState::Running;
     ctx.RunStatusChanged();
@@ -99,11 +99,14 @@ bool TakeFrontRequest(Context& ctx) {
 }
 
 std::string ExitTip(Context& ctx, FrontEnd frontEnd) {
-  // One server up and the other down: the tip names the one that keeps running.
+  // Some servers up and others down: the tip names the ones that keep running.
   if (StackStateOf(ctx) == StackState::Partial) {
-    const bool apache = ctx.ApacheConfig.Status == kStatusRunning;
-    const std::string running = apache ? "Apache" : "MySQL";
-    const std::string stopped = apache ? "MySQL" : "Apache";
+    std::string running;
+    std::string stopped;
+    for (const ServerEntry& server : ctx.servers) {
+      std::string& names = ServerConfig(ctx, server.role).Status == kStatusRunning ? running : stopped;
+      names += (names.empty() ? "" : ", ") + server.name;
+    }
     if (frontEnd == FrontEnd::Terminal) {
       return LangFormat(ctx, "message/cliExitTipOne",
                         "%s 会在后台继续运行（%s 没有运行），要停止它请运行 runnerctl stop。",

@@ -14,29 +14,18 @@ namespace runner {
 
 namespace {
 
-// Where a service's automatic port scan begins, and which port counts as its default.
-struct PortRules {
-  int defaultPort;
-  int firstCandidate;
-  bool apache;
-};
-
-PortRules RulesFor(ServerRole role) {
-  if (role == ServerRole::Apache) return {80, 80, true};
-  return {3306, 3307, false};
+// The default port and MySQL's 3307 are left to another installation of the same servers. Nothing below
+// the lowest port this user's servers can listen on is tried: for an ordinary user Apache's scan begins
+// at 1024.
+int FirstCandidate(const ServerEntry& server, int old, int lowest) {
+  return std::max(old == server.defaultPort ? server.firstCandidate + 1 : server.firstCandidate, lowest);
 }
 
-// The default port and 3307 are left to another installation of the same servers. Nothing below the
-// lowest port this user's servers can listen on is tried: for an ordinary user Apache's scan begins at 1024.
-int FirstCandidate(const PortRules& rules, int old, int lowest) {
-  return std::max(old == rules.defaultPort ? rules.firstCandidate + 1 : rules.firstCandidate, lowest);
-}
-
-// Apache: the first free port other than old, or nullopt when none is free up to 65535.
-// MySQL: the same, but 65535 is taken untested when the scan gets there.
-std::optional<int> ScanFreePort(Context& ctx, const PortRules& rules, int old) {
-  int candidate = FirstCandidate(rules, old, LowestUsablePort(ctx));
-  if (rules.apache) {
+// The first free port other than old, or nullopt when none is free up to 65535; a server whose entry
+// says so takes 65535 untested when the scan gets there (MySQL).
+std::optional<int> ScanFreePort(Context& ctx, const ServerEntry& server, int old) {
+  int candidate = FirstCandidate(server, old, LowestUsablePort(ctx));
+  if (!server.lastPortUntested) {
     while (candidate <= kHighestPort && (candidate == old || !CheckPort(ctx, candidate))) ++candidate;
     if (candidate > kHighestPort) return std::nullopt;
     return candidate;
@@ -47,9 +36,9 @@ std::optional<int> ScanFreePort(Context& ctx, const PortRules& rules, int old) {
 
 // Which of our servers runs with this port in use.
 std::optional<ServerRole> RunningOn(const Context& ctx, int port) {
-  for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
-    const ServerConfigRecord& server = ServerConfig(ctx, role);
-    if (server.Status == kStatusRunning && server.Port == port) return role;
+  for (const ServerEntry& entry : ctx.servers) {
+    const ServerConfigRecord& server = ServerConfig(ctx, entry.role);
+    if (server.Status == kStatusRunning && server.Port == port) return entry.role;
   }
   return std::nullopt;
 }
@@ -94,8 +83,8 @@ bool CheckPort(Context& ctx, int port) {
 }
 
 int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange) {
-  const ServerRole role = ServerOfService(ctx, serviceName);
-  const PortRules rules = RulesFor(role);
+  const ServerEntry& entry = ServerEntryOfService(ctx, serviceName);
+  const ServerRole role = entry.role;
   ServerConfigRecord& server = ServerConfig(ctx, role);
   int& recordPort = server.Port;
   int& userPort = SavedPort(ctx, role);
@@ -107,14 +96,14 @@ int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange) {
     return result;
   }
 
-  const std::optional<int> found = ScanFreePort(ctx, rules, recordPort);
+  const std::optional<int> found = ScanFreePort(ctx, entry, recordPort);
   if (!found) {
     AppendOutput(ctx, Lang(ctx, "message/noFreePort", "没有可用的端口，保留原端口..."));
     return result;
   }
   recordPort = *found;
   userPort = *found;
-  AppendOutput(ctx, Lang(ctx, "message/portChanged", rules.apache ? "更换端口..." : "已更换端口..."));
+  AppendOutput(ctx, Lang(ctx, "message/portChanged", entry.portChangedText));
   if (recordPort == result) return result;  // MySQL at 65535 already: nothing to rewrite
   SetConfigPort(ctx, server.ServiceName);
   return recordPort;

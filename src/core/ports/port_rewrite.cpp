@@ -25,12 +25,9 @@ std::string PortText(const Context& ctx, const std::string& serviceName) {
 
 void SetConfigPort(Context& ctx, const std::string& serviceName) {
   DebugLog(ctx, "> SetConfigPort", "serviceName:" + serviceName);
-  if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
-    FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
-    return;
-  }
-  FixConfigFile(ctx, ctx.PhpConfig.IniTemplate, ctx.PhpConfig.IniFile);
-  FixConfigFile(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile);
+  const ServerEntry& server = ServerEntryOfService(ctx, serviceName);
+  for (const ServerFile& file : server.portFiles(ctx)) FixConfigFile(ctx, file.templatePath, file.path);
+  if (!server.productsFollowPort) return;
   for (const std::string& file : ProductMyConfigFiles(ctx, kBundlePortChangeOrder)) {
     UpdateConfigPort(ctx, serviceName, file);
   }

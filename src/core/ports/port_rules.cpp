@@ -50,28 +50,31 @@ std::string PortRefusal(Context& ctx, const std::string& field, const std::strin
 
 PortCheck CheckPorts(Context& ctx, const PortChoice& choice) {
   PortCheck check;
-  for (const std::optional<PortEntry>& entry : {choice.apache, choice.mysql}) {
-    if (!entry) continue;
-    check.refusal = PortRefusal(ctx, entry->field, entry->text);
+  for (const ChosenPort& chosen : choice.ports) {
+    check.refusal = PortRefusal(ctx, chosen.entry.field, chosen.entry.text);
     if (!check.refusal.empty()) return check;
   }
-  const UserConfigurationRecord& user = ctx.UserConfiguration;
-  const int apache = choice.apache ? *ParsePortText(choice.apache->text) : user.ApachePort;
-  const int mysql = choice.mysql ? *ParsePortText(choice.mysql->text) : user.MysqlPort;
-  if (apache == mysql) {
-    check.refusal = LangFormat(
-        ctx, "message/samePort",
-        "Apache 和 MySQL 不能使用同一个端口 %s：后启动的那个会因端口被占用而失败。请为它们各选一个端口。",
-        {std::to_string(apache)});
-    return check;
+  // Each server's port as the choice would leave it: the one given, else the one saved.
+  std::vector<int> ports;
+  for (const ServerEntry& server : ctx.servers) {
+    int port = SavedPort(ctx, server.role);
+    for (const ChosenPort& chosen : choice.ports) {
+      if (chosen.server == server.role) port = *ParsePortText(chosen.entry.text);
+    }
+    if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
+      check.refusal = LangFormat(
+          ctx, "message/samePort",
+          "Apache 和 MySQL 不能使用同一个端口 %s：后启动的那个会因端口被占用而失败。请为它们各选一个端口。",
+          {std::to_string(port)});
+      return check;
+    }
+    ports.push_back(port);
   }
-  for (const auto& [entry, role] :
-       {std::pair{&choice.apache, ServerRole::Apache}, std::pair{&choice.mysql, ServerRole::Mysql}}) {
-    if (!*entry) continue;
-    const int port = *ParsePortText((*entry)->text);
+  for (const ChosenPort& chosen : choice.ports) {
+    const int port = *ParsePortText(chosen.entry.text);
     const PortState state = PortStateOf(ctx, port);
     // The port a server runs on now is its own to keep.
-    if (!Held(state) || state.server == role) continue;
+    if (!Held(state) || state.server == chosen.server) continue;
     check.held.push_back(PortHolderText(ctx, port, state.holder));
   }
   if (!check.held.empty()) {
@@ -93,8 +96,8 @@ PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
   }
   applied.held = std::move(check.held);
   UserConfigurationRecord& user = ctx.UserConfiguration;
-  if (choice.apache) user.ApachePort = *ParsePortText(choice.apache->text);
-  if (choice.mysql) user.MysqlPort = *ParsePortText(choice.mysql->text);
+  for (const ChosenPort& chosen : choice.ports)
+    SavedPort(ctx, chosen.server) = *ParsePortText(chosen.entry.text);
   if (choice.autoChangePort) user.AutoChangePort = *choice.autoChangePort;
   const bool servedBefore = ctx.ApacheConfig.ServeNetwork;
   const bool wasOn = user.ServeNetwork;
@@ -105,8 +108,8 @@ PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
   }
   // Closing is not left to the next start: the firewall lets nobody in from now on.
   if (wasOn && !user.ServeNetwork) SyncFirewallRule(ctx, false);
-  for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
-    std::string note = PendingPortNote(ctx, role);
+  for (const ServerEntry& server : ctx.servers) {
+    std::string note = PendingPortNote(ctx, server.role);
     if (!note.empty()) applied.notes.push_back(std::move(note));
   }
   applied.saved = SaveConfig(ctx, AfterSave::KeepOpen);
@@ -118,17 +121,17 @@ PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
 namespace {
 
 // The port a running server was started on, from the file its start wrote.
-std::optional<int> StartedPort(const Context& ctx, ServerRole role) {
-  if (role == ServerRole::Apache) {
-    return PortWrittenFrom(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile, "%APACHE_PORT%");
-  }
-  return PortWrittenFrom(ctx, ctx.MysqlConfig.IniTemplate, ctx.MysqlConfig.IniFile, "%MYSQL_PORT%");
+std::optional<int> StartedPort(const Context& ctx, const ServerEntry& server) {
+  if (server.portPlaceholder.empty() || !server.configFile) return std::nullopt;
+  const ServerFile file = server.configFile(ctx);
+  return PortWrittenFrom(ctx, file.templatePath, file.path, server.portPlaceholder);
 }
 
 }  // namespace
 
 void SettlePortsInUse(Context& ctx, PortsFor when) {
-  for (const ServerRole role : {ServerRole::Apache, ServerRole::Mysql}) {
+  for (const ServerEntry& entry : ctx.servers) {
+    const ServerRole role = entry.role;
     ServerConfigRecord& server = ServerConfig(ctx, role);
     if (when == PortsFor::Start || server.Status != kStatusRunning) {
       server.Port = SavedPort(ctx, role);
@@ -136,7 +139,7 @@ void SettlePortsInUse(Context& ctx, PortsFor when) {
     }
     // Where its file tells nothing, the port this run knows it on, else its saved port.
     const int known = server.Port != 0 ? server.Port : SavedPort(ctx, role);
-    server.Port = StartedPort(ctx, role).value_or(known);
+    server.Port = StartedPort(ctx, entry).value_or(known);
   }
   // What Apache serves goes with its port: as it was started while it runs, else the next start's
   // (which a start settles itself, with its certificate).
@@ -150,9 +153,9 @@ namespace runner {
 std::string PendingPortNote(const Context& ctx, ServerRole role) {
   const int pending = PendingPort(ctx, role);
   if (pending == 0) return {};
-  return LangFormat(ctx, "message/portAtNextStart", "%s 正在使用端口 %s；新端口 %s 在下次启动时生效。",
-                    {role == ServerRole::Apache ? "Apache" : "MySQL",
-                     std::to_string(ServerConfig(ctx, role).Port), std::to_string(pending)});
+  return LangFormat(
+      ctx, "message/portAtNextStart", "%s 正在使用端口 %s；新端口 %s 在下次启动时生效。",
+      {Server(ctx, role).name, std::to_string(ServerConfig(ctx, role).Port), std::to_string(pending)});
 }
 
 int PendingPort(const Context& ctx, ServerRole role) {

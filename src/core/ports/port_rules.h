@@ -33,10 +33,15 @@ struct PortEntry {
   std::string text;
 };
 
+// A port given for one server.
+struct ChosenPort {
+  ServerRole server = ServerRole::Apache;
+  PortEntry entry;
+};
+
 // What the port dialog confirms and runnerctl's ports sets; an absent value stays as it is.
 struct PortChoice {
-  std::optional<PortEntry> apache;
-  std::optional<PortEntry> mysql;
+  std::vector<ChosenPort> ports;  // checked in this order
   std::optional<bool> autoChangePort;
   // Serve other computers (only with the access protection on); absent where a caller names only ports.
   std::optional<bool> serveNetwork = std::nullopt;
@@ -45,7 +50,7 @@ struct PortChoice {
 // What a choice meets before anything is stored.
 struct PortCheck {
   // A port refused: not a port, not one this user's servers may use (PortRefusal), or the same port
-  // for both servers. Nothing may be stored.
+  // for two servers. Nothing may be stored.
   std::string refusal;
   // For each port given that another program holds now (our other server included), the line that
   // names the holder, as a failed start does. Such a port may still be saved: it is used at a start

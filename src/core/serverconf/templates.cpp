@@ -10,6 +10,7 @@
 #include "core/base/lines.h"
 #include "core/base/output.h"
 #include "core/config/layout.h"
+#include "core/config/servers.h"
 #include "core/util/error.h"
 #include "core/util/text.h"
 
@@ -31,20 +32,26 @@ namespace {
 
 // The placeholders' values in this order: a value inserted early that holds a later placeholder is
 // filled too, while the access block, inserted last, is never scanned.
-std::vector<std::pair<const char*, std::string>> Replacements(const Context& ctx) {
-  return {
-      {"%APP_LOCATION%", ToForwardSlashes(ctx.OsEnvironment.Location)},
-      {"%APACHE_PORT%", std::to_string(ctx.ApacheConfig.Port)},
-      {"%MYSQL_PORT%", std::to_string(ctx.MysqlConfig.Port)},
-      {"%PRODUCT_ID%", ctx.ProductConfig.Id},
-      {"%SERVE_NETWORK%", ServeNetworkLine(ctx)},
-      {"%SSL_CERTIFICATE%", ToForwardSlashes(ctx.ApacheConfig.CertificateFile)},
-      {"%SSL_KEY%", ToForwardSlashes(ctx.ApacheConfig.KeyFile)},
-      {"%AUTH_CONFIG%", AccessBlock(ctx)},
-  };
+// Every server's port, in the table's order, after the location.
+std::vector<std::pair<std::string, std::string>> Replacements(const Context& ctx) {
+  std::vector<std::pair<std::string, std::string>> replacements{
+      {"%APP_LOCATION%", ToForwardSlashes(ctx.OsEnvironment.Location)}};
+  for (const ServerEntry& server : ctx.servers) {
+    if (server.portPlaceholder.empty()) continue;
+    replacements.emplace_back(server.portPlaceholder, std::to_string(ServerConfig(ctx, server.role).Port));
+  }
+  replacements.insert(replacements.end(),
+                      {
+                          {"%PRODUCT_ID%", ctx.ProductConfig.Id},
+                          {"%SERVE_NETWORK%", ServeNetworkLine(ctx)},
+                          {"%SSL_CERTIFICATE%", ToForwardSlashes(ctx.ApacheConfig.CertificateFile)},
+                          {"%SSL_KEY%", ToForwardSlashes(ctx.ApacheConfig.KeyFile)},
+                          {"%AUTH_CONFIG%", AccessBlock(ctx)},
+                      });
+  return replacements;
 }
 
-void Fill(std::string& line, const std::vector<std::pair<const char*, std::string>>& replacements) {
+void Fill(std::string& line, const std::vector<std::pair<std::string, std::string>>& replacements) {
   if (line.find('%') == std::string::npos) return;  // most lines of a large template
   for (const auto& [placeholder, value] : replacements) {
     if (line.find(placeholder) != std::string::npos) line = ReplaceAll(line, placeholder, value);

@@ -63,7 +63,7 @@ bool InstallService(Context& ctx, const std::string& serviceName) {
         result = true;
         break;
       case InstallOutcome::WithoutVc:
-        if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
+        if (ServerEntryOfService(ctx, serviceName).tellsMissingVc) {
           AppendOutput(ctx, Lang(ctx, "message/needVC", "检测当前系统缺少VC运行环境，请先安装VC运行环境。"));
         }
         break;
@@ -130,8 +130,10 @@ bool UninstallWithRetry(Context& ctx, const std::string& serviceName) {
 }  // namespace
 
 bool UninstallServices(Context& ctx) {
-  UninstallWithRetry(ctx, ctx.ApacheConfig.ServiceName);
-  return UninstallWithRetry(ctx, ctx.MysqlConfig.ServiceName);
+  bool last = true;
+  for (const ServerEntry& server : ctx.servers)
+    last = UninstallWithRetry(ctx, ServerConfig(ctx, server.role).ServiceName);
+  return last;
 }
 
 }  // namespace runner

@@ -133,7 +133,8 @@ std::string AwaitServiceStatus(Context& ctx, const std::string& serviceName, int
 }
 
 void QueryServiceStates(Context& ctx) {
-  ServerConfigRecord* servers[] = {&ctx.ApacheConfig, &ctx.MysqlConfig};
+  std::vector<ServerConfigRecord*> servers;
+  for (const ServerEntry& server : ctx.servers) servers.push_back(&ServerConfig(ctx, server.role));
   std::vector<std::string> commands;
   for (const ServerConfigRecord* server : servers) commands.push_back(ScQueryCommand(server->ServiceName));
   const std::vector<CommandResult> answers = ExecuteCommandsTogether(ctx, commands, Wait::No, Window::Hidden);
@@ -158,7 +159,7 @@ bool checkSevicePath(Context& ctx, const std::string& serviceName) {
     if (const std::optional<ServerRole> role = RoleOfService(ctx, serviceName)) {
       const std::string& exe = ServerConfig(ctx, *role).Exe;
       result = HoldsPath(ctx.style, line, exe);
-      const std::string server = *role == ServerRole::Apache ? "apache" : "mysql";
+      const std::string& server = Server(ctx, *role).key;
       DebugLog(ctx, server + " result: " + BoolToText(result) + ", " + server + ": " + exe, kNoValue);
     }
     break;

@@ -8,7 +8,7 @@
 namespace runner {
 
 // "running", "stopped", "failed" (1060) or "unknown"; pending states are polled every 100 ms, for at
-// most 60 seconds. Stores the status in ApacheConfig or MysqlConfig.
+// most 60 seconds. Stores the status in the record of the service's server (ServerOfService).
 std::string GetServiceStatus(Context& ctx, const std::string& serviceName);
 
 // Whether a service's status, read while waiting for an action's outcome, is that outcome (or rules it
@@ -22,7 +22,7 @@ using OutcomeKnown = std::function<bool(const std::string& status, int leftMs)>;
 std::string AwaitServiceStatus(Context& ctx, const std::string& serviceName, int boundMs,
                                const OutcomeKnown& known);
 
-// Both services' states asked at once, each stored as GetServiceStatus stores it; a service in a
+// Every server's service state asked at once, each stored as GetServiceStatus stores it; a service in a
 // transition keeps the state it had (it is asked again later), and nothing waits. For a look between
 // actions: a refusal is not kept for ReportServiceRefusal.
 void QueryServiceStates(Context& ctx);

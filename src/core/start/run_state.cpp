@@ -16,6 +16,7 @@
 #include "core/services/service_control.h"
 #include "core/services/service_query.h"
 #include "core/start/start_stop.h"
+#include "core/util/error.h"
 
 namespace runner {
 
@@ -45,10 +46,6 @@ ButtonsView RenderRunState(const Context& ctx, RunState state) {
   return view;
 }
 
-bool AnyServiceRunning(const Context& ctx) {
-  return ctx.ApacheConfig.Status == kStatusRunning || ctx.MysqlConfig.Status == kStatusRunning;
-}
-
 namespace {
 
 // A service that runs counts as up unless its last start failed: its server did not answer.
@@ -61,10 +58,10 @@ bool Up(const Context& ctx, const ServerConfigRecord& server) {
 }  // namespace
 
 StackState StackStateOf(const Context& ctx) {
-  const bool apache = Up(ctx, ctx.ApacheConfig);
-  const bool mysql = Up(ctx, ctx.MysqlConfig);
-  if (apache && mysql) return StackState::Running;
-  return apache || mysql ? StackState::Partial : StackState::Stopped;
+  const auto up = [&](const ServerEntry& server) { return Up(ctx, ServerConfig(ctx, server.role)); };
+  const auto& servers = ctx.servers;
+  if (std::all_of(servers.begin(), servers.end(), up)) return StackState::Running;
+  return std::any_of(servers.begin(), servers.end(), up) ? StackState::Partial : StackState::Stopped;
 }
 
 StackLook StackLookOf(const Context& ctx) {
@@ -122,7 +119,7 @@ RunState Run(Context& ctx, RunState during, RunState onError, Action action) {
   return after;
 }
 
-// Running only while both run: a half-stopped stack shows Stopped with the stop still offered.
+// Running only while all run: a half-stopped stack shows Stopped with the stop still offered.
 RunState StateOfServices(const Context& ctx) {
   return StackStateOf(ctx) == StackState::Running ? RunState::Running : RunState::Stopped;
 }
@@ -133,21 +130,26 @@ namespace {
 
 // What a look behind the run compares: what the window shows of the services and the settings.
 struct Seen {
-  std::string apacheStatus, mysqlStatus;
-  int apachePort = 0, mysqlPort = 0;
+  struct Server {
+    std::string status;
+    int port = 0;
+    int savedPort = 0;
+    bool operator==(const Server&) const = default;
+  };
+  std::vector<Server> servers;
   UserConfigurationRecord user;
   RunState state = RunState::Stopped;
   std::size_t failed = 0;
 
   static Seen Of(const Context& ctx) {
-    return {ctx.ApacheConfig.Status, ctx.MysqlConfig.Status, ctx.ApacheConfig.Port,      ctx.MysqlConfig.Port,
-            ctx.UserConfiguration,   ctx.run.state,          ctx.run.failedStarts.size()};
+    Seen seen{{}, ctx.UserConfiguration, ctx.run.state, ctx.run.failedStarts.size()};
+    for (const ServerEntry& server : ctx.servers) {
+      const ServerConfigRecord& record = ServerConfig(ctx, server.role);
+      seen.servers.push_back({record.Status, record.Port, SavedPort(ctx, server.role)});
+    }
+    return seen;
   }
-  bool SameRun(const Seen& o) const {
-    return apacheStatus == o.apacheStatus && mysqlStatus == o.mysqlStatus && apachePort == o.apachePort &&
-           mysqlPort == o.mysqlPort && user.ApachePort == o.user.ApachePort &&
-           user.MysqlPort == o.user.MysqlPort && state == o.state && failed == o.failed;
-  }
+  bool SameRun(const Seen& o) const { return servers == o.servers && state == o.state && failed == o.failed; }
   bool SameAccess(const Seen& o) const {
     return user.EnableApacheAuth == o.user.EnableApacheAuth &&
            user.ApacheAuthAccount == o.user.ApacheAuthAccount &&
@@ -239,12 +241,14 @@ bool UninstallClicked(Context& ctx) {
   SettlePortsInUse(ctx, PortsFor::Look);
   // Whatever the removals gave, the panel offers a fresh start.
   Enter(ctx, RunState::Stopped);
-  return ctx.ApacheConfig.Status == kStatusFailed && ctx.MysqlConfig.Status == kStatusFailed;
+  return std::all_of(ctx.servers.begin(), ctx.servers.end(), [&](const ServerEntry& server) {
+    return ServerConfig(ctx, server.role).Status == kStatusFailed;
+  });
 }
 
 bool ConfirmUninstall(Context& ctx) {
-  GetServiceStatus(ctx, ctx.ApacheConfig.ServiceName);
-  GetServiceStatus(ctx, ctx.MysqlConfig.ServiceName);
+  for (const ServerEntry& server : ctx.servers)
+    GetServiceStatus(ctx, ServerConfig(ctx, server.role).ServiceName);
   if (!AnyServiceRunning(ctx)) return true;
   return ctx.sv.prompter->AskYesNo(
       Lang(ctx, "message/uninstallRunningTip",
@@ -291,7 +295,9 @@ std::string StateText(const Context& ctx, ServerState state) {
 
 // The port before the state, so the line keeps its place while the state changes; a port saved while
 // the server runs is shown after the one it listens on, as pending ("80→8080"; the note says it in words).
-std::string ServerLine(const Context& ctx, const std::string& name, ServerRole role) {
+std::string ServerLine(const Context& ctx, const ServerEntry& entry) {
+  const ServerRole role = entry.role;
+  const std::string& name = entry.name;
   const ServerConfigRecord& server = ServerConfig(ctx, role);
   const std::string state = StateText(ctx, ServerStateOf(ctx, server.ServiceName));
   if (const int pending = PendingPort(ctx, role); pending != 0) {
@@ -321,8 +327,7 @@ std::string CloseWhileBusyText(const Context& ctx) {
 std::string WaitText(const Context& ctx) {
   const WaitStatus& wait = ctx.run.wait;
   if (wait.kind == WaitKind::None) return {};
-  const std::string server =
-      ServerOfService(ctx, wait.serviceName) == ServerRole::Apache ? "Apache" : "MySQL";
+  const std::string& server = ServerEntryOfService(ctx, wait.serviceName).name;
   const std::int64_t now = ctx.sv.sleeper != nullptr ? ctx.sv.sleeper->SteadyMs() : wait.sinceMs;
   const std::string seconds = std::to_string(std::max<std::int64_t>(0, now - wait.sinceMs) / 1000);
   switch (wait.kind) {
@@ -341,10 +346,8 @@ std::string WaitText(const Context& ctx) {
 
 StatusView ComputeStatusView(const Context& ctx) {
   StatusView view;
-  view.apache = ServerLine(ctx, "Apache", ServerRole::Apache);
-  view.mysql = ServerLine(ctx, "MySQL", ServerRole::Mysql);
-  view.apacheNote = PendingPortNote(ctx, ServerRole::Apache);
-  view.mysqlNote = PendingPortNote(ctx, ServerRole::Mysql);
+  for (const ServerEntry& server : ctx.servers)
+    view.servers.push_back({server.role, ServerLine(ctx, server), PendingPortNote(ctx, server.role)});
   if (ctx.run.state == RunState::Running) {
     view.address = ProductAddress(ctx);
     view.colleagueAddress = ColleagueAddress(ctx);
@@ -354,6 +357,13 @@ StatusView ComputeStatusView(const Context& ctx) {
   view.busy = ctx.run.removing || ctx.run.state == RunState::Starting || ctx.run.state == RunState::Stopping;
   view.waiting = WaitText(ctx);
   return view;
+}
+
+const ServerStatusLine& StatusView::Of(ServerRole role) const {
+  for (const ServerStatusLine& server : servers) {
+    if (server.role == role) return server;
+  }
+  throw RunnerError("No status line of server role " + std::to_string(static_cast<int>(role)) + ".");
 }
 
 TrayActionsView ComputeTrayActions(const Context& ctx) {
@@ -370,7 +380,8 @@ TrayActionsView ComputeTrayActions(const Context& ctx) {
 
 std::string StatusTooltip(const Context& ctx, const std::string& title) {
   const StatusView view = ComputeStatusView(ctx);
-  std::string tip = title + "\n" + view.apache + "\n" + view.mysql;
+  std::string tip = title;
+  for (const ServerStatusLine& server : view.servers) tip += "\n" + server.line;
   if (!view.address.empty()) tip += "\n" + view.address;
   if (!view.waiting.empty()) tip += "\n" + view.waiting;
   if (!view.colleagueAddress.empty()) tip += "\n" + view.colleagueAddress;

@@ -2,8 +2,10 @@
 // The run state of the panel and how the three main buttons show it.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/base/context.h"
+#include "core/config/servers.h"
 
 namespace runner {
 
@@ -24,9 +26,6 @@ ButtonsView RenderRunState(const Context& ctx, RunState state);
 // got Apache up but not MySQL, a stop that stopped one of them) offers the stop beside the start.
 ButtonsView CurrentButtons(const Context& ctx);
 
-// Whether either service was last seen running.
-bool AnyServiceRunning(const Context& ctx);
-
 // The whole stack at a glance, as the tray icon shows it.
 enum class StackState { Stopped, Partial, Running };
 StackState StackStateOf(const Context& ctx);
@@ -38,14 +37,20 @@ StackLook StackLookOf(const Context& ctx);
 enum class ServerState { Running, Stopped, Starting, Stopping, Failed, NotInstalled, Unknown };
 ServerState ServerStateOf(const Context& ctx, const std::string& serviceName);
 
-// The state at a glance: each server's state with its port, the product's address while running (never
-// with the account), and whether a start, stop or removal is under way.
+// One server's line of the status: its state with its port, and for a server given a port it does not
+// listen on yet, the sentence that says so (the port dialog's).
+struct ServerStatusLine {
+  ServerRole role = ServerRole::Apache;
+  std::string line;
+  std::string note;
+};
+
+// The state at a glance: each server's line in the table's order, the product's address while running
+// (never with the account), and whether a start, stop or removal is under way.
 struct StatusView {
-  std::string apache;
-  std::string mysql;
-  // For a server given a port it does not listen on yet: the sentence that says so (the port dialog's).
-  std::string apacheNote;
-  std::string mysqlNote;
+  std::vector<ServerStatusLine> servers;
+  // The line of one server.
+  const ServerStatusLine& Of(ServerRole role) const;
   std::string address;
   std::string colleagueAddress;      // while running and serving other computers: theirs, else empty
   std::string colleagueCopyCaption;  // the link that copies it, with colleagueAddress

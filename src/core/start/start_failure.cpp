@@ -84,15 +84,16 @@ bool Mentions(const LineViews& lines, const std::string& path) {
                      [&](std::string_view line) { return line.find(path) != std::string_view::npos; });
 }
 
-std::vector<std::string> ConfigTestCause(const Context& ctx, const LineViews& output) {
+std::vector<std::string> ConfigTestCause(const Context& ctx, const ServerEntry& server,
+                                         const LineViews& output) {
   std::vector<std::string> lines{Lang(ctx, "message/configTestFailed", "Apache 配置检查未通过：")};
   AddIndented(lines, output, kConfigTestLines);
   // The generated file is written anew at every start: what needs a change is its template.
-  const ApacheConfigRecord& apache = ctx.ApacheConfig;
-  if (Mentions(output, apache.ConfFile) || Mentions(output, ToForwardSlashes(apache.ConfFile))) {
+  const ServerFile file = server.configFile(ctx);
+  if (Mentions(output, file.path) || Mentions(output, ToForwardSlashes(file.path))) {
     lines.push_back(LangFormat(ctx, "message/editConfTemplate",
                                "%s 在每次启动时由模板重新生成，请修改模板 %s。",
-                               {apache.ConfFile, apache.ConfTemplate}));
+                               {file.path, file.templatePath}));
   }
   return lines;
 }
@@ -122,8 +123,7 @@ std::vector<std::string> ErrorLogCause(const Context& ctx, const std::string& lo
 }  // namespace
 
 std::string ErrorLogFile(const Context& ctx, const std::string& serviceName) {
-  return ServerOfService(ctx, serviceName) == ServerRole::Apache ? ctx.ApacheConfig.LogDir + "error.log"
-                                                                 : ctx.MysqlConfig.Dir + "mysql_error.log";
+  return ServerEntryOfService(ctx, serviceName).errorLog(ctx);
 }
 
 std::uintmax_t FileSizeNow(const std::string& path) {
@@ -136,9 +136,10 @@ StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int
   if (const PortState state = PortStateOf(ctx, port); Held(state)) {
     return {StartFailureKind::PortHeld, PortCause(ctx, port, state.holder)};
   }
-  if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
-    const CommandResult test = ExecuteCommands(ctx, ApacheConfigTestCommand(ctx), Wait::Yes, Window::Hidden);
-    if (test.exitCode != 0) return {StartFailureKind::ConfigTest, ConfigTestCause(ctx, test.lines)};
+  // A server that can test its configuration is asked to: a broken one tells exactly what is wrong.
+  if (const ServerEntry& server = ServerEntryOfService(ctx, serviceName); server.configTest) {
+    const CommandResult test = ExecuteCommands(ctx, server.configTest(ctx), Wait::Yes, Window::Hidden);
+    if (test.exitCode != 0) return {StartFailureKind::ConfigTest, ConfigTestCause(ctx, server, test.lines)};
   }
   const std::string log = ErrorLogFile(ctx, serviceName);
   bool errorsFound = false;
@@ -149,7 +150,7 @@ StartFailure StartFailureCause(Context& ctx, const std::string& serviceName, int
 StartFailure NoAnswerCause(const Context& ctx, const std::string& serviceName, int port, int seconds,
                            std::uintmax_t logFrom) {
   const std::string log = ErrorLogFile(ctx, serviceName);
-  const std::string server = ServerOfService(ctx, serviceName) == ServerRole::Apache ? "Apache" : "MySQL";
+  const std::string& server = ServerEntryOfService(ctx, serviceName).name;
   std::vector<std::string> lines{
       LangFormat(ctx, "message/noAnswer", "%s 在端口 %s 上 %s 秒内没有应答，可能仍在启动：请查看它的日志 %s",
                  {server, std::to_string(port), std::to_string(seconds), log})};

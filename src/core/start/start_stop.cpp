@@ -42,11 +42,9 @@ std::string AwaitStatus(Context& ctx, const std::string& serviceName,
   });
 }
 
-// Whether the server of a service answers at its port. MySQL's must greet: its port opens before it
-// has finished starting, and a stop that came then would be lost.
+// Whether the server of a service answers at its port, as its entry says it answers.
 bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int timeoutMs) {
-  const AnswerSign sign =
-      ServerOfService(ctx, serviceName) == ServerRole::Mysql ? AnswerSign::Greeting : AnswerSign::Accepting;
+  const AnswerSign sign = ServerEntryOfService(ctx, serviceName).answer;
   ShowWaitAs(ctx, WaitKind::Answer);
   return ctx.sv.prober->Answers(port, sign, timeoutMs, [&ctx] { ctx.Idle(); });
 }
@@ -117,10 +115,15 @@ void AppendLines(Context& ctx, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) AppendOutputLine(ctx, line);
 }
 
+// A server's files that its start writes once its port is settled (httpd.conf).
+void WritePortFiles(Context& ctx, const ServerEntry& server) {
+  for (const ServerFile& file : server.portFiles(ctx)) FixConfigFile(ctx, file.templatePath, file.path);
+}
+
 // One attempt to bring the service up; a start that ran and failed leaves its cause in `failure`.
-// apacheFileDue: httpd.conf is still to be written for this start, which happens once Apache's port is
-// settled (the automatic change writes it itself when it moves the port).
-bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& apacheFileDue,
+// fileDue: the server's files written at its start are still to be written for this start, which
+// happens once its port is settled (the automatic change writes them itself when it moves the port).
+bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& fileDue,
                std::optional<StartFailure>& failure) {
   DebugLog(ctx, "> RestartService", serviceName + ":" + "force ");
   int port = ServicePort(ctx, serviceName);
@@ -148,10 +151,9 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& a
                    : LangFormat(ctx, "message/startingService", "正在启动服务：%s(P%s)...", args));
     const int before = port;
     port = ChangePort(ctx, serviceName, again);
-    if (ServerOfService(ctx, serviceName) == ServerRole::Apache) {
-      if (apacheFileDue && port == before)
-        FixConfigFile(ctx, ctx.ApacheConfig.ConfTemplate, ctx.ApacheConfig.ConfFile);
-      apacheFileDue = false;
+    if (const ServerEntry& server = ServerEntryOfService(ctx, serviceName); server.writtenAtItsStart) {
+      if (fileDue && port == before) WritePortFiles(ctx, server);
+      fileDue = false;
     }
     // What the log held before this start is not this start's cause.
     const std::uintmax_t logFrom = FileSizeNow(ErrorLogFile(ctx, serviceName));
@@ -183,17 +185,17 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& a
 
 // The second attempt only where it can turn out otherwise; a cause is said once, and the same cause
 // again in one line. `explained`: a cause was shown, which tells more than "try again later".
-bool StartWithRetry(Context& ctx, const std::string& serviceName, bool& explained, bool& apacheFileDue) {
+bool StartWithRetry(Context& ctx, const std::string& serviceName, bool& explained, bool& fileDue) {
   return WorkOn(ctx, serviceName, true, [&] {
     std::optional<StartFailure> first;
-    if (StartOnce(ctx, serviceName, false, apacheFileDue, first)) return true;
+    if (StartOnce(ctx, serviceName, false, fileDue, first)) return true;
     if (first) {
       explained = true;
       AppendLines(ctx, first->lines);
       if (!SecondStartCanHelp(ctx, *first)) return false;
     }
     std::optional<StartFailure> second;
-    const bool started = StartOnce(ctx, serviceName, true, apacheFileDue, second);
+    const bool started = StartOnce(ctx, serviceName, true, fileDue, second);
     if (second) {
       explained = true;
       if (first && second->lines == first->lines) {
@@ -227,8 +229,8 @@ void PrepareNetwork(Context& ctx) {
 
 bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
   std::optional<StartFailure> failure;
-  bool apacheFileDue = false;  // the caller has written what it changed
-  const bool started = StartOnce(ctx, serviceName, again, apacheFileDue, failure);
+  bool fileDue = false;  // the caller has written what it changed
+  const bool started = StartOnce(ctx, serviceName, again, fileDue, failure);
   if (failure) AppendLines(ctx, failure->lines);
   return started;
 }
@@ -243,11 +245,14 @@ bool StartServers(Context& ctx) {
   FixConfigFiles(ctx, ApacheFile::AtApachesStart);
   AppendOutputLine(ctx, Lang(ctx, "message/applyServerConfig", "已应用服务器配置。"));
 
-  // Apache first: without it MySQL is not touched.
+  // In the table's order, Apache first: a server that does not start leaves the ones after it untouched.
   bool explained = false;
-  bool apacheFileDue = true;
-  const bool result = StartWithRetry(ctx, ctx.ApacheConfig.ServiceName, explained, apacheFileDue) &&
-                      StartWithRetry(ctx, ctx.MysqlConfig.ServiceName, explained, apacheFileDue);
+  bool result = true;
+  for (const ServerEntry& server : ctx.servers) {
+    bool fileDue = true;
+    result = StartWithRetry(ctx, ServerConfig(ctx, server.role).ServiceName, explained, fileDue);
+    if (!result) break;
+  }
   if (result) {
     ReportRunning(ctx);
     RecoverMySqlPasswordChange(ctx);  // one a killed process left while the server was stopped
@@ -263,7 +268,12 @@ bool StartServers(Context& ctx) {
 bool StopServers(Context& ctx) {
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx, Lang(ctx, "message/stoping", "正在停止......"));
-  const bool result = StopOne(ctx, ctx.ApacheConfig.ServiceName) && StopOne(ctx, ctx.MysqlConfig.ServiceName);
+  // In the table's order; a service that does not stop leaves the ones after it running.
+  bool result = true;
+  for (const ServerEntry& server : ctx.servers) {
+    result = StopOne(ctx, ServerConfig(ctx, server.role).ServiceName);
+    if (!result) break;
+  }
   if (!result) ReportServiceRefusal(ctx);
   return result;
 }
