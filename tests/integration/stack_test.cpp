@@ -45,6 +45,7 @@
 #include "platform/posix/posix_platform.h"
 #include "registry.h"
 #include "sys/base64.h"
+#include "tcp_catcher.h"
 #include "world.h"
 
 namespace runner::integration {
@@ -824,6 +825,55 @@ TEST_F(StackTest, TheLayoutWritesThePortsAloneIntoTheSettings) {
     EXPECT_EQ(ReadText(settings), kept) << ports;
   }
   fs::remove_all(target);
+}
+
+// A third server added to the table by the test alone, a tiny TCP server registered with the
+// stand-ins, starts after Apache and MySQL, moves off its busy port, shows and stops through the same
+// rules as they do.
+TEST_F(StackTest, AThirdServerInTheTableStartsMovesOffABusyPortShowsAndStops) {
+  testing::TcpCatcher catcher;
+  catcher.location = world().location;
+  catcher.WriteFiles();
+  Listener taken;  // another program on its saved port
+  ASSERT_TRUE(taken.ok());
+  catcher.savedPort = catcher.record.Port = taken.port();
+  ctx().servers.push_back(catcher.Entry());
+  struct Restore {
+    Context& ctx;
+    ~Restore() {
+      UninstallService(ctx, testing::kCatcherService);
+      ctx.servers.pop_back();
+      ctx.UserConfiguration.AutoChangePort = false;
+    }
+  } restore{ctx()};
+  ctx().UserConfiguration.AutoChangePort = true;
+  if (IsWeakMySqlPassword(ctx(), GetMySqlPassword(ctx()))) prompter().textAnswers.push_back(std::nullopt);
+  panel_->panel.text.clear();
+
+  ASSERT_EQ(RunClicked(ctx()), RunState::Running) << PanelText();
+  const std::string text = PanelText();
+  const int port = catcher.record.Port;
+  EXPECT_NE(port, taken.port());
+  EXPECT_EQ(catcher.savedPort, port);
+  EXPECT_TRUE(Contains(text, "正在安装服务：runner-catcher...成功安装服务。")) << text;
+  EXPECT_TRUE(
+      Contains(text, "正在启动服务：runner-catcher(P" + std::to_string(taken.port()) + ")...已更换端口..."))
+      << text;
+  EXPECT_LT(text.find("成功启动服务，端口号为：" + std::to_string(ctx().MysqlConfig.Port)),
+            text.find("成功启动服务，端口号为：" + std::to_string(port)))
+      << text;
+  EXPECT_EQ(ReadText(catcher.ConfFile()), "port=" + std::to_string(port) + "\r\n");
+  PosixPortProber prober;
+  EXPECT_EQ(prober.Connect(port), ProbeResult::Accepted);
+  EXPECT_TRUE(Contains(ReadText(catcher.Log()), "listening on port " + std::to_string(port)));
+  EXPECT_EQ(ComputeStatusView(ctx()).Of(testing::kCatcherRole).line,
+            "Catcher（" + std::to_string(port) + "）：运行中");
+
+  ASSERT_EQ(StopClicked(ctx()), RunState::Stopped) << PanelText();
+  EXPECT_FALSE(AnyServiceRunning(ctx()));
+  EXPECT_EQ(prober.Connect(port), ProbeResult::Refused);
+  EXPECT_EQ(ComputeStatusView(ctx()).Of(testing::kCatcherRole).line,
+            "Catcher（" + std::to_string(port) + "）：已停止");
 }
 
 // --- real PHP applications on the runtime ------------------------------------------------------------

@@ -9,6 +9,7 @@ add_executable(flows_services_tests
   unit/port_probe_test.cpp
   unit/prereq_initbat_test.cpp
   unit/network_test.cpp
+  unit/third_server_test.cpp
   $<$<NOT:$<PLATFORM_ID:Windows>>:unit/port_probe_posix_test.cpp>
 )
 target_include_directories(flows_services_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
