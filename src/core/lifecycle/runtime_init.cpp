@@ -61,9 +61,11 @@ void ReadProductVersions(Context& ctx) {
 
 // What an interrupted write left beside the files this program writes: copies that may hold secrets.
 void RemoveStaleCopies(const Context& ctx) {
-  std::vector<std::string> files = {ctx.OsEnvironment.UserConfigFile, ctx.MysqlConfig.IniFile,
-                                    ctx.PhpConfig.IniFile, ctx.ApacheConfig.ConfFile,
-                                    ctx.ApacheConfig.PasswordFile};
+  std::vector<std::string> files = {ctx.OsEnvironment.UserConfigFile, ctx.ApacheConfig.PasswordFile};
+  // Every server's files made from templates (php.ini among MySQL's: it names MySQL's port).
+  for (const ServerEntry& server : ctx.servers) {
+    for (const ServerFile& file : server.portFiles(ctx)) files.push_back(file.path);
+  }
   for (const auto& [source, destination] : AccessFiles(ctx)) files.push_back(destination);
   for (const std::string& file : ProductMyConfigFiles(ctx, kBundleListOrder)) {
     files.push_back(file);
