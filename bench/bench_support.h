@@ -32,7 +32,7 @@ class AnswerNo : public Prompter {
   void ShowMessage(const std::string& text) override { std::cerr << "message: " << text << "\n"; }
   bool AskYesNo(const std::string&) override { return false; }
   std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&,
-                                     bool) override {
+                                     Typing) override {
     return std::nullopt;
   }
 };

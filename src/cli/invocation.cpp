@@ -32,8 +32,8 @@ class RepeatFilter : public Prompter {
   }
   bool AskYesNo(const std::string& text) override { return inner_.AskYesNo(text); }
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
-                                     const std::string& initial, bool masked) override {
-    return inner_.AskText(caption, prompt, initial, masked);
+                                     const std::string& initial, Typing typing) override {
+    return inner_.AskText(caption, prompt, initial, typing);
   }
 
  private:

@@ -73,9 +73,9 @@ void TerminalStream::Finish() {
 
 TerminalInput::TerminalInput() : interactive_(StdinIsTerminal()) {}
 
-std::optional<std::string> TerminalInput::ReadLine(bool echo, const std::function<void()>& prompt) {
+std::optional<std::string> TerminalInput::ReadLine(Typing typing, const std::function<void()>& prompt) {
   std::shared_ptr<void> quiet;
-  if (!echo && interactive_) quiet = EchoOff();
+  if (typing == Typing::Masked && interactive_) quiet = EchoOff();
   if (prompt) prompt();
   std::optional<std::string> line = ReadInputLine();
   // A line written on Windows keeps its CR before the LF; it is not part of the value.
@@ -94,7 +94,7 @@ bool TerminalPrompter::AskYesNo(const std::string& text) {
     out_.Text(yes ? "y" : "n");
     return yes;
   }
-  const std::optional<std::string> reply = in_.ReadLine(true);
+  const std::optional<std::string> reply = in_.ReadLine(Typing::Shown);
   if (!reply) {
     out_.Text("\n");
     out_.AfterTypedLine();
@@ -106,7 +106,8 @@ bool TerminalPrompter::AskYesNo(const std::string& text) {
 }
 
 std::optional<std::string> TerminalPrompter::AskText(const std::string& caption, const std::string& prompt,
-                                                     const std::string& initial, bool masked) {
+                                                     const std::string& initial, Typing typing) {
+  const bool masked = typing == Typing::Masked;
   out_.Line(caption);
   out_.Line(prompt);
   if (answer_ != Answer::Ask || !in_.Interactive()) {
@@ -121,7 +122,7 @@ std::optional<std::string> TerminalPrompter::AskText(const std::string& caption,
   // On a terminal the proposal is shown, as in the box; Enter takes it, end of input cancels.
   if (!masked && !initial.empty()) out_.Text(" [" + initial + "]");
   out_.Text(" ");
-  const std::optional<std::string> reply = in_.ReadLine(!masked);
+  const std::optional<std::string> reply = in_.ReadLine(typing);
   if (masked || !reply) out_.Text("\n");
   out_.AfterTypedLine();
   if (!reply) return std::nullopt;
@@ -130,8 +131,8 @@ std::optional<std::string> TerminalPrompter::AskText(const std::string& caption,
 }
 
 std::optional<std::string> ReadSecret(TerminalStream& out, TerminalInput& in, const std::string& prompt) {
-  if (!in.Interactive()) return in.ReadLine(true);
-  const std::optional<std::string> secret = in.ReadLine(false, [&] { out.Line(prompt); });
+  if (!in.Interactive()) return in.ReadLine(Typing::Shown);
+  const std::optional<std::string> secret = in.ReadLine(Typing::Masked, [&] { out.Line(prompt); });
   out.Text("\n");  // the Enter was not echoed
   out.AfterTypedLine();
   return secret;

@@ -61,7 +61,8 @@ class TerminalInput {
   bool Interactive() const { return interactive_; }
   // One line without its line break; nullopt at the end of input. prompt (may be empty) is shown once
   // the echo is off, so an answer typed the moment the prompt appears is neither shown nor lost.
-  std::optional<std::string> ReadLine(bool echo, const std::function<void()>& prompt = {});
+  // Typing::Masked turns the echo off on a terminal.
+  std::optional<std::string> ReadLine(Typing typing, const std::function<void()>& prompt = {});
 
  private:
   bool interactive_;
@@ -79,7 +80,7 @@ class TerminalPrompter : public Prompter {
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
-                                     const std::string& initial, bool masked) override;
+                                     const std::string& initial, Typing typing) override;
 
   // The last proposal --yes accepted without showing it (the proposed database password).
   const std::optional<std::string>& AcceptedUnseen() const { return acceptedUnseen_; }

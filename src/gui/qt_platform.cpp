@@ -17,6 +17,14 @@
 
 namespace runner {
 
+namespace {
+
+QLineEdit::EchoMode EchoModeOf(Typing typing) {
+  return typing == Typing::Masked ? QLineEdit::Password : QLineEdit::Normal;
+}
+
+}  // namespace
+
 QString QtPrompter::Title() const {
   return parent_ != nullptr ? parent_->window()->windowTitle() : QString();
 }
@@ -31,10 +39,10 @@ bool QtPrompter::AskYesNo(const std::string& text) {
 }
 
 std::optional<std::string> QtPrompter::AskText(const std::string& caption, const std::string& prompt,
-                                               const std::string& initial, bool masked) {
+                                               const std::string& initial, Typing typing) {
   bool ok = false;
-  const QString value = QInputDialog::getText(
-      parent_, Q(caption), Q(prompt), masked ? QLineEdit::Password : QLineEdit::Normal, Q(initial), &ok);
+  const QString value =
+      QInputDialog::getText(parent_, Q(caption), Q(prompt), EchoModeOf(typing), Q(initial), &ok);
   if (!ok) return std::nullopt;
   return S(value);
 }
@@ -69,13 +77,13 @@ class CheckedInputDialog : public QInputDialog {
 }  // namespace
 
 std::optional<std::string> QtPrompter::AskCheckedText(
-    const std::string& caption, const std::string& prompt, const std::string& initial, bool masked,
+    const std::string& caption, const std::string& prompt, const std::string& initial, Typing typing,
     const std::function<std::string(const std::string&)>& check) {
   CheckedInputDialog box(parent_, [&check](const QString& value) { return Q(check(S(value))); });
   box.setObjectName("checkedInputBox");
   box.setWindowTitle(Q(caption));
   box.setLabelText(Q(prompt));
-  box.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+  box.setTextEchoMode(EchoModeOf(typing));
   box.setTextValue(Q(initial));
   if (box.exec() != QDialog::Accepted) return std::nullopt;
   return S(box.textValue());

@@ -25,10 +25,10 @@ class QtPrompter : public Prompter {
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
-                                     const std::string& initial, bool masked) override;
+                                     const std::string& initial, Typing typing) override;
   // The box stays open over a refusal: the reason shows over it, then the refused text is selected.
   std::optional<std::string> AskCheckedText(
-      const std::string& caption, const std::string& prompt, const std::string& initial, bool masked,
+      const std::string& caption, const std::string& prompt, const std::string& initial, Typing typing,
       const std::function<std::string(const std::string&)>& check) override;
   bool OfferCopy(const std::string& text, const std::string& copyCaption) override;
 

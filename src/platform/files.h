@@ -61,10 +61,16 @@ FileStatus CreateFolder(const std::string& folder);
 // folder made is flushed into the one above it.
 FileStatus CreateFolders(const std::string& folder);
 
+// Who may read a new file.
+enum class Access {
+  Usual,      // the system's usual permissions for a new file
+  OwnerOnly,  // its owner alone (POSIX 0600; on Windows an access list of its own for the owner, the
+              // system and the administrators)
+};
+
 // Creates a file that did not exist (never opens an existing one), for writing, not inherited by
-// children. ownerOnly: readable by its owner alone (POSIX 0600; on Windows an access list of its own for
-// the owner, the system and the administrators), else the system's usual permissions for a new file.
-FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file);
+// children, with the access given.
+FileStatus CreateNew(const std::string& path, Access access, File& file);
 
 // Writes every byte.
 FileStatus WriteAll(File& file, const std::string& bytes);

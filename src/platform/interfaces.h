@@ -55,21 +55,25 @@ class Clock {
   virtual std::tm LocalNow() = 0;  // broken-down local date and time
 };
 
+// How what the user types into an input box shows: as typed, or masked (a password; on a terminal the
+// echo is off).
+enum class Typing { Shown, Masked };
+
 class Prompter {
  public:
   virtual ~Prompter() = default;
   virtual void ShowMessage(const std::string& text) = 0;
   virtual bool AskYesNo(const std::string& text) = 0;  // true only for Yes
-  // An input box; nullopt when cancelled. masked: typed characters are not shown.
+  // An input box; nullopt when cancelled.
   virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
-                                             const std::string& initial, bool masked) = 0;
+                                             const std::string& initial, Typing typing) = 0;
   // An input box whose value check may refuse: check gives the reason, or nothing for a value it takes.
   // A window keeps its box open over a refusal, with the refused text selected for typing over; here
   // the reason is shown and the box counts as cancelled.
   virtual std::optional<std::string> AskCheckedText(
-      const std::string& caption, const std::string& prompt, const std::string& initial, bool masked,
+      const std::string& caption, const std::string& prompt, const std::string& initial, Typing typing,
       const std::function<std::string(const std::string&)>& check) {
-    std::optional<std::string> value = AskText(caption, prompt, initial, masked);
+    std::optional<std::string> value = AskText(caption, prompt, initial, typing);
     if (!value) return value;
     const std::string refusal = check(*value);
     if (refusal.empty()) return value;

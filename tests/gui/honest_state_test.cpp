@@ -338,7 +338,7 @@ TEST_F(HonestStateTest, ARefusedValueKeepsTheBoxOpenWithTheTextSelected) {
     QTest::keyClick(field, Qt::Key_Return);
   });
   const std::optional<std::string> taken = prompter.AskCheckedText(
-      "更改数据库密码", "请输入新密码:", "", true,
+      "更改数据库密码", "请输入新密码:", "", Typing::Masked,
       [this](const std::string& value) { return WeakMySqlPasswordReason(ctx, value); });
   EXPECT_EQ(refusal, "数据库密码至少需要 8 个字符，密码没有更改。");
   EXPECT_TRUE(openAfter);

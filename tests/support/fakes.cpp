@@ -155,8 +155,8 @@ bool ScriptedPrompter::AskYesNo(const std::string& text) {
 }
 
 std::optional<std::string> ScriptedPrompter::AskText(const std::string& caption, const std::string& prompt,
-                                                     const std::string& initial, bool masked) {
-  inputs.push_back({caption, prompt, initial, masked});
+                                                     const std::string& initial, Typing typing) {
+  inputs.push_back({caption, prompt, initial, typing == Typing::Masked});
   if (textAnswers.empty()) {
     ADD_FAILURE() << "unexpected input box: " << prompt;
     return std::nullopt;

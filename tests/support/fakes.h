@@ -77,7 +77,7 @@ class ScriptedPrompter : public Prompter {
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
-                                     const std::string& initial, bool masked) override;
+                                     const std::string& initial, Typing typing) override;
 
   std::vector<std::string> messages;   // message boxes shown
   std::vector<std::string> questions;  // Yes/No questions asked

@@ -63,8 +63,8 @@ TEST(DebugLogTest, HeaderOnceThenEntries) {
   DebugLog(rt.ctx, "x", "");
   DebugLog(rt.ctx, "", kNoValue);
   DebugLog(rt.ctx, "> StopService", "vozuzev");
-  DebugWrite(rt.ctx, "", "ok", false);
-  DebugWrite(rt.ctx, " done", kNoValue, false);
+  DebugWrite(rt.ctx, "", "ok", LogPlace::SameLine);
+  DebugWrite(rt.ctx, " done", kNoValue, LogPlace::SameLine);
   DebugLog(rt.ctx, "\r\nlabel\r\n", "``");
   EXPECT_EQ(rt.console.text,
             "=== Debug Console [Mode: 3] ===\r\n"
@@ -82,7 +82,7 @@ TEST(DebugLogTest, NothingAtAllWhenOff) {
     TestRuntime rt;
     rt.ctx.DebugMode = mode;
     DebugLog(rt.ctx, "x", "y");
-    DebugWrite(rt.ctx, "x", kNoValue, false);
+    DebugWrite(rt.ctx, "x", kNoValue, LogPlace::SameLine);
     EXPECT_EQ(rt.console.text, "");
     EXPECT_FALSE(rt.ctx.debugConsoleOpen);
   }

@@ -63,7 +63,7 @@ TEST(AtomicWriteTest, KeepsThePermissionsOfTheFileItReplaces) {
 TEST(AtomicWriteTest, ANewSecretFileIsTheOwnersAlone) {
   testing::TestRuntime rt;
   const mode_t umaskWas = ::umask(022);
-  WriteFileAtomic(rt.Path("record"), "secret", true);
+  WriteFileAtomic(rt.Path("record"), "secret", files::Access::OwnerOnly);
   WriteFileAtomic(rt.Path("plain"), "plain");
   ::umask(umaskWas);
   struct stat st {};

@@ -25,9 +25,9 @@ TEST_F(CommandsTest, RuntimeProgramLines) {
   EXPECT_EQ(VersionCommand(ctx, "mysql"), loc + "mysql/bin/mysqld --version");
   EXPECT_EQ(VersionCommand(ctx, "apache"), loc + "apache/bin/httpd -v");
   // The account is one argument whatever it holds; the password never appears.
-  EXPECT_EQ(HtpasswdCommand(ctx, loc + "apache/auth/.htaccess", "ad min\"x", false),
+  EXPECT_EQ(HtpasswdCommand(ctx, loc + "apache/auth/.htaccess", "ad min\"x", HtpasswdAction::Add),
             loc + "apache/bin/htpasswd -i " + loc + "apache/auth/.htaccess \"ad min\\\"x\"");
-  EXPECT_EQ(HtpasswdCommand(ctx, loc + "apache/auth/.htaccess", "admin", true),
+  EXPECT_EQ(HtpasswdCommand(ctx, loc + "apache/auth/.htaccess", "admin", HtpasswdAction::Verify),
             loc + "apache/bin/htpasswd -v -i " + loc + "apache/auth/.htaccess \"admin\"");
   ctx.MysqlConfig.Port = 3307;
   EXPECT_EQ(

@@ -573,7 +573,7 @@ std::string Joined(const std::vector<std::string>& sids) {
 TEST_F(WinFiles, AFileForItsOwnerAloneLetsNobodyElseIn) {
   const std::string secret = Path("client.cnf");
   files::File file;
-  ASSERT_TRUE(files::CreateNew(secret, true, file).Ok());
+  ASSERT_TRUE(files::CreateNew(secret, files::Access::OwnerOnly, file).Ok());
   ASSERT_TRUE(files::WriteAll(file, "password=x").Ok());
   ASSERT_TRUE(files::FlushAndClose(file).Ok());
   const std::string me = OwnSid();
@@ -599,7 +599,7 @@ TEST_F(WinFiles, ASecretFileKeepsItsOwnAccessListWhenRewritten) {
   const std::string plain = Path("plain.txt");
   WriteFileAtomic(plain, "x");
   const std::string secret = Path("config.user.json");
-  WriteFileAtomic(secret, "{\"ApacheAuthPassword\":\"old\"}", true);
+  WriteFileAtomic(secret, "{\"ApacheAuthPassword\":\"old\"}", files::Access::OwnerOnly);
   const std::string ownerOnly = Joined(AllowedBy(secret));
   ASSERT_NE(ownerOnly, Joined(AllowedBy(plain))) << "Wine shows no access lists here";
   WriteFileAtomic(secret, "{\"ApacheAuthPassword\":\"new\"}");

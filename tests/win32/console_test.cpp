@@ -122,8 +122,9 @@ TEST(RunnerctlConsole, APasswordTypedInTheConsoleArrivesAsTyped) {
   Type(L"second\r");
   cli::TerminalInput input;
   ASSERT_TRUE(input.Interactive());
-  EXPECT_EQ(input.ReadLine(false), "P\xC3\xA4ssw\xC3\xB6rd \xE5\xAF\x86\xE7\xA0\x81");  // Pässwörd 密码
-  EXPECT_EQ(input.ReadLine(true), "second");
+  EXPECT_EQ(input.ReadLine(Typing::Masked),
+            "P\xC3\xA4ssw\xC3\xB6rd \xE5\xAF\x86\xE7\xA0\x81");  // Pässwörd 密码
+  EXPECT_EQ(input.ReadLine(Typing::Shown), "second");
   // The echo is back once the secret has been read.
   DWORD mode = 0;
   ASSERT_TRUE(::GetConsoleMode(in.Get(), &mode));

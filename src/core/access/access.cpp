@@ -54,9 +54,9 @@ void CreateFolderOf(const std::string& path) {
 
 // Runs the password tool on file for the account; the password reaches it on standard input, as a
 // command line is readable by every local user.
-CommandResult RunPasswordTool(Context& ctx, const std::string& file, bool verify) {
+CommandResult RunPasswordTool(Context& ctx, const std::string& file, HtpasswdAction action) {
   const std::string& password = ctx.UserConfiguration.ApacheAuthPassword;
-  return ExecuteCommands(ctx, HtpasswdCommand(ctx, file, ctx.UserConfiguration.ApacheAuthAccount, verify),
+  return ExecuteCommands(ctx, HtpasswdCommand(ctx, file, ctx.UserConfiguration.ApacheAuthAccount, action),
                          Wait::Yes, Window::Hidden, {password}, password);
 }
 
@@ -70,14 +70,14 @@ bool HoldsAccount(Context& ctx, const std::string& file) {
     return false;  // a missing file is written below
   }
   if (lines.size() != 1 || !StartsWith(lines[0], ctx.UserConfiguration.ApacheAuthAccount + ":")) return false;
-  return RunPasswordTool(ctx, file, true).exitCode == 0;
+  return RunPasswordTool(ctx, file, HtpasswdAction::Verify).exitCode == 0;
 }
 
 // The account in a new password file beside the old one, which is replaced in one step once the tool
 // has written it; a tool that fails leaves the old file as it was.
 void WritePasswordFile(Context& ctx, const std::string& file) {
   PendingFile pending = PendingFile::ForTool(file);
-  const CommandResult result = RunPasswordTool(ctx, pending.TemporaryPath(), false);
+  const CommandResult result = RunPasswordTool(ctx, pending.TemporaryPath(), HtpasswdAction::Add);
   std::vector<std::string> written;
   try {
     written = ReadLines(pending.TemporaryPath());

@@ -35,8 +35,17 @@ struct PlatformStyle {
   static PlatformStyle Posix() { return PlatformStyle{}; }
   // The servers shipped for Windows are 64-bit programs: the VC++ runtime they need is the x64 one.
   static PlatformStyle Windows(std::string systemFolder = "C:\\Windows\\system32") {
-    return PlatformStyle{'\\', false, "cmd.exe /c ", "x64", "vc_detector_%s.bat",   "vc_redist.%s.exe",
-                         true, false, true,          true,  std::move(systemFolder)};
+    return PlatformStyle{.separator = '\\',
+                         .stripExe = false,
+                         .shellPrefix = "cmd.exe /c ",
+                         .architecture = "x64",
+                         .detectorPattern = "vc_detector_%s.bat",
+                         .installerPattern = "vc_redist.%s.exe",
+                         .servicesConsole = true,
+                         .explorerExitCodeTells = false,
+                         .pathsIgnoreCase = true,
+                         .firewall = true,
+                         .systemFolder = std::move(systemFolder)};
   }
 };
 

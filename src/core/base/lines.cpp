@@ -36,10 +36,9 @@ int TemporaryOwner(std::string_view name) {
   return 0;
 }
 
-// A new temporary file beside path (so the final rename stays on one file system), readable by its
-// owner alone when ownerOnly is set, else with the system's usual permissions. Returns the status of
-// the last attempt.
-files::FileStatus CreateTemporaryBeside(const std::string& path, bool ownerOnly, files::File& file,
+// A new temporary file beside path (so the final rename stays on one file system), with the access
+// given. Returns the status of the last attempt.
+files::FileStatus CreateTemporaryBeside(const std::string& path, files::Access access, files::File& file,
                                         std::string& name) {
   const std::string stem =
       files::FolderOf(path) + "/" + std::string(kTemporaryPrefix) + std::to_string(files::ProcessId()) + "-";
@@ -47,7 +46,7 @@ files::FileStatus CreateTemporaryBeside(const std::string& path, bool ownerOnly,
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     name = stem + std::to_string(tick) + "-" + std::to_string(attempt);  // exclusive create settles any clash
-    status = files::CreateNew(name, ownerOnly, file);
+    status = files::CreateNew(name, access, file);
     if (!status.exists) return status;
   }
   return status;
@@ -215,21 +214,24 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::vector<std::string> ReadLines(const std::string& path) { return SplitLines(ReadFileBytes(path)); }
 
-PendingFile::PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly)
-    : PendingFile(path, bytes, ownerOnly, false) {}
+PendingFile::PendingFile(const std::string& path, const std::string& bytes, files::Access access)
+    : PendingFile(path, bytes, access, Writer::Bytes) {}
 
-PendingFile PendingFile::ForTool(const std::string& path) { return PendingFile(path, "", false, true); }
+PendingFile PendingFile::ForTool(const std::string& path) {
+  return PendingFile(path, "", files::Access::Usual, Writer::Tool);
+}
 
-PendingFile::PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly, bool toolWrites)
-    : path_(path), toolWrites_(toolWrites) {
+PendingFile::PendingFile(const std::string& path, const std::string& bytes, files::Access access,
+                         Writer writer)
+    : path_(path), toolWrites_(writer == Writer::Tool) {
   // The copy of a file that is replaced keeps to its owner until Commit: the file may hold a secret
   // (my.php), and a process killed meanwhile leaves the copy behind until the next start-up.
   if (const std::optional<files::RegularFileInfo> replaced = files::RegularFile(path)) {
     mode_ = replaced->mode;
-    ownerOnly = true;
+    access = files::Access::OwnerOnly;
   }
   files::File file;
-  files::FileStatus status = CreateTemporaryBeside(path, ownerOnly, file, temp_);
+  files::FileStatus status = CreateTemporaryBeside(path, access, file, temp_);
   if (!status.Ok()) {
     temp_.clear();
     throw RunnerError(WriteError(path, status.text));
@@ -273,13 +275,14 @@ void PendingFile::Commit() {
   }
 }
 
-std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes, bool ownerOnly) {
+std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes,
+                                       files::Access access) {
   if (HoldsExactly(path, bytes)) return std::nullopt;
-  return std::optional<PendingFile>(std::in_place, path, bytes, ownerOnly);
+  return std::optional<PendingFile>(std::in_place, path, bytes, access);
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly) {
-  std::optional<PendingFile> pending = PrepareFile(path, bytes, ownerOnly);
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, files::Access access) {
+  std::optional<PendingFile> pending = PrepareFile(path, bytes, access);
   if (!pending) return false;
   pending->Commit();
   return true;

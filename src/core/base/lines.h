@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/util/owned_bytes.h"
+#include "platform/files.h"
 
 namespace runner {
 
@@ -91,12 +92,12 @@ std::vector<std::string> ReadLines(const std::string& path);
 // file as it was and removes the temporary file. Every file the system replaces goes through here.
 // The temporary file has a name the web server refuses to serve (it begins with ".ht"). While it waits
 // it is readable by its owner alone (POSIX 0600, from its first byte) when it replaces a file, which
-// may hold a secret, or when ownerOnly is set; Commit then gives it the mode of the file it replaces
-// (a new file keeps 0600 with ownerOnly, else it has the usual 0666 less the umask).
+// may hold a secret, or when it is for its owner only; Commit then gives it the mode of the file it
+// replaces (a new file keeps 0600 for its owner only, else it has the usual 0666 less the umask).
 class PendingFile {
  public:
   // Throws RunnerError naming path when the temporary file cannot be created or written.
-  PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly = false);
+  PendingFile(const std::string& path, const std::string& bytes, files::Access access = files::Access::Usual);
   // An empty temporary file for a tool to write the new content into (at TemporaryPath()): Commit
   // flushes what the tool wrote before it puts the file in place.
   static PendingFile ForTool(const std::string& path);
@@ -114,7 +115,9 @@ class PendingFile {
   void Commit();
 
  private:
-  PendingFile(const std::string& path, const std::string& bytes, bool ownerOnly, bool toolWrites);
+  // Who writes the new content: the bytes given, or a tool into the empty file.
+  enum class Writer { Bytes, Tool };
+  PendingFile(const std::string& path, const std::string& bytes, files::Access access, Writer writer);
 
   std::string path_;
   std::string temp_;              // empty once committed or moved from
@@ -125,11 +128,12 @@ class PendingFile {
 // A PendingFile for path, or nullopt when the file already holds exactly these bytes: an unchanged
 // file is neither rewritten nor flushed again.
 std::optional<PendingFile> PrepareFile(const std::string& path, const std::string& bytes,
-                                       bool ownerOnly = false);
+                                       files::Access access = files::Access::Usual);
 
 // PrepareFile + Commit: the old content survives any failure. Returns false when the file already
 // held these bytes and was left alone. Throws RunnerError naming the path.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly = false);
+bool WriteFileAtomic(const std::string& path, const std::string& bytes,
+                     files::Access access = files::Access::Usual);
 
 // Every line followed by CR LF; no lines gives "".
 std::string JoinLines(const std::vector<std::string>& lines);

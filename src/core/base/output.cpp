@@ -16,19 +16,19 @@ void AppendOutputFormat(Context& ctx, const std::string& format, const FormatArg
   AppendOutputLine(ctx, line);
 }
 
-void DebugWrite(Context& ctx, const std::string& label, const std::string& value, bool startNewLine) {
+void DebugWrite(Context& ctx, const std::string& label, const std::string& value, LogPlace place) {
   if (ctx.DebugMode <= 0) return;
   if (!ctx.debugConsoleOpen) {
     ctx.debugConsoleOpen = true;
     ctx.sv.console->Write("=== Debug Console [Mode: " + std::to_string(ctx.DebugMode) + "] ===\r\n");
   }
   std::string entry = value == kNoValue ? label : label + ": " + value;
-  if (startNewLine) entry = "\r\n" + entry;
+  if (place == LogPlace::NewLine) entry = "\r\n" + entry;
   ctx.sv.console->Write(entry);
 }
 
 void DebugLog(Context& ctx, const std::string& label, const std::string& value) {
-  DebugWrite(ctx, label, value, true);
+  DebugWrite(ctx, label, value, LogPlace::NewLine);
 }
 
 std::string BoolToText(bool flag, const std::string& whenTrue, const std::string& whenFalse) {

@@ -17,8 +17,11 @@ void AppendFixedPitchLine(Context& ctx, const std::string& text);
 // Format first (may throw the format error, then nothing is added), then AppendOutputLine.
 void AppendOutputFormat(Context& ctx, const std::string& format, const FormatArgs& args);
 
+// Where a log entry goes: on a line of its own, or on after the entry before it.
+enum class LogPlace { NewLine, SameLine };
+
 // Nothing at all when DebugMode <= 0. Writes the console header once, then the entry.
-void DebugWrite(Context& ctx, const std::string& label, const std::string& value, bool startNewLine);
+void DebugWrite(Context& ctx, const std::string& label, const std::string& value, LogPlace place);
 void DebugLog(Context& ctx, const std::string& label, const std::string& value);
 
 std::string BoolToText(bool flag, const std::string& whenTrue = "true",

@@ -264,7 +264,7 @@ void WriteSettingsDocument(const std::string& path, const Json& doc) {
   } catch (const Json::exception& e) {
     throw RunnerError("Can not write settings file \"" + path + "\": " + e.what());
   }
-  WriteFileAtomic(path, text, true);
+  WriteFileAtomic(path, text, files::Access::OwnerOnly);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ std::string OptionFileValue(const std::string& value) {
 // this process's id, which tells the next start-up that a file of an ended process is left over.
 PendingFile ClientOptionFile(Context& ctx, const std::string& password) {
   return PendingFile(ctx.OsEnvironment.RunnerLocation + "client.cnf",
-                     "[client]\npassword=" + OptionFileValue(password) + "\n", true);
+                     "[client]\npassword=" + OptionFileValue(password) + "\n", files::Access::OwnerOnly);
 }
 
 }  // namespace

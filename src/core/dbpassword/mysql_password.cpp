@@ -95,7 +95,7 @@ void WritePendingChange(Context& ctx, const PendingChange& change) {
       {"files", change.files},
       {"password", Base64Encode(ctx.sv.protector->Protect(change.password))},
       {"oldPassword", Base64Encode(ctx.sv.protector->Protect(change.oldPassword))}};
-  WriteFileAtomic(PendingChangeFile(ctx), record.dump(), true);
+  WriteFileAtomic(PendingChangeFile(ctx), record.dump(), files::Access::OwnerOnly);
 }
 
 std::string OpenProtected(Context& ctx, const nlohmann::ordered_json& record, const char* member) {
@@ -292,7 +292,8 @@ bool OfferNewMySqlPassword(Context& ctx, const std::string& suggestion) {
       Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
       Lang(ctx, "message/changeMySqlPasswordTip",
            "当前数据库密码太弱，继续使用旧的密码存在安全风险，建议立即修改密码为:"),
-      suggestion, false, [&ctx](const std::string& value) { return WeakMySqlPasswordReason(ctx, value); });
+      suggestion, Typing::Shown,
+      [&ctx](const std::string& value) { return WeakMySqlPasswordReason(ctx, value); });
   return chosen.has_value() && ApplyChosenMySqlPassword(ctx, *chosen);
 }
 
@@ -307,7 +308,7 @@ bool CheckWeakMySqlPassword(Context& ctx) {
 bool ConfirmMySqlPassword(Context& ctx) {
   std::optional<std::string> typed = ctx.sv.prompter->AskCheckedText(
       Lang(ctx, "message/changeMySqlPassword", "更改数据库密码"),
-      Lang(ctx, "message/confirmMySqlPasswordTip", "请输入新密码:"), "", true,
+      Lang(ctx, "message/confirmMySqlPasswordTip", "请输入新密码:"), "", Typing::Masked,
       [&ctx](const std::string& value) { return WeakMySqlPasswordReason(ctx, value); });
   return typed.has_value() && ApplyChosenMySqlPassword(ctx, *typed);
 }
@@ -390,14 +391,17 @@ bool CommitProductFiles(Context& ctx, ChangeUnderWay& run, std::string& refusal)
   return false;
 }
 
+// Whether the product's files had taken the new password when the server refused it.
+enum class ProductFiles { Untouched, Committed };
+
 // The server did not take the new password (error). When it still takes the old one, the product gets
 // its files back (when they had taken the new one) and nothing has changed; otherwise the record stays
 // for the next command to settle.
-void RefuseUntaken(Context& ctx, const ChangeUnderWay& run, bool filesCommitted, const std::string& error,
-                   std::string& refusal) {
+void RefuseUntaken(Context& ctx, const ChangeUnderWay& run, ProductFiles productFiles,
+                   const std::string& error, std::string& refusal) {
   DebugLog(ctx, "  Change MySql Password fail", kNoValue);
   if (!ProveServerPassword(ctx, run.change.oldPassword, run.masked)) {
-    if (filesCommitted) {
+    if (productFiles == ProductFiles::Committed) {
       for (const PreparedConfig& config : run.prepared) WriteFileAtomic(config.file.Path(), config.oldBytes);
     }
     RemovePendingChange(ctx);
@@ -435,12 +439,12 @@ bool ChangeLocked(Context& ctx, const std::string& newPassword, std::string& ref
   // which the product is refused are as few as the steps allow.
   if (std::optional<std::string> error =
           AlterServerAccounts(ctx, oldPassword, *accounts, newPassword, run->masked)) {
-    RefuseUntaken(ctx, *run, false, *error, refusal);
+    RefuseUntaken(ctx, *run, ProductFiles::Untouched, *error, refusal);
     return false;
   }
   if (!CommitProductFiles(ctx, *run, refusal)) return false;
   if (std::optional<std::string> error = ProveServerPassword(ctx, newPassword, run->masked)) {
-    RefuseUntaken(ctx, *run, true, *error, refusal);
+    RefuseUntaken(ctx, *run, ProductFiles::Committed, *error, refusal);
     return false;
   }
   RemovePendingChange(ctx);

@@ -41,8 +41,9 @@ std::string VersionCommand(const Context& ctx, const std::string& name) {
 std::string PhpExtensionsCommand(const Context& ctx) { return ctx.PhpConfig.Exe + " -m"; }
 
 std::string HtpasswdCommand(const Context& ctx, const std::string& file, const std::string& account,
-                            bool verify) {
-  return ctx.ApacheConfig.HtpasswdExe + (verify ? " -v -i " : " -i ") + file + " " + QuoteWindowsArg(account);
+                            HtpasswdAction action) {
+  return ctx.ApacheConfig.HtpasswdExe + (action == HtpasswdAction::Verify ? " -v -i " : " -i ") + file + " " +
+         QuoteWindowsArg(account);
 }
 
 std::string MysqlClientCommand(const Context& ctx, const std::string& optionFile) {

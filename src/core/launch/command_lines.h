@@ -34,11 +34,16 @@ std::string VersionCommand(const Context& ctx, const std::string& name);
 // The extensions PHP loads: Exe + " -m".
 std::string PhpExtensionsCommand(const Context& ctx);
 
-// Apache's password tool adding one account (quoted by the Windows rules) to an existing password
-// file, or with verify checking the account's password in it; the password goes to standard input
-// ("-i"), never on the command line.
+// What Apache's password tool does with the account in a password file.
+enum class HtpasswdAction {
+  Add,     // adds it to the existing file
+  Verify,  // checks its password there
+};
+
+// Apache's password tool on one account (quoted by the Windows rules); the password goes to standard
+// input ("-i"), never on the command line.
 std::string HtpasswdCommand(const Context& ctx, const std::string& file, const std::string& account,
-                            bool verify);
+                            HtpasswdAction action);
 
 // The database client as root on 127.0.0.1:Port, its password read from a private option file,
 // the statements from standard input.

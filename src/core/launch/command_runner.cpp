@@ -137,7 +137,7 @@ void RunCommandsFlow(Context& ctx) {
       // The example is this system's own command processor.
       LangFormat(ctx, "message/inputCommandTip", "请输入要执行的命令(不支持IO重定向)，例如：%s",
                  {ctx.style.shellPrefix + "\"echo Hello world!\""}),
-      "", false);
+      "", Typing::Shown);
   if (!typed) return;
   AppendOutputLine(ctx, "");
   AppendOutputLine(ctx, "> " + Lang(ctx, "message/startRunCommands", "开始执行命令："));

@@ -88,7 +88,7 @@ bool ClaimPanel(Context& ctx) {
 
 void AskPanelToFront(Context& ctx) {
   files::File file;
-  if (files::CreateNew(FrontRequestFile(ctx), false, file).Ok()) files::FlushAndClose(file);
+  if (files::CreateNew(FrontRequestFile(ctx), files::Access::Usual, file).Ok()) files::FlushAndClose(file);
 }
 
 bool TakeFrontRequest(Context& ctx) {

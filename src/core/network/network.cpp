@@ -99,7 +99,7 @@ void RunOpenssl(Context& ctx, const std::string& step, const std::string& comman
 
 // A new private key readable by its owner only, in place only once complete.
 PendingFile NewKey(Context& ctx, const std::string& path, const std::string& step) {
-  PendingFile key(path, "", true);
+  PendingFile key(path, "", files::Access::OwnerOnly);
   RunOpenssl(ctx, step, OpensslKeyCommand(ctx, key.TemporaryPath()), key.TemporaryPath());
   return key;
 }

@@ -47,7 +47,7 @@ bool UpdateConfigPort(Context& ctx, const std::string& serviceName, const std::s
       if (!rewritten) continue;
       DebugLog(ctx, " * " + line + " > ", kNoValue);
       line = std::move(*rewritten);
-      DebugWrite(ctx, line, kNoValue, false);
+      DebugWrite(ctx, line, kNoValue, LogPlace::SameLine);
       result = true;
     }
     WriteLinesAtomic(configFile, lines);

@@ -100,7 +100,7 @@ bool StopService(Context& ctx, const std::string& serviceName) {
     result = false;
     AppendOutput(ctx, Lang(ctx, "message/cannotGetServiceStatus", "无法获取服务状态。"));
   }
-  DebugWrite(ctx, BoolToText(result), kNoValue, false);
+  DebugWrite(ctx, BoolToText(result), kNoValue, LogPlace::SameLine);
   return result;
 }
 

@@ -94,9 +94,10 @@ FileStatus CreateFolder(const std::string& folder) {
   return Failed(errno);
 }
 
-FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file) {
+FileStatus CreateNew(const std::string& path, Access access, File& file) {
   // 0666 lets the umask apply as for any new file.
-  file.Handle() = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+  file.Handle() = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         access == Access::OwnerOnly ? 0600 : 0666);
   return file.Open() ? FileStatus{} : Failed(errno);
 }
 

@@ -195,7 +195,8 @@ FileStatus CreateFolder(const std::string& folder) {
   return err == ERROR_ALREADY_EXISTS && IsFolder(folder) ? FileStatus{} : Failed(err);
 }
 
-FileStatus CreateNew(const std::string& path, bool ownerOnly, File& file) {
+FileStatus CreateNew(const std::string& path, Access access, File& file) {
+  const bool ownerOnly = access == Access::OwnerOnly;
   // Not shared while it is written, so no other process reads it half-done; the new file takes its
   // folder's access list unless it is for its owner only. Handles are not inherited unless asked for.
   // Deletion is shared, so that an interrupt can remove it while it is still open.
