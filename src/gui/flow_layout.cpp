@@ -27,10 +27,10 @@ QSize FlowLayout::minimumSize() const {
 
 void FlowLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
-  Arrange(rect, true);
+  Arrange(rect, Arrangement::Place);
 }
 
-int FlowLayout::Arrange(const QRect& rect, bool place) const {
+int FlowLayout::Arrange(const QRect& rect, Arrangement arrangement) const {
   int x = rect.x();
   int y = rect.y();
   int rowHeight = 0;
@@ -42,7 +42,7 @@ int FlowLayout::Arrange(const QRect& rect, bool place) const {
       y += rowHeight;
       rowHeight = 0;
     }
-    if (place) item->setGeometry(QRect(QPoint(x, y), size));
+    if (arrangement == Arrangement::Place) item->setGeometry(QRect(QPoint(x, y), size));
     x += size.width();
     rowHeight = std::max(rowHeight, size.height());
   }

@@ -17,14 +17,18 @@ class FlowLayout : public QLayout {
   QLayoutItem* takeAt(int index) override;
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
+  int heightForWidth(int width) const override {
+    return Arrange(QRect(0, 0, width, 0), Arrangement::MeasureOnly);
+  }
   QSize sizeHint() const override { return minimumSize(); }
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
 
  private:
-  // Places the items (when place is set) and returns the height the rows take.
-  int Arrange(const QRect& rect, bool place) const;
+  // Whether Arrange moves the items or only finds the height they would take.
+  enum class Arrangement { MeasureOnly, Place };
+  // Returns the height the rows take.
+  int Arrange(const QRect& rect, Arrangement arrangement) const;
 
   QList<QLayoutItem*> items_;
 };

@@ -40,11 +40,10 @@ constexpr int kClientHeight = 365;
 // The designed minimum; a screen with less room (a large scale on a small screen) lowers it.
 constexpr QSize kDesignedMinimum(550, 130);
 
-QPushButton* MakeButton(QWidget* parent, const char* name, int left, bool enabled) {
+QPushButton* MakeButton(QWidget* parent, const char* name, int left) {
   auto* button = new QPushButton(Design(name), parent);
   button->setObjectName(name);
   button->setGeometry(left, 11, 112, 40);
-  button->setEnabled(enabled);
   return button;
 }
 
@@ -135,10 +134,13 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildButtons(QWidget* client) {
-  ButtonRun = MakeButton(client, "ButtonRun", 15, true);
-  ButtonVisit = MakeButton(client, "ButtonVisit", 151, false);
-  ButtonStop = MakeButton(client, "ButtonStop", 287, false);
-  ButtonQnOffical = MakeButton(client, "ButtonQnOffical", 423, true);
+  ButtonRun = MakeButton(client, "ButtonRun", 15);
+  ButtonVisit = MakeButton(client, "ButtonVisit", 151);
+  ButtonStop = MakeButton(client, "ButtonStop", 287);
+  ButtonQnOffical = MakeButton(client, "ButtonQnOffical", 423);
+  // Nothing runs yet: there is nothing to visit or stop.
+  ButtonVisit->setEnabled(false);
+  ButtonStop->setEnabled(false);
   connect(ButtonRun, &QPushButton::clicked, this, &TMainForm::ButtonRunClick);
   connect(ButtonVisit, &QPushButton::clicked, this, &TMainForm::ButtonVisitClick);
   connect(ButtonStop, &QPushButton::clicked, this, &TMainForm::ButtonStopClick);

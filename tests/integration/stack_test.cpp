@@ -298,7 +298,7 @@ TEST_F(StackTest, ABusyApachePortMovesApacheToAFreePortWhenAutomaticChangeIsOn) 
   ctx().UserConfiguration.ApachePort = old;
   ctx().ApacheConfig.Port = old;
   SetConfigPort(ctx(), kApacheServiceName);
-  ASSERT_TRUE(RestartService(ctx(), kApacheServiceName, false)) << PanelText();
+  ASSERT_TRUE(RestartService(ctx(), kApacheServiceName, Attempt::First)) << PanelText();
   EXPECT_EQ(HttpGet(old, "/", Account(), Password()).status, 200);
 }
 
@@ -1059,7 +1059,7 @@ TEST_F(ApplicationTest, UnderRootTheWorkersWriteTheWebRootsAndNothingElse) {
   const std::string dropped = Site("it_dropped");
   WriteSiteFile(dropped + "index.php", "<?php echo 'dropped';");
   // Dropped by root while Apache runs; the next start of Apache hands it over.
-  ASSERT_TRUE(RestartService(ctx(), kApacheServiceName, false)) << PanelText();
+  ASSERT_TRUE(RestartService(ctx(), kApacheServiceName, Attempt::First)) << PanelText();
   const std::string probe = Site("it_probe") + "probe.php";
   WriteSiteFile(probe, R"PHP(<?php
 $root = $_GET['rt'];

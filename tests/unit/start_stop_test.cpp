@@ -124,7 +124,7 @@ TEST_F(StartStopTest, AcceptedReinstallRemovesInstallsAndStarts) {
   rt.launcher.ScriptOut(ctx.ApacheConfig.Exe + " -k install -n vavireri", "installed\r\n");
   rt.prompter.yesNoAnswers = {true};
 
-  EXPECT_TRUE(RestartService(ctx, kApache, false));
+  EXPECT_TRUE(RestartService(ctx, kApache, Attempt::First));
 
   EXPECT_THAT(PanelLines(),
               ElementsAre("服务安装路径不正确。", "正在停止服务：vavireri...服务已停止。",
@@ -296,7 +296,7 @@ class StartWaitTest : public StartStopTest {
   }
   // Starts one service; the pauses it made in all.
   int StartAndSumPauses(const std::string& name, bool expected) {
-    EXPECT_EQ(RestartService(ctx, name, false), expected);
+    EXPECT_EQ(RestartService(ctx, name, Attempt::First), expected);
     int sum = 0;
     for (int ms : rt.sleeper.pauses) sum += ms;
     return sum;
@@ -413,7 +413,7 @@ TEST_F(StartWaitTest, TheWaitIsNamedWhileItLasts) {
     if (said.empty() || said.back() != text) said.push_back(text);
   });
   ctx.run.state = RunState::Starting;
-  EXPECT_TRUE(RestartService(ctx, kMysql, false));
+  EXPECT_TRUE(RestartService(ctx, kMysql, Attempt::First));
   EXPECT_THAT(said, ElementsAre("等待 MySQL 服务启动… 0 秒", "等待 MySQL 在端口 3306 应答… 1 秒", ""));
   EXPECT_EQ(ctx.run.wait.kind, WaitKind::None);
 

@@ -102,21 +102,22 @@ TEST(PidFdTest, WaitsForTheProcessItWasOpenedFor) {
 
 TEST_F(TempRoot, AFileLockExcludesEveryOtherHolderUntilItEnds) {
   const std::string path = Root() + "/service.lock";
-  FileLock first = FileLock::Take(path, true, false);
+  FileLock first = FileLock::Take(path, FileLock::Waiting::Block, FileLock::WhereDenied::Fail);
   ASSERT_TRUE(first.Held());
   EXPECT_TRUE(fs::exists(path));
 
-  FileLock second = FileLock::Take(path, false, false);
+  FileLock second = FileLock::Take(path, FileLock::Waiting::FailAtOnce, FileLock::WhereDenied::Fail);
   EXPECT_FALSE(second.Held());
   EXPECT_EQ(second.failure(), FileLock::Failure::Lock);
   EXPECT_EQ(second.error(), EWOULDBLOCK);
 
   FileLock moved = std::move(first);  // the lock goes with it
-  EXPECT_FALSE(FileLock::Take(path, false, false).Held());
+  EXPECT_FALSE(FileLock::Take(path, FileLock::Waiting::FailAtOnce, FileLock::WhereDenied::Fail).Held());
   moved = FileLock();
-  EXPECT_TRUE(FileLock::Take(path, false, false).Held());
+  EXPECT_TRUE(FileLock::Take(path, FileLock::Waiting::FailAtOnce, FileLock::WhereDenied::Fail).Held());
 
-  FileLock missing = FileLock::Take(Root() + "/no/such/folder.lock", true, true);
+  FileLock missing = FileLock::Take(Root() + "/no/such/folder.lock", FileLock::Waiting::Block,
+                                    FileLock::WhereDenied::ReadOnly);
   EXPECT_EQ(missing.failure(), FileLock::Failure::Open);
   EXPECT_EQ(missing.error(), ENOENT);
 }

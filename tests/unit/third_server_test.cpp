@@ -122,7 +122,7 @@ TEST_F(ThirdServerTest, ItsPortFollowsThePortRules) {
   rt.prober.busy = {2600};
   rt.launcher.Script(std::string("sc query ") + kCatcherService,
                      {Stopped(kCatcherService), Running(kCatcherService)});
-  EXPECT_TRUE(RestartService(ctx, kCatcherService, false));
+  EXPECT_TRUE(RestartService(ctx, kCatcherService, Attempt::First));
   EXPECT_EQ(catcher_.record.Port, 2526);
   EXPECT_EQ(catcher_.savedPort, 2526);
   EXPECT_EQ(rt.Read("catcher/catcher.conf"), "port=2526\r\n");

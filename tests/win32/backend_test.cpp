@@ -163,7 +163,7 @@ TEST(WinFirewallRule, TheSystemsNetshGetsTheRuleForApachesPortAndAFailureIsSaid)
     rt.ctx.sv.launcher = &launcher;
     rt.ctx.style.firewall = true;
     rt.ctx.ApacheConfig.Port = 8443;
-    SyncFirewallRule(rt.ctx, true);
+    SyncFirewallRule(rt.ctx, FirewallRule::Open);
     const std::string name = FirewallRuleName(rt.ctx);
     std::string ran;
     files::ReadWhole(netsh + ".ran", ran);

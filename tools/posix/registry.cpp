@@ -354,7 +354,8 @@ std::string Registry::Marker(const std::string& name) const {
 
 std::optional<Registry::Lock> Registry::LockService(const std::string& name, bool wait) {
   const std::string path = PathOf(name, ".lock");
-  Lock lock = Lock::Take(path, wait, false);
+  Lock lock =
+      Lock::Take(path, wait ? Lock::Waiting::Block : Lock::Waiting::FailAtOnce, Lock::WhereDenied::Fail);
   if (lock.failure() == Lock::Failure::Open) {
     throw ServiceError(kErrorAccessDenied, "Can not open \"" + path + "\": " + std::strerror(lock.error()));
   }

@@ -257,12 +257,12 @@ std::string FirewallRuleName(const Context& ctx) {
   return "runner " + ctx.ApacheConfig.ServiceName + " (" + location + ")";
 }
 
-void SyncFirewallRule(Context& ctx, bool open) {
+void SyncFirewallRule(Context& ctx, FirewallRule rule) {
   if (!ctx.style.firewall) return;
   const std::string name = FirewallRuleName(ctx);
   // Made again each time, so the rule follows the port; a rule that is not there is no error.
   ExecuteCommands(ctx, FirewallDeleteCommand(name), Wait::No, Window::Hidden);
-  if (!open) return;
+  if (rule == FirewallRule::Removed) return;
   if (ExecuteCommands(ctx, FirewallAddCommand(ctx, name), Wait::No, Window::Hidden).exitCode == 0) return;
   AppendOutputLine(
       ctx, LangFormat(ctx, "message/firewallFailed", "无法添加防火墙规则“%s”：其他电脑可能无法访问端口 %s。",

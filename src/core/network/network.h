@@ -50,7 +50,8 @@ void PrepareCertificates(Context& ctx);
 // The Windows firewall's inbound rule for Apache's port, named after the runtime: opened (made again
 // for the current port) or removed. Nothing on a system without that firewall. A rule that cannot be
 // added is said in the message panel: colleagues may then be blocked.
-void SyncFirewallRule(Context& ctx, bool open);
+enum class FirewallRule { Removed, Open };
+void SyncFirewallRule(Context& ctx, FirewallRule rule);
 std::string FirewallRuleName(const Context& ctx);
 
 }  // namespace runner

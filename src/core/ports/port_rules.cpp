@@ -107,7 +107,7 @@ PortsApplied ApplyPorts(Context& ctx, const PortChoice& choice) {
     applied.notes.push_back(NetworkAtNextStart(ctx));
   }
   // Closing is not left to the next start: the firewall lets nobody in from now on.
-  if (wasOn && !user.ServeNetwork) SyncFirewallRule(ctx, false);
+  if (wasOn && !user.ServeNetwork) SyncFirewallRule(ctx, FirewallRule::Removed);
   for (const ServerEntry& server : ctx.servers) {
     std::string note = PendingPortNote(ctx, server.role);
     if (!note.empty()) applied.notes.push_back(std::move(note));

@@ -230,7 +230,7 @@ bool UninstallClicked(Context& ctx) {
     ctx.authInfoChanged();
     AppendOutputLine(ctx, "");
     UninstallServices(ctx);
-    SyncFirewallRule(ctx, false);  // nothing is left listening behind it
+    SyncFirewallRule(ctx, FirewallRule::Removed);  // nothing is left listening behind it
   } catch (...) {
     ctx.run.removing = false;
     Enter(ctx, RunState::Stopped);

@@ -92,8 +92,10 @@ bool RepairWrongService(Context& ctx, const std::string& serviceName) {
 
 // The service a start or stop works on, shown as starting or stopping meanwhile; a start that
 // failed is remembered until the next start or stop of that service.
+enum class Work { Start, Stop };
+
 template <typename Action>
-bool WorkOn(Context& ctx, const std::string& serviceName, bool starting, Action action) {
+bool WorkOn(Context& ctx, const std::string& serviceName, Work work, Action action) {
   ctx.run.busyService = serviceName;
   ctx.RunStatusChanged();
   bool done = false;
@@ -106,7 +108,7 @@ bool WorkOn(Context& ctx, const std::string& serviceName, bool starting, Action 
   ctx.run.busyService.clear();
   std::vector<std::string>& failed = ctx.run.failedStarts;
   failed.erase(std::remove(failed.begin(), failed.end(), serviceName), failed.end());
-  if (starting && !done) failed.push_back(serviceName);
+  if (work == Work::Start && !done) failed.push_back(serviceName);
   ctx.RunStatusChanged();
   return done;
 }
@@ -123,8 +125,9 @@ void WritePortFiles(Context& ctx, const ServerEntry& server) {
 // One attempt to bring the service up; a start that ran and failed leaves its cause in `failure`.
 // fileDue: the server's files written at its start are still to be written for this start, which
 // happens once its port is settled (the automatic change writes them itself when it moves the port).
-bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& fileDue,
+bool StartOnce(Context& ctx, const std::string& serviceName, Attempt attempt, bool& fileDue,
                std::optional<StartFailure>& failure) {
+  const bool again = attempt == Attempt::Again;
   DebugLog(ctx, "> RestartService", serviceName + ":" + "force ");
   int port = ServicePort(ctx, serviceName);
   std::string status = GetServiceStatus(ctx, serviceName);
@@ -186,16 +189,16 @@ bool StartOnce(Context& ctx, const std::string& serviceName, bool again, bool& f
 // The second attempt only where it can turn out otherwise; a cause is said once, and the same cause
 // again in one line. `explained`: a cause was shown, which tells more than "try again later".
 bool StartWithRetry(Context& ctx, const std::string& serviceName, bool& explained, bool& fileDue) {
-  return WorkOn(ctx, serviceName, true, [&] {
+  return WorkOn(ctx, serviceName, Work::Start, [&] {
     std::optional<StartFailure> first;
-    if (StartOnce(ctx, serviceName, false, fileDue, first)) return true;
+    if (StartOnce(ctx, serviceName, Attempt::First, fileDue, first)) return true;
     if (first) {
       explained = true;
       AppendLines(ctx, first->lines);
       if (!SecondStartCanHelp(ctx, *first)) return false;
     }
     std::optional<StartFailure> second;
-    const bool started = StartOnce(ctx, serviceName, true, fileDue, second);
+    const bool started = StartOnce(ctx, serviceName, Attempt::Again, fileDue, second);
     if (second) {
       explained = true;
       if (first && second->lines == first->lines) {
@@ -209,7 +212,7 @@ bool StartWithRetry(Context& ctx, const std::string& serviceName, bool& explaine
 }
 
 bool StopOne(Context& ctx, const std::string& serviceName) {
-  return WorkOn(ctx, serviceName, false, [&] { return StopService(ctx, serviceName); });
+  return WorkOn(ctx, serviceName, Work::Stop, [&] { return StopService(ctx, serviceName); });
 }
 
 // Whom Apache serves from this start on, with its certificate and the firewall rule when it serves
@@ -222,15 +225,15 @@ void PrepareNetwork(Context& ctx) {
     AppendOutputLine(ctx, NetworkRefusal(ctx, true));
   }
   if (serve) PrepareCertificates(ctx);
-  SyncFirewallRule(ctx, serve);
+  SyncFirewallRule(ctx, serve ? FirewallRule::Open : FirewallRule::Removed);
 }
 
 }  // namespace
 
-bool RestartService(Context& ctx, const std::string& serviceName, bool again) {
+bool RestartService(Context& ctx, const std::string& serviceName, Attempt attempt) {
   std::optional<StartFailure> failure;
   bool fileDue = false;  // the caller has written what it changed
-  const bool started = StartOnce(ctx, serviceName, again, fileDue, failure);
+  const bool started = StartOnce(ctx, serviceName, attempt, fileDue, failure);
   if (failure) AppendLines(ctx, failure->lines);
   return started;
 }

@@ -5,7 +5,11 @@
 
 namespace runner {
 
-bool RestartService(Context& ctx, const std::string& serviceName, bool again);
+// Which attempt at starting a service this is: the second one (after a failed first) moves the port
+// on even where it looks free, and says so.
+enum class Attempt { First, Again };
+
+bool RestartService(Context& ctx, const std::string& serviceName, Attempt attempt);
 bool StartServers(Context& ctx);
 bool StopServers(Context& ctx);
 // The running message with the product's address (after a good start, and at start-up when the

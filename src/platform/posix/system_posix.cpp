@@ -188,9 +188,12 @@ class HeldFlock : public FileLocker::Held {
 
 namespace {
 
-std::unique_ptr<FileLocker::Held> TakeFlock(const std::string& path, bool wait) {
-  posix::FileLock lock = posix::FileLock::Take(path, wait, true);
-  if (!wait && lock.failure() == posix::FileLock::Failure::Lock && lock.error() == EWOULDBLOCK)
+using Waiting = posix::FileLock::Waiting;
+
+std::unique_ptr<FileLocker::Held> TakeFlock(const std::string& path, Waiting waiting) {
+  posix::FileLock lock = posix::FileLock::Take(path, waiting, posix::FileLock::WhereDenied::ReadOnly);
+  if (waiting == Waiting::FailAtOnce && lock.failure() == posix::FileLock::Failure::Lock &&
+      lock.error() == EWOULDBLOCK)
     return nullptr;
   if (lock.failure() == posix::FileLock::Failure::Open) {
     throw RunnerError("Cannot open the lock file \"" + path + "\": " + posix::SystemErrorText(lock.error()));
@@ -204,11 +207,11 @@ std::unique_ptr<FileLocker::Held> TakeFlock(const std::string& path, bool wait) 
 }  // namespace
 
 std::unique_ptr<FileLocker::Held> PosixFileLocker::Lock(const std::string& path) {
-  return TakeFlock(path, true);
+  return TakeFlock(path, Waiting::Block);
 }
 
 std::unique_ptr<FileLocker::Held> PosixFileLocker::TryLock(const std::string& path) {
-  return TakeFlock(path, false);
+  return TakeFlock(path, Waiting::FailAtOnce);
 }
 
 PosixMachine::PosixMachine(const std::string& runtimeFolder, std::string keyDir)

@@ -213,7 +213,11 @@ class HeldFileLock : public FileLocker::Held {
   win::UniqueHandle file_;
 };
 
-std::unique_ptr<FileLocker::Held> TakeFileLock(const std::string& path, bool wait) {
+// While another holds the lock: wait for it, or fail at once.
+enum class Waiting { Block, FailAtOnce };
+
+std::unique_ptr<FileLocker::Held> TakeFileLock(const std::string& path, Waiting waiting) {
+  const bool wait = waiting == Waiting::Block;
   // Shared for reading and writing: the lock, not the sharing mode, keeps the other processes out.
   const std::wstring wide = win::Widen(path);
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -239,11 +243,11 @@ std::unique_ptr<FileLocker::Held> TakeFileLock(const std::string& path, bool wai
 }  // namespace
 
 std::unique_ptr<FileLocker::Held> WinFileLocker::Lock(const std::string& path) {
-  return TakeFileLock(path, true);
+  return TakeFileLock(path, Waiting::Block);
 }
 
 std::unique_ptr<FileLocker::Held> WinFileLocker::TryLock(const std::string& path) {
-  return TakeFileLock(path, false);
+  return TakeFileLock(path, Waiting::FailAtOnce);
 }
 
 std::string WinExecutablePath() {

@@ -9,10 +9,10 @@
 
 namespace runner::posix {
 
-FileLock FileLock::Take(const std::string& path, bool wait, bool readOnlyWhereDenied) {
+FileLock FileLock::Take(const std::string& path, Waiting waiting, WhereDenied denied) {
   FileLock lock;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 && readOnlyWhereDenied && (errno == EACCES || errno == EROFS)) {
+  if (fd < 0 && denied == WhereDenied::ReadOnly && (errno == EACCES || errno == EROFS)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) {
@@ -22,7 +22,7 @@ FileLock FileLock::Take(const std::string& path, bool wait, bool readOnlyWhereDe
   }
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    rc = ::flock(fd, LOCK_EX | (waiting == Waiting::Block ? 0 : LOCK_NB));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     lock.failure_ = Failure::Lock;

@@ -8,11 +8,13 @@ namespace runner::posix {
 class FileLock {
  public:
   enum class Failure { None, Open, Lock };
+  // While another holds the lock: wait for it, or fail at once (EWOULDBLOCK).
+  enum class Waiting { Block, FailAtOnce };
+  // A file that may not be written (EACCES, EROFS): a failure, or opened read-only, which flock allows.
+  enum class WhereDenied { Fail, ReadOnly };
 
-  // Opens path, created (0644) when missing, and locks it, asking again after a signal. wait false:
-  // fails at once (EWOULDBLOCK) while another holds it. readOnlyWhereDenied: a file that may not be
-  // written (EACCES, EROFS) is opened read-only, which flock allows.
-  static FileLock Take(const std::string& path, bool wait, bool readOnlyWhereDenied);
+  // Opens path, created (0644) when missing, and locks it, asking again after a signal.
+  static FileLock Take(const std::string& path, Waiting waiting, WhereDenied denied);
 
   FileLock() = default;
   ~FileLock();
