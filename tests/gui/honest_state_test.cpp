@@ -113,6 +113,42 @@ TEST_F(HonestStateTest, AHalfStartedStackCanBeStopped) {
                 "退出后 Apache 会在后台继续运行（MySQL 没有运行），要停止它请重新打开此程序进行操作。"});
 }
 
+// MySQL's service runs but its server never answers: the start calls it failed, and so does every look
+// afterwards, in this panel and in one opened afresh, until the server answers; a server that has
+// answered is not asked again at each look.
+TEST_F(HonestStateTest, AServerThatNeverAnsweredIsNotRunningForAnyLook) {
+  Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql), Down(kMysql), Up(kMysql)});
+  rt.prober.silent = {3306};
+  Create();
+  form->show();
+  form->ButtonRun->click();
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：启动失败 | ");
+  form->Reread();
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：启动失败 | ");
+  EXPECT_EQ(Offered(), "run stop");
+
+  Panel fresh;
+  fresh.rt.prober.silent = {3306};
+  fresh.Create();
+  EXPECT_EQ(Text(fresh.form->statusMysql->text()), "MySQL（3306）：启动失败");
+  EXPECT_FALSE(fresh.form->ButtonVisit->isEnabled());
+  EXPECT_TRUE(fresh.form->ButtonRun->isEnabled()) << "a start is offered to mend it";
+  EXPECT_TRUE(fresh.form->ButtonStop->isEnabled());
+
+  // The server answers at last: the next look of each shows it running.
+  rt.prober.silent.clear();
+  fresh.rt.prober.silent.clear();
+  form->Reread();
+  fresh.form->Reread();
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+  EXPECT_EQ(Offered(), "visit stop");
+  EXPECT_EQ(Text(fresh.form->statusMysql->text()), "MySQL（3306）：运行中");
+  EXPECT_TRUE(fresh.form->ButtonVisit->isEnabled());
+  const std::size_t asked = rt.prober.asked.size();
+  form->Reread();
+  EXPECT_EQ(rt.prober.asked.size(), asked);
+}
+
 // One panel per runtime: a second one opened on it runs nothing and writes nothing, and brings the
 // first to the front, out of its minimised state; once the first has ended, a panel opens again.
 TEST_F(HonestStateTest, ASecondPanelBringsTheFirstToTheFront) {

@@ -689,6 +689,17 @@ TEST_F(StackTest, ADatabaseThatHasNotAnsweredWhenTheWaitEndsIsReportedNotStarted
   EXPECT_FALSE(Contains(status.Of(ServerRole::Mysql).line, "运行中")) << status.Of(ServerRole::Mysql).line;
   EXPECT_TRUE(Contains(status.Of(ServerRole::Mysql).line, "启动失败")) << status.Of(ServerRole::Mysql).line;
 
+  // Nor does a look afterwards take it for running: this panel's own, and a fresh process's, which
+  // never saw the start and asks the server itself.
+  RereadRunState(ctx());
+  const std::string looked = ComputeStatusView(ctx()).Of(ServerRole::Mysql).line;
+  EXPECT_TRUE(Contains(looked, "启动失败")) << looked;
+  EXPECT_EQ(ctx().run.state, RunState::Stopped);
+  const auto [code, said] = Runnerctl("status");
+  EXPECT_EQ(code, 0) << said;
+  EXPECT_TRUE(Contains(said, "\nmysql.status: failed to start\n")) << said;
+  EXPECT_TRUE(Contains(said, "\napache.status: running\n")) << said;
+
   // The slow server is still "starting"; a stop ends it.
   EXPECT_TRUE(StopServers(ctx())) << PanelText();
   EXPECT_TRUE(standins::MarkedProcesses(registry.Marker(kMysqlServiceName)).empty());

@@ -121,9 +121,12 @@ LaunchResult FakeLauncher::Run(const LaunchRequest& request) {
     return {};
   }
   if (found->missing) throw RunnerError("Cannot run \"" + cmd + "\": No such file or directory (2)");
-  if (found->answers.empty()) return {};
-  LaunchResult r = found->answers.front();
-  if (found->answers.size() > 1) found->answers.pop_front();
+  LaunchResult r;
+  if (!found->answers.empty()) {
+    r = found->answers.front();
+    if (found->answers.size() > 1) found->answers.pop_front();
+  }
+  if (onAnswer) onAnswer(cmd, r);
   return r;
 }
 
@@ -192,7 +195,7 @@ bool FakeProber::Answers(int port, AnswerSign sign, int timeoutMs, const std::fu
   const auto has = [port](const std::vector<int>& ports) {
     return std::find(ports.begin(), ports.end(), port) != ports.end();
   };
-  return has(busy) || has(serving);
+  return has(busy) || ((has(serving) || (servedElsewhere && servedElsewhere(port))) && !has(silent));
 }
 
 std::string FakeProtector::Protect(const std::string& plain) {
@@ -257,6 +260,24 @@ TestRuntime::TestRuntime() {
       if (commandLine == "net stop " + server->ServiceName)
         serving.erase(std::remove(serving.begin(), serving.end(), server->Port), serving.end());
     }
+  };
+  // A service that the service manager shows running has a server that answers at its port.
+  launcher.onAnswer = [this](const std::string& commandLine, const LaunchResult& answer) {
+    constexpr std::string_view kQuery = "sc query ";
+    if (commandLine.rfind(kQuery, 0) != 0) return;
+    const std::string name = commandLine.substr(kQuery.size());
+    if (answer.out.View().find("RUNNING") != std::string_view::npos) {
+      runningServices_.insert(name);
+    } else {
+      runningServices_.erase(name);
+    }
+  };
+  prober.servedElsewhere = [this](int port) {
+    for (const ServerEntry& entry : ctx.servers) {
+      const ServerConfigRecord& server = entry.record(ctx);
+      if (server.Port == port && runningServices_.count(server.ServiceName) > 0) return true;
+    }
+    return false;
   };
 }
 

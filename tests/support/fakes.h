@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class FakeLauncher : public Launcher {
   // Called with each command line before it is answered, as what the command does besides its output
   // (TestRuntime's default lets its servers follow "net start" and "net stop").
   std::function<void(const std::string& commandLine)> onRun;
+  // Called with each command line and the answer it gets (TestRuntime's default lets a server answer
+  // while "sc query" says its service runs).
+  std::function<void(const std::string& commandLine, const LaunchResult& answer)> onAnswer;
 
  private:
   struct Entry {
@@ -136,7 +140,8 @@ class RecordingConsole : public DebugConsole {
 };
 
 // Ports in busy answer Accepted; all others Refused. A server answers (and greets) at a port in busy
-// or in serving, at once.
+// or in serving, at once, unless its port is in silent (a service that runs while its server never
+// answers).
 class FakeProber : public PortProber {
  public:
   ProbeResult Connect(int port) override;
@@ -145,6 +150,8 @@ class FakeProber : public PortProber {
   int lowest = 1;  // 1024 plays an ordinary user on Linux
   std::vector<int> busy;
   std::vector<int> serving;  // ports of the servers of started services
+  std::vector<int> silent;
+  std::function<bool(int port)> servedElsewhere;  // a server answers there besides serving (may be empty)
   std::vector<int> probed;
   struct Asked {
     int port;
@@ -257,6 +264,7 @@ class TestRuntime {
 
  private:
   std::optional<std::string> savedTemporaryFolder_;
+  std::set<std::string> runningServices_;  // as the last "sc query" of each showed it
 };
 
 }  // namespace runner::testing

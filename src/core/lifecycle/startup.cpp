@@ -20,6 +20,9 @@ namespace runner {
 
 namespace {
 
+// A server that runs answers at once; one look at start-up gives a busy machine a second for it.
+constexpr int kStartupAnswerMs = 1000;
+
 // The install-path and prerequisite checks; false when the program must end.
 bool CheckPrerequisites(Context& ctx) {
   Prompter& prompter = *ctx.sv.prompter;
@@ -59,7 +62,10 @@ void RunSteps(Context& ctx, StartupOutcome& outcome, Opening opening) {
   outcome.backupEnabled = !ctx.ProductConfig.BackupScript.empty();
   outcome.flowChartVisible = ctx.ProductConfig.Id == "quarno";
   outcome.runCommandsVisible = ctx.DebugMode > 0;
-  outcome.running = AllServicesRunning(ctx);
+  // A service that runs while its server does not answer is no running server here either: this
+  // process made no start, and reads it as the one that made it does.
+  LookWhetherServersAnswer(ctx, {}, kStartupAnswerMs);
+  outcome.running = StackStateOf(ctx) == StackState::Running;
   if (outcome.running) {
     ctx.run.state = RunState::Running;
     ctx.RunStatusChanged();

@@ -119,6 +119,10 @@ RunState Run(Context& ctx, RunState during, RunState onError, Action action) {
   return after;
 }
 
+// A server that has not answered is asked briefly at each look behind the run, which must never hold
+// the window for long.
+constexpr int kRereadAnswerMs = 250;
+
 // Running only while all run: a half-stopped stack shows Stopped with the stop still offered.
 RunState StateOfServices(const Context& ctx) {
   return StackStateOf(ctx) == StackState::Running ? RunState::Running : RunState::Stopped;
@@ -172,6 +176,21 @@ class WithoutPump {
 
 }  // namespace
 
+void LookWhetherServersAnswer(Context& ctx, const std::vector<std::string>& runningBefore, int timeoutMs) {
+  std::vector<std::string>& failed = ctx.run.failedStarts;
+  for (const ServerEntry& entry : ctx.servers) {
+    const ServerConfigRecord& server = ServerConfig(ctx, entry.role);
+    const std::string& name = server.ServiceName;
+    const auto known = std::find(failed.begin(), failed.end(), name);
+    const bool silent = known != failed.end();
+    const bool seen = std::find(runningBefore.begin(), runningBefore.end(), name) != runningBefore.end();
+    if (server.Status != kStatusRunning || (seen && !silent)) continue;
+    const bool answers = ServerAnswers(ctx, name, server.Port, timeoutMs);
+    if (answers && silent) failed.erase(known);
+    if (!answers && !silent) failed.push_back(name);
+  }
+}
+
 bool RereadRunState(Context& ctx) {
   const RunState state = ctx.run.state;
   if ((state != RunState::Stopped && state != RunState::Running) || ctx.run.removing ||
@@ -189,13 +208,12 @@ bool RereadRunState(Context& ctx) {
     DebugLog(ctx, "> RereadRunState", e.what());
   }
   SettlePortsInUse(ctx, PortsFor::Look);
-  std::vector<std::string>& failed = ctx.run.failedStarts;
-  failed.erase(std::remove_if(failed.begin(), failed.end(),
-                              [&](const std::string& service) {
-                                return ServerConfig(ctx, ServerOfService(ctx, service)).Status ==
-                                       kStatusRunning;
-                              }),
-               failed.end());
+  std::vector<std::string> runningBefore;
+  for (std::size_t i = 0; i < ctx.servers.size() && i < before.servers.size(); ++i) {
+    if (before.servers[i].status == kStatusRunning)
+      runningBefore.push_back(ServerConfig(ctx, ctx.servers[i].role).ServiceName);
+  }
+  LookWhetherServersAnswer(ctx, runningBefore, kRereadAnswerMs);
   ctx.run.state = StateOfServices(ctx);
   const Seen after = Seen::Of(ctx);
   const bool runChanged = !before.SameRun(after);
@@ -262,7 +280,7 @@ ServerState ServerStateOf(const Context& ctx, const std::string& serviceName) {
     if (ctx.run.state == RunState::Stopping) return ServerState::Stopping;
   }
   // A start that failed is shown until the next start or stop, also while the service runs: a server
-  // that did not answer when its start was over is not taken for running.
+  // that did not answer when its start was over is not taken for running until it answers a look.
   const auto& failed = ctx.run.failedStarts;
   if (std::find(failed.begin(), failed.end(), serviceName) != failed.end()) return ServerState::Failed;
   if (status == kStatusRunning) return ServerState::Running;

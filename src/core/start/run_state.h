@@ -78,11 +78,18 @@ TrayActionsView ComputeTrayActions(const Context& ctx);
 // The tray icon's tooltip: the window title, then the status lines.
 std::string StatusTooltip(const Context& ctx, const std::string& title);
 
+// Whether the servers whose services run answer at their ports: a service that runs counts as up only
+// once its server has answered, in every process that looks, as the start that waited for it says.
+// Asked for a service not among runningBefore (those seen running and answering at the last look) and,
+// while it has not answered, at every look; one that does not answer within timeoutMs reads as a failed
+// start (ctx.run.failedStarts), one that answers now no longer does.
+void LookWhetherServersAnswer(Context& ctx, const std::vector<std::string>& runningBefore, int timeoutMs);
+
 // What runnerctl, another program or the service manager changed behind this run, read again between
 // actions: both services' states, the settings and from them the ports in use. The run state follows
-// the services (Running while both run, else Stopped). Asked without the window's pump, so no input
-// that arrives meanwhile is dropped. Does nothing while an action runs. Raises runStatusChanged, and
-// authInfoChanged for the access settings, only when something changed; true then.
+// the services (Running while both run and their servers have answered, else Stopped). Asked without the
+// window's pump, so no input that arrives meanwhile is dropped. Does nothing while an action runs. Raises
+// runStatusChanged, and authInfoChanged for the access settings, only when something changed; true then.
 bool RereadRunState(Context& ctx);
 
 // The actions that move the run state. Each keeps ctx.run in step and raises ctx.runStatusChanged at

@@ -42,13 +42,6 @@ std::string AwaitStatus(Context& ctx, const std::string& serviceName,
   });
 }
 
-// Whether the server of a service answers at its port, as its entry says it answers.
-bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int timeoutMs) {
-  const AnswerSign sign = ServerEntryOfService(ctx, serviceName).answer;
-  ShowWaitAs(ctx, WaitKind::Answer);
-  return ctx.sv.prober->Answers(port, sign, timeoutMs, [&ctx] { ctx.Idle(); });
-}
-
 // The wait after net start: the service has stopped or gone (the start failed), or it runs and its
 // server answers (`answered`). A port that answered already before the start proves nothing: the wait
 // then runs to its bound, so that a server that fails soon after reporting itself running is still seen.
@@ -229,6 +222,13 @@ void PrepareNetwork(Context& ctx) {
 }
 
 }  // namespace
+
+// As its entry says it answers.
+bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int timeoutMs) {
+  const AnswerSign sign = ServerEntryOfService(ctx, serviceName).answer;
+  ShowWaitAs(ctx, WaitKind::Answer);
+  return ctx.sv.prober->Answers(port, sign, timeoutMs, [&ctx] { ctx.Idle(); });
+}
 
 bool RestartService(Context& ctx, const std::string& serviceName, Attempt attempt) {
   std::optional<StartFailure> failure;

@@ -10,6 +10,9 @@ namespace runner {
 enum class Attempt { First, Again };
 
 bool RestartService(Context& ctx, const std::string& serviceName, Attempt attempt);
+// Whether the server of a service answers at its port within timeoutMs (a start waits for it; a look
+// at a service that runs asks it too).
+bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int timeoutMs);
 bool StartServers(Context& ctx);
 bool StopServers(Context& ctx);
 // The running message with the product's address (after a good start, and at start-up when the
