@@ -905,6 +905,35 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   EXPECT_TRUE(Contains(gone.out, "\nmysql.status: failed\n"));
 }
 
+// Services installed by an older build have no failure actions: the next start gives them theirs, so
+// a crashed server of such a runtime comes back like one of a new runtime.
+TEST_F(CliTest, AServiceInstalledWithoutRestartOnFailureGetsItAtTheNextStart) {
+  UseFreePorts();
+  ASSERT_EQ(Run("start").code, 0);
+  ASSERT_EQ(Run("stop").code, 0);
+  // The stand-in sc, as an administrator would run it.
+  const auto sc = [&](const std::string& args) {
+    const fs::path out = tmp_ / "sc.out";
+    const std::string command = "cd " + Quote((rt_ / "runner/bin").string()) + " && ./sc " + args + " >" +
+                                Quote(out.string()) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << args;
+    return ReadFile(out);
+  };
+  for (const char* name : {"vavireri", "vozuzev"}) {
+    sc(std::string("failure ") + name + " reset= 0 actions= \"\"");
+    ASSERT_FALSE(Contains(sc(std::string("qfailure ") + name), "RESTART")) << name;
+  }
+
+  RunResult start = Run("start");
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  for (const char* name : {"vavireri", "vozuzev"}) {
+    const std::string failure = sc(std::string("qfailure ") + name);
+    EXPECT_TRUE(Contains(failure, "RESET_PERIOD (in seconds)    : 3600")) << failure;
+    EXPECT_TRUE(Contains(failure, "RESTART -- Delay = 2000 milliseconds.")) << failure;
+    EXPECT_TRUE(Contains(failure, "RESTART -- Delay = 10000 milliseconds.")) << failure;
+  }
+}
+
 // Every file under folder (the runtime and this test's temporary folder) that holds text, but for
 // those named in except.
 std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& text,

@@ -42,9 +42,12 @@ TEST_F(StartStopTest, BothStoppedGiveTheFullTranscript) {
                   "成功启动服务，端口号为：80", "正在启动服务：vozuzev(P3306)...端口:3306...",
                   "成功启动服务，端口号为：3306", "Quarno正在运行，点击“访问”按钮来使用。",
                   "你也可以直接在浏览器访问：http://127.0.0.1:80/quarno/www/"));
+  // Services installed earlier (by an older build, say) get their restart on failure at each start.
+  const std::string failure = " reset= 3600 actions= restart/2000/restart/5000/restart/10000/\"\"/0";
   EXPECT_THAT(rt.launcher.CommandLines(),
-              ElementsAre("sc query vavireri", "sc qc vavireri", "net start vavireri", "sc query vavireri",
-                          "sc query vozuzev", "sc qc vozuzev", "net start vozuzev", "sc query vozuzev"));
+              ElementsAre("sc query vavireri", "sc qc vavireri", "sc failure vavireri" + failure,
+                          "net start vavireri", "sc query vavireri", "sc query vozuzev", "sc qc vozuzev",
+                          "sc failure vozuzev" + failure, "net start vozuzev", "sc query vozuzev"));
   for (const auto& request : rt.launcher.requests) EXPECT_TRUE(request.hidden) << request.commandLine;
   // Each server answered as soon as its service ran: no pause at all. After each start MySQL's
   // server had to greet.
@@ -97,6 +100,10 @@ TEST_F(StartStopTest, MissingApacheIsInstalledFirst) {
   EXPECT_EQ(lines[4], "正在启动服务：vavireri(P80)...端口:80...");
   EXPECT_EQ(lines[5], "成功启动服务，端口号为：80");
   EXPECT_THAT(rt.sleeper.pauses, ElementsAre(50));
+  EXPECT_EQ(CountCommands(
+                "sc failure vavireri reset= 3600 actions= restart/2000/restart/5000/restart/10000/\"\"/0"),
+            1)
+      << "set with the install, not once more";
 }
 
 TEST_F(StartStopTest, DecliningTheReinstallTwiceLeavesMysqlAlone) {

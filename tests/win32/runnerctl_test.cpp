@@ -256,6 +256,25 @@ TEST_F(RunnerctlTest, TheServicesAreInstalledWithRestartOnFailure) {
                          "                                       NONE -- Delay = 0 milliseconds.\r\n"))
         << kept;
   }
+
+  // Services that exist already, installed by an older build without failure actions, get them at
+  // their next start.
+  ASSERT_EQ(Runnerctl("stop").exitCode, 0);
+  for (const char* name : {kApacheService, kMysqlService})
+    Exec(std::string("sc failure ") + name + " reset= 0 actions= \"\"");
+  const auto logSize = fs::file_size(log);
+  const LaunchResult again = Runnerctl("--no start");
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_FALSE(Contains(again.out, "正在安装服务")) << again.out;
+  std::ifstream second(log, std::ios::binary);
+  second.seekg(static_cast<std::streamoff>(logSize));
+  const std::string ranAgain((std::istreambuf_iterator<char>(second)), {});
+  for (const char* name : {kApacheService, kMysqlService}) {
+    EXPECT_TRUE(
+        Contains(ranAgain, std::string(" failure ") + name +
+                               " reset= 3600 actions= restart/2000/restart/5000/restart/10000/\"\"/0\r\n"))
+        << ranAgain;
+  }
 }
 
 TEST_F(RunnerctlTest, ABusyApachePortIsMovedWhenAutomaticChangeIsOn) {

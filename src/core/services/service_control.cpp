@@ -23,8 +23,8 @@ InstallOutcome ReadInstallOutput(const LineViews& lines) {
   return InstallOutcome::Failed;
 }
 
-// A server that crashes is started again by the service manager. A service manager that refuses
-// leaves the service as it is, which the user reads in one line with the tool's last words.
+}  // namespace
+
 void SetRestartOnFailure(Context& ctx, const std::string& serviceName) {
   const CommandResult set = ExecuteCommands(ctx, ScFailureCommand(serviceName), Wait::No, Window::Hidden);
   if (set.exitCode == 0) return;
@@ -36,8 +36,6 @@ void SetRestartOnFailure(Context& ctx, const std::string& serviceName) {
   AppendOutputLine(ctx, LangFormat(ctx, "message/restartOnFailureFailed", "服务 %s 崩溃后将不会自动重启：%s",
                                    {serviceName, reason}));
 }
-
-}  // namespace
 
 bool InstallService(Context& ctx, const std::string& serviceName) {
   DebugLog(ctx, "> InstallService", serviceName);

@@ -70,8 +70,9 @@ int ServicePort(const Context& ctx, const std::string& serviceName) {
   return ServerConfig(ctx, ServerOfService(ctx, serviceName)).Port;
 }
 
-// The user may decline; the attempt then fails without starting anything.
-bool RepairWrongService(Context& ctx, const std::string& serviceName) {
+// The user may decline; the attempt then fails without starting anything. installed: the service was
+// installed again (with its restart on failure).
+bool RepairWrongService(Context& ctx, const std::string& serviceName, bool& installed) {
   AppendOutputLine(ctx, Lang(ctx, "message/wrongService", "服务安装路径不正确。"));
   if (!ctx.sv.prompter->AskYesNo(
           Lang(ctx, "message/wrongServiceTip", "服务安装路径不正确。是否重新安装？"))) {
@@ -79,7 +80,7 @@ bool RepairWrongService(Context& ctx, const std::string& serviceName) {
   }
   UninstallService(ctx, serviceName);
   AwaitStatus(ctx, serviceName, {kStatusFailed});
-  InstallService(ctx, serviceName);
+  installed = InstallService(ctx, serviceName);
   return true;
 }
 
@@ -124,23 +125,27 @@ bool StartOnce(Context& ctx, const std::string& serviceName, Attempt attempt, bo
   DebugLog(ctx, "> RestartService", serviceName + ":" + "force ");
   int port = ServicePort(ctx, serviceName);
   std::string status = GetServiceStatus(ctx, serviceName);
-  bool silent = false;  // running, but its server did not answer
+  bool silent = false;     // running, but its server did not answer
+  bool installed = false;  // installed by this attempt, its restart on failure set with it
   if (status == kStatusRunning) {
     // Stopped first so that the freshly written configuration takes effect.
     StopService(ctx, serviceName);
     // A service that went away meanwhile will not come back by waiting.
     status = AwaitStatus(ctx, serviceName, {kStatusStopped, kStatusFailed});
   } else if (status == kStatusFailed) {
-    InstallService(ctx, serviceName);
+    installed = InstallService(ctx, serviceName);
     status = AwaitStatus(ctx, serviceName, {kStatusStopped});
   }
 
   if (!checkSevicePath(ctx, serviceName)) {
-    if (!RepairWrongService(ctx, serviceName)) return false;
+    if (!RepairWrongService(ctx, serviceName, installed)) return false;
     status = AwaitStatus(ctx, serviceName, {kStatusStopped});
   }
 
   if (status == kStatusStopped) {
+    // A service installed by an older build has no restart on failure until it is set: each start
+    // sets it, so a crashed server of such a runtime comes back too.
+    if (!installed) SetRestartOnFailure(ctx, serviceName);
     const FormatArgs args = {serviceName, std::to_string(port)};
     AppendOutputLine(
         ctx, again ? LangFormat(ctx, "message/startingServiceAgain", "再次尝试启动服务：%s(P%s)...", args)
