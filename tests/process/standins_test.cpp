@@ -462,6 +462,35 @@ TEST_F(StandinsTest, AServiceThatDiesIsStartedAgainAsItsFailureActionsSay) {
       << log;
 }
 
+// Whoever sees a service running again finds its restart in the log. The supervisor is held back
+// after each rename (how the registry makes a run's state known) by strace, as a busy machine may hold
+// it: a line written only after the state would then come late.
+TEST_F(StandinsTest, ARestartIsInTheLogByTheTimeTheServiceReadsRunning) {
+  const std::string pid = Path("pid");
+  ASSERT_EQ(Create("svc", "/bin/sh -c \"echo $$ > " + pid + "; exec sleep 300\"").exitCode, 0);
+  ASSERT_EQ(Run("sc failure svc reset= 3600 actions= restart/100").exitCode, 0);
+  const std::string started = Path("net-start.out");
+  // -D: strace follows the supervisor from its birth, detached from net start, which then ends as usual.
+  ASSERT_EQ(
+      Run("/bin/sh -c \"strace -D -f -qq -o /dev/null -e trace=rename -e inject=rename:delay_exit=400000 " +
+          std::string(RUNNER_STANDINS_DIR) + "/net start svc >" + started + " 2>&1\"")
+          .exitCode,
+      0)
+      << ReadFile(started);
+  const pid_t first = std::atoi(WaitForFile(pid).c_str());
+  ASSERT_GT(first, 0);
+  std::filesystem::remove(pid);
+  ::kill(first, SIGKILL);
+  const pid_t second = std::atoi(WaitForFile(pid).c_str());
+  ASSERT_GT(second, 0) << "started again";
+  for (int i = 0; i < 250 && State("svc") != "RUNNING"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(State("svc"), "RUNNING");
+  const std::string log = ReadFile(Registry(services_.string()).LogPath("svc"));
+  EXPECT_NE(log.find(": started again (process " + std::to_string(second) + ")\n"), std::string::npos) << log;
+  EXPECT_EQ(Run("net stop svc").exitCode, 0);
+}
+
 // A stop never brings a restart: however a stop and a death of the service's process meet (a kill
 // right before the stop, while its restart waits, or while it starts again), the stop says stopped or
 // not started, is never turned down as busy (it waits for a restart under way and ends it), and

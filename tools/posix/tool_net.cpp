@@ -414,13 +414,16 @@ void Supervise(Registry& registry, const std::string& name, pid_t child) {
     child = run.spawned.pid;
     record->controller = {};
     record->pending.clear();
+    // The log says so before the service reads as running: whoever sees it running finds the line.
+    if (run.started) {
+      AppendToLog(log, "---- " + name + " at " + LocalTimeText() + ": started again (process " +
+                           std::to_string(child) + ")\n");
+    }
     registry.WriteRun(name, *record);
     if (!run.started) {
       status = run.status;  // died while starting: the next failure in a row
       continue;
     }
-    AppendToLog(log, "---- " + name + " at " + LocalTimeText() + ": started again (process " +
-                         std::to_string(child) + ")\n");
     lock.reset();
     status = WaitChild(child);
   }
