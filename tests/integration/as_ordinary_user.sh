@@ -30,23 +30,37 @@ if ! runuser -u "$account" -- test -x "$binary"; then
 fi
 
 # A clean environment of that user's own: its home, no display, none of root's settings. The runtime and
-# the service registry are a test world of its own (a temporary folder that this user makes and owns),
-# never the shared world of the root run.
+# the service registry are a test world of its own, made in a folder of this run's own (RUNNER_IT_TMP),
+# never the shared world of the root run. Every process of the run carries that folder's path in its
+# environment: what the tests start inherits RUNNER_IT_TMP, and each server the stand-ins start is
+# marked with its registry in that folder.
+run=$(mktemp -d /tmp/runner_it_run_XXXXXX)
+chmod 0755 "$run"
+chown "$account" "$run"
+trap 'rm -rf "$run"' EXIT
 rc=0
 runuser -u "$account" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$account" \
-  LANG=C.UTF-8 "$binary" --private-world || rc=$?
+  LANG=C.UTF-8 RUNNER_IT_TMP="$run" "$binary" --private-world || rc=$?
 
-# Nothing of the run may outlive it, whatever became of the tests: the account is the tests' own, so
-# whatever it still runs (a server of a test that failed half-way) is ended here, and named.
+# Nothing of the run may outlive it, whatever became of the tests: whatever of this run the account
+# still runs (a server of a test that failed half-way) is ended here, and named. Processes of another
+# run under the same account (another build's, beside this one) carry another folder and are left alone.
 # (An ended process not yet reaped by its parent, a zombie, runs nothing and is not counted.)
-running() { ps -u "$account" -o pid=,stat=,args= | awk '$2 !~ /^Z/'; }
-left=$(running)
+ours() {
+  local pid stat
+  while read -r pid stat; do
+    [[ $stat == Z* ]] && continue
+    if grep -qzE -- "^RUNNER_IT_TMP=$run\$|=$run/" "/proc/$pid/environ" 2>/dev/null; then echo "$pid"; fi
+  done < <(ps -u "$account" -o pid=,stat=)
+}
+left=$(ours)
 if [ -n "$left" ]; then
   echo "left running by the tests as $account, now ended:"
-  echo "$left"
-  pkill -TERM -u "$account" || true
-  for _ in $(seq 1 100); do [ -n "$(running)" ] || break; sleep 0.1; done
-  pkill -KILL -u "$account" || true
+  ps -o pid=,stat=,args= -p "$(echo $left | tr ' ' ',')" || true
+  kill -TERM $left 2>/dev/null || true
+  for _ in $(seq 1 100); do [ -n "$(ours)" ] || break; sleep 0.1; done
+  left=$(ours)
+  [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
   [ "$rc" -ne 0 ] || rc=1
 fi
 exit "$rc"

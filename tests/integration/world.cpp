@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -47,10 +49,14 @@ void EnterWorld(const World& world) {
 
 World CreateWorld() {
   // The folder's name is letters and digits only: the runtime must pass the panel's path check. Under
-  // root Apache's workers run as www-data, which must be able to enter it.
-  char pattern[] = "/tmp/runner_it_XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("Can not create a temporary folder in /tmp");
-  ::chmod(pattern, 0755);
+  // root Apache's workers run as www-data, which must be able to enter it. It lies in /tmp, or in the
+  // folder RUNNER_IT_TMP names (a run's own, whose path marks every process of that run).
+  const char* parent = std::getenv("RUNNER_IT_TMP");
+  const std::string folder = parent != nullptr && *parent != '\0' ? parent : "/tmp";
+  std::string pattern = folder + "/runner_it_XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("Can not create a temporary folder in " + folder + ": " + std::strerror(errno));
+  ::chmod(pattern.c_str(), 0755);
   World world;
   world.root = pattern;
   world.location = world.root + "/rt/";
