@@ -60,6 +60,20 @@ class AddressLabel : public QLabel {
   QString address_;
 };
 
+// A line of plain text that a bar too narrow for it shows cut in its middle, so that its end (the
+// seconds a wait has lasted) stays in sight; its text and its tooltip hold it whole.
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+  void SetWholeText(const QString& text);
+  // What the label shows at its width now.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // A label that answers a click and tells when the pointer leaves it (the links of the access row).
 // Made focusable, it is also a keyboard link: Enter or Space activate it, and losing the focus counts
 // as the pointer leaving.
@@ -147,7 +161,7 @@ class TMainForm : public QMainWindow {
   AddressLabel* statusAddress = nullptr;
   QLabel* statusColleagues = nullptr;  // while serving other computers: copies their address
   QProgressBar* statusBusy = nullptr;
-  QLabel* statusWait = nullptr;  // what a step waits for, and for how long
+  ElidedLabel* statusWait = nullptr;  // what a step waits for, and for how long
   // The question a close during a start or stop asks; open while it waits for its answer.
   QPointer<QMessageBox> closeBox;
   // The tray icon's menu.

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -61,6 +62,22 @@ void AddressLabel::Render() {
       isVisible() ? fontMetrics().elidedText(address_, Qt::ElideRight, contentsRect().width() - 2 * margin())
                   : address_;
   setText("<a href=\"" + address_.toHtmlEscaped() + "\">" + shown.toHtmlEscaped() + "</a>");
+}
+
+void ElidedLabel::SetWholeText(const QString& text) {
+  setText(text);
+  setToolTip(text);
+}
+
+QString ElidedLabel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width() - 2 * margin());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  painter.drawText(contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                   static_cast<int>(alignment()), ShownText());
 }
 
 void TMainForm::BuildTray() {
@@ -135,9 +152,9 @@ void TMainForm::BuildStatusBar() {
   statusBusy->setTextVisible(false);
   statusBusy->setFixedSize(80, 14);
   statusBusy->hide();
-  // In the address's place, which is empty while a start or stop runs; a narrow bar cuts it (its
-  // tooltip holds it whole) rather than widen the window.
-  statusWait = new QLabel(bar);
+  // In the address's place, which is empty while a start or stop runs; a narrow bar cuts it in its
+  // middle, keeping the seconds in sight (its tooltip holds it whole), rather than widen the window.
+  statusWait = new ElidedLabel(bar);
   statusWait->setObjectName("statusWait");
   statusWait->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusWait->hide();
@@ -176,8 +193,7 @@ void TMainForm::RefreshStatusBar() {
                                 : "<a href=\"copy\">" + Q(view.colleagueCopyCaption).toHtmlEscaped() +
                                       "</a>");
   statusBusy->setVisible(bar);
-  statusWait->setText(Q(view.waiting));
-  statusWait->setToolTip(Q(view.waiting));
+  statusWait->SetWholeText(Q(view.waiting));
   statusWait->setVisible(!view.waiting.empty());
   if (moved && statusBar()->layout() != nullptr) statusBar()->layout()->activate();
   statusAddress->SetAddress(Q(view.address));

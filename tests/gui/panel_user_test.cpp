@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextBlock>
@@ -181,6 +182,30 @@ TEST_F(PanelUserTest, AnEmptyDatabasePasswordIsRefusedAndAChangeIsReported) {
   form->MenuItemConfirmMysqlPassword->trigger();
   EXPECT_TRUE(MemoHas("数据库密码已更改。"));
   EXPECT_FALSE(MemoHas("N3w_Password"));
+}
+
+// The English wait, longer than the bar leaves it at the designed width, is cut in its middle: what it
+// shows fits, the seconds it counts stay in sight, and its tooltip holds the whole sentence.
+TEST_F(PanelUserTest, AWaitTooLongForTheBarKeepsItsSecondsInSight) {
+  std::ifstream in(std::string(RUNNER_SOURCE_DIR) + "/runtime/runner/languages/en.ini", std::ios::binary);
+  rt.Write("runner/languages/en.ini", std::string(std::istreambuf_iterator<char>(in), {}));
+  Create();
+  form->show();
+  form->MenuItemEn->trigger();
+  ctx.run.state = RunState::Starting;
+  ctx.run.busyService = kMysql;
+  ctx.run.wait = {WaitKind::Answer, kMysql, 24181, ctx.sv.sleeper->SteadyMs() - 12000};
+  ctx.RunStatusChanged();
+  QApplication::processEvents();
+
+  const std::string whole = "Waiting for MySQL to answer on port 24181… 12 s";
+  EXPECT_EQ(Text(form->statusWait->text()), whole);
+  EXPECT_EQ(Text(form->statusWait->toolTip()), whole);
+  const QString shown = form->statusWait->ShownText();
+  EXPECT_TRUE(shown.endsWith(" 12 s")) << Text(shown);
+  EXPECT_LE(form->statusWait->fontMetrics().horizontalAdvance(shown),
+            form->statusWait->contentsRect().width());
+  EXPECT_LE(form->statusWait->geometry().right(), form->statusBar()->width());
 }
 
 TEST_F(PanelUserTest, TheShippedEnglishAccessRowFitsOneRowAtTheDefaultSize) {
