@@ -180,7 +180,7 @@ class TMainForm : public QMainWindow {
   QAction* MenuItemUninstallService = nullptr;
   // Service > the servers' configuration templates, opened with the desktop's editor for text.
   QMenu* MenuItemConfigFiles = nullptr;
-  QAction* MenuItemConfigFile[3] = {};  // Apache, MySQL, PHP
+  std::vector<QAction*> MenuItemConfigFile;  // each server's, then PHP's
   QMenu* MenuItemPassword = nullptr;
   QAction* MenuItemChangeAuthAccount = nullptr;
   QAction* MenuItemConfirmMysqlPassword = nullptr;

@@ -306,22 +306,33 @@ void TMainForm::BuildMenu() {
   }
 }
 
+namespace {
+
+// The access keys the configuration menu's items were designed with; an item added since has none.
+char ConfigAccessKey(const std::string& key) {
+  if (key == "apache") return 'A';
+  if (key == "mysql") return 'M';
+  if (key == "php") return 'H';
+  return 0;
+}
+
+}  // namespace
+
 void TMainForm::BuildConfigMenu() {
   MenuItemService->addSeparator();
   MenuItemConfigFiles = MenuItemService->addMenu(WithMnemonic(Q(ConfigFilesMenuCaption(ctx_)), 'F'));
   MenuItemConfigFiles->setObjectName("MenuItemConfigFiles");
-  const char* names[] = {"MenuItemConfigApache", "MenuItemConfigMysql", "MenuItemConfigPhp"};
-  for (int i = 0; i < 3; ++i) {
-    const ConfigTemplate t = ConfigTemplates(ctx_)[static_cast<std::size_t>(i)];
-    QAction* item = MenuItemConfigFiles->addAction(Q(ConfigTemplateCaption(ctx_, t)));
-    item->setObjectName(names[i]);
+  const std::vector<ConfigTemplate> templates = ConfigTemplates(ctx_);
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    QAction* item = MenuItemConfigFiles->addAction(Q(ConfigTemplateCaption(ctx_, templates[i])));
+    item->setObjectName("MenuItemConfig" + Capitalized(templates[i].key));
     connect(item, &QAction::triggered, this, [this, i] {
       Handle([this, i] {
-        const ConfigTemplate t = ConfigTemplates(ctx_)[static_cast<std::size_t>(i)];
+        const ConfigTemplate t = ConfigTemplates(ctx_)[i];
         if (EditConfigTemplate(ctx_, t)) WatchTemplate(t.path);
       });
     });
-    MenuItemConfigFile[i] = item;
+    MenuItemConfigFile.push_back(item);
   }
   templateSettle_.setSingleShot(true);
   templateSettle_.setInterval(400);
@@ -355,9 +366,9 @@ void TMainForm::TemplateChanged() {
 void TMainForm::ApplyMenuTexts(const MainWindowTexts& texts) {
   MenuItemConfigFiles->setTitle(WithMnemonic(Q(texts.configFiles), 'F'));
   const std::vector<ConfigTemplate> templates = ConfigTemplates(ctx_);
-  const char keys[] = {'A', 'M', 'H'};
-  for (std::size_t i = 0; i < templates.size(); ++i) {
-    MenuItemConfigFile[i]->setText(WithMnemonic(Q(ConfigTemplateCaption(ctx_, templates[i])), keys[i]));
+  for (std::size_t i = 0; i < templates.size() && i < MenuItemConfigFile.size(); ++i) {
+    MenuItemConfigFile[i]->setText(
+        WithMnemonic(Q(ConfigTemplateCaption(ctx_, templates[i])), ConfigAccessKey(templates[i].key)));
   }
   for (const MenuRow& row : kMenu) {
     QObject* item = row.kind == RowKind::Menu

@@ -121,9 +121,7 @@ void TMainForm::BuildStatusBar() {
   bar->setSizeGripEnabled(true);
   for (const ServerEntry& server : ctx_.servers) {
     auto* label = new QLabel(bar);
-    QString name = Q(server.key);
-    if (!name.isEmpty()) name[0] = name[0].toUpper();
-    label->setObjectName("status" + name);  // "statusApache"
+    label->setObjectName("status" + Capitalized(server.key));
     statusServers.push_back(label);
     if (server.role == ServerRole::Apache) statusApache = label;
     if (server.role == ServerRole::Mysql) statusMysql = label;

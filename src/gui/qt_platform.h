@@ -122,4 +122,12 @@ inline std::string S(const QString& text) { return text.toStdString(); }
 // write it. An "&" of the caption itself stays a character. No letter: the caption as it is.
 QString WithMnemonic(const QString& caption, char letter);
 
+// A word with its first letter in upper case, for the object names made from a server's key
+// ("apache": "statusApache", "MenuItemConfigApache").
+inline QString Capitalized(const std::string& word) {
+  QString text = Q(word);
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  return text;
+}
+
 }  // namespace runner

@@ -24,6 +24,7 @@
 #include "gui/app_icon.h"
 #include "gui/qt_platform.h"
 #include "gui_fixture.h"
+#include "tcp_catcher.h"
 
 namespace runner::testing {
 namespace {
@@ -151,6 +152,41 @@ TEST_F(HonestStateTest, AServerThatNeverAnsweredIsNotRunningForAnyLook) {
 
 // One panel per runtime: a second one opened on it runs nothing and writes nothing, and brings the
 // first to the front, out of its minimised state; once the first has ended, a panel opens again.
+// A server added to the table has its own place in the status bar and the configuration menu, after
+// MySQL's, and a window opened while it alone is stopped offers the stop beside the start, as for a
+// half-started stack.
+TEST_F(HonestStateTest, AThirdServerOfTheTableHasItsOwnStatusAndCountsForTheButtons) {
+  TcpCatcher catcher;
+  catcher.location = rt.Location();
+  catcher.record.Port = catcher.savedPort = 2600;
+  ctx.servers.push_back(catcher.Entry());
+  struct Drop {
+    Panel& panel;
+    ~Drop() {
+      panel.form.reset();  // before the catcher its entry reaches goes
+      panel.ctx.servers.pop_back();
+    }
+  } drop{*this};
+  rt.launcher.ScriptOut(ctx.servers.back().versionCommand(ctx), "catcher 1.0\n");
+  rt.launcher.Script(std::string("sc query ") + kCatcherService, {Down(kCatcherService)});
+  Create();
+  form->show();
+  QApplication::processEvents();
+
+  QLabel* label = form->findChild<QLabel*>("statusCatcher");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(Text(label->text()), "Catcher（2600）：已停止");
+  EXPECT_GT(label->x(), form->statusMysql->x());
+  EXPECT_NE(Text(form->TrayIcon1->toolTip()).find("MySQL（3306）：运行中\nCatcher（2600）：已停止"),
+            std::string::npos)
+      << Text(form->TrayIcon1->toolTip());
+  EXPECT_EQ(Offered(), "run stop");
+  // Its template has its place in the configuration menu, after MySQL's and before PHP's.
+  EXPECT_EQ(Captions(form->MenuItemConfigFiles->actions()),
+            (std::vector<std::string>{"Apache 配置（httpd.conf）", "MySQL 配置（my.ini）",
+                                      "Catcher 配置（catcher.conf）", "PHP 配置（php.ini）"}));
+}
+
 TEST_F(HonestStateTest, ASecondPanelBringsTheFirstToTheFront) {
   const std::unique_ptr<FileLocker> locker = SystemFileLocker();
   ctx.sv.locker = locker.get();

@@ -18,9 +18,10 @@ std::string FileName(const std::string& path) {
 std::vector<ConfigTemplate> ConfigTemplates(const Context& ctx) {
   std::vector<ConfigTemplate> templates;
   for (const ServerEntry& server : ctx.servers) {
-    if (server.configFile) templates.push_back({server.name, server.configFile(ctx).templatePath});
+    if (server.configFile)
+      templates.push_back({server.name, server.configFile(ctx).templatePath, server.key});
   }
-  templates.push_back({"PHP", ctx.PhpConfig.IniTemplate});
+  templates.push_back({"PHP", ctx.PhpConfig.IniTemplate, "php"});
   return templates;
 }
 

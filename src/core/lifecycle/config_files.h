@@ -12,9 +12,11 @@ namespace runner {
 struct ConfigTemplate {
   std::string server;  // "Apache", "MySQL", "PHP"
   std::string path;    // the template under runner/res
+  std::string key;     // "apache", "mysql", "php"
 };
 
-// Apache's httpd.conf, MySQL's my.ini and PHP's php.ini templates, in this order.
+// Each server's configuration template in the table's order (Apache's httpd.conf, MySQL's my.ini),
+// then PHP's php.ini.
 std::vector<ConfigTemplate> ConfigTemplates(const Context& ctx);
 
 // The caption of the menu of the templates.
