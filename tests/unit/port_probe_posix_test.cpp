@@ -73,7 +73,7 @@ TEST_F(RealPortProbeTest, MysqlScanSkipsTakenPortsFrom3308) {
   int expected = 3310;
   while (Accepts(expected)) ++expected;
 
-  EXPECT_EQ(ChangePort(ctx, kMysql, true), expected);
+  EXPECT_EQ(ChangePort(ctx, kMysql, PortChange::Forced), expected);
   EXPECT_EQ(ctx.MysqlConfig.Port, expected);
   EXPECT_EQ(rt.Read("mysql/my.ini"), "[mysqld]\r\nport=" + std::to_string(expected) + "\r\n");
 }

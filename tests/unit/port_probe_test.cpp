@@ -39,7 +39,8 @@ class PortProbeTest : public ServicesTest {
       (apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort) = c.oldPort;
       rt.prober.busy = c.busy;
       rt.prober.probed.clear();
-      EXPECT_EQ(ChangePort(ctx, c.service, c.force), c.expected) << c.what;
+      EXPECT_EQ(ChangePort(ctx, c.service, c.force ? PortChange::Forced : PortChange::IfTaken), c.expected)
+          << c.what;
       EXPECT_EQ(rt.prober.probed, c.probed) << c.what;
       EXPECT_EQ(apache ? ctx.UserConfiguration.ApachePort : ctx.UserConfiguration.MysqlPort, c.expected)
           << c.what;
@@ -50,15 +51,15 @@ class PortProbeTest : public ServicesTest {
 TEST_F(PortProbeTest, BusyPortIsKeptWhenChangesAreOff) {
   ctx.UserConfiguration.AutoChangePort = false;
   rt.prober.busy = {80};
-  EXPECT_EQ(ChangePort(ctx, kApache, false), 80);
-  EXPECT_EQ(ChangePort(ctx, kApache, true), 80);
+  EXPECT_EQ(ChangePort(ctx, kApache, PortChange::IfTaken), 80);
+  EXPECT_EQ(ChangePort(ctx, kApache, PortChange::Forced), 80);
   EXPECT_TRUE(rt.prober.probed.empty());
   EXPECT_EQ(rt.panel.text, "端口:80...端口:80...");
   EXPECT_FALSE(rt.Exists("apache/conf/httpd.conf"));
 }
 
 TEST_F(PortProbeTest, FreePortIsProbedOnceAndKept) {
-  EXPECT_EQ(ChangePort(ctx, kApache, false), 80);
+  EXPECT_EQ(ChangePort(ctx, kApache, PortChange::IfTaken), 80);
   EXPECT_THAT(rt.prober.probed, ElementsAre(80));
   EXPECT_EQ(rt.panel.text, "端口:80...");
   EXPECT_FALSE(rt.Exists("apache/conf/httpd.conf"));
@@ -66,7 +67,7 @@ TEST_F(PortProbeTest, FreePortIsProbedOnceAndKept) {
 
 TEST_F(PortProbeTest, TakenApachePortMovesAndTheConfigurationFollows) {
   rt.prober.busy = {80};
-  EXPECT_EQ(ChangePort(ctx, kApache, false), 81);
+  EXPECT_EQ(ChangePort(ctx, kApache, PortChange::IfTaken), 81);
   EXPECT_THAT(rt.prober.probed, ElementsAre(80, 81));
   EXPECT_EQ(ctx.ApacheConfig.Port, 81);
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 81);
@@ -109,7 +110,7 @@ TEST_F(PortProbeTest, WithoutTheRightToLowPortsTheScanBeginsAt1024) {
   ctx.UserConfiguration.AutoChangePort = false;
   ctx.ApacheConfig.Port = 80;
   rt.prober.probed.clear();
-  EXPECT_EQ(ChangePort(ctx, kApache, false), 80);
+  EXPECT_EQ(ChangePort(ctx, kApache, PortChange::IfTaken), 80);
   EXPECT_TRUE(rt.prober.probed.empty());
 }
 
@@ -144,7 +145,7 @@ TEST_F(PortProbeTest, PortRefusalNamesTheFieldTheValueAndWhy) {
 
 TEST_F(PortProbeTest, MysqlChangeTextAndFiles) {
   rt.prober.busy = {3306};
-  EXPECT_EQ(ChangePort(ctx, kMysql, false), 3308);
+  EXPECT_EQ(ChangePort(ctx, kMysql, PortChange::IfTaken), 3308);
   EXPECT_EQ(rt.panel.text, "已更换端口...");
   EXPECT_EQ(ctx.MysqlConfig.Port, 3308);
   EXPECT_EQ(rt.Read("mysql/my.ini"), "[mysqld]\r\nport=3308\r\n");
@@ -167,7 +168,7 @@ TEST_F(PortProbeTest, ApacheKeepsItsPortWhenNothingIsFree) {
   ctx.sv.prober = &prober;
   ctx.ApacheConfig.Port = 8080;
   ctx.UserConfiguration.ApachePort = 8080;
-  EXPECT_EQ(ChangePort(ctx, kApache, false), 8080);
+  EXPECT_EQ(ChangePort(ctx, kApache, PortChange::IfTaken), 8080);
   EXPECT_EQ(prober.last, 65535);
   EXPECT_EQ(ctx.ApacheConfig.Port, 8080);
   EXPECT_EQ(ctx.UserConfiguration.ApachePort, 8080);
@@ -178,7 +179,7 @@ TEST_F(PortProbeTest, ApacheKeepsItsPortWhenNothingIsFree) {
 TEST_F(PortProbeTest, MysqlTakesTheLastPortUntested) {
   EveryPortTaken prober;
   ctx.sv.prober = &prober;
-  EXPECT_EQ(ChangePort(ctx, kMysql, false), 65535);
+  EXPECT_EQ(ChangePort(ctx, kMysql, PortChange::IfTaken), 65535);
   EXPECT_EQ(prober.last, 65534);
   EXPECT_EQ(ctx.UserConfiguration.MysqlPort, 65535);
   EXPECT_EQ(rt.Read("mysql/my.ini"), "[mysqld]\r\nport=65535\r\n");

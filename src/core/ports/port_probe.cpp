@@ -82,7 +82,7 @@ bool CheckPort(Context& ctx, int port) {
   return free;
 }
 
-int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange) {
+int ChangePort(Context& ctx, const std::string& serviceName, PortChange change) {
   const ServerEntry& entry = ServerEntryOfService(ctx, serviceName);
   const ServerRole role = entry.role;
   ServerConfigRecord& server = ServerConfig(ctx, role);
@@ -91,7 +91,8 @@ int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange) {
   const int result = recordPort;
 
   // A port this user's server could never listen on counts as taken: the scan moves it to one it can.
-  if (!ctx.UserConfiguration.AutoChangePort || (!forceChange && CheckPort(ctx, recordPort))) {
+  if (!ctx.UserConfiguration.AutoChangePort ||
+      (change == PortChange::IfTaken && CheckPort(ctx, recordPort))) {
     AppendOutput(ctx, Lang(ctx, "ui/port", "端口") + ":" + std::to_string(recordPort) + "...");
     return result;
   }

@@ -37,6 +37,9 @@ inline bool Held(const PortState& state) {
 std::string PortHolderText(const Context& ctx, int port, const PortHolder& holder);
 
 bool CheckPort(Context& ctx, int port);  // true when free (PortStateOf), logged
-int ChangePort(Context& ctx, const std::string& serviceName, bool forceChange);
+// When the automatic change moves a service's port: only when it is taken, or even when it looks free
+// (a second attempt at a start that failed).
+enum class PortChange { IfTaken, Forced };
+int ChangePort(Context& ctx, const std::string& serviceName, PortChange change);
 
 }  // namespace runner

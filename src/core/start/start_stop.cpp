@@ -151,7 +151,7 @@ bool StartOnce(Context& ctx, const std::string& serviceName, Attempt attempt, bo
         ctx, again ? LangFormat(ctx, "message/startingServiceAgain", "再次尝试启动服务：%s(P%s)...", args)
                    : LangFormat(ctx, "message/startingService", "正在启动服务：%s(P%s)...", args));
     const int before = port;
-    port = ChangePort(ctx, serviceName, again);
+    port = ChangePort(ctx, serviceName, again ? PortChange::Forced : PortChange::IfTaken);
     if (const ServerEntry& server = ServerEntryOfService(ctx, serviceName); server.writtenAtItsStart) {
       if (fileDue && port == before) WritePortFiles(ctx, server);
       fileDue = false;
