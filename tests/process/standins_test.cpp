@@ -471,11 +471,12 @@ TEST_F(StandinsTest, ARestartIsInTheLogByTheTimeTheServiceReadsRunning) {
   ASSERT_EQ(Run("sc failure svc reset= 3600 actions= restart/100").exitCode, 0);
   const std::string started = Path("net-start.out");
   // -D: strace follows the supervisor from its birth, detached from net start, which then ends as usual.
-  ASSERT_EQ(
-      Run("/bin/sh -c \"strace -D -f -qq -o /dev/null -e trace=rename -e inject=rename:delay_exit=400000 " +
-          std::string(RUNNER_STANDINS_DIR) + "/net start svc >" + started + " 2>&1\"")
-          .exitCode,
-      0)
+  // A leak check cannot run under a tracer: a sanitized build's stand-ins leave it out here.
+  ASSERT_EQ(Run("/bin/sh -c \"ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 strace -D -f -qq -o /dev/null "
+                "-e trace=rename -e inject=rename:delay_exit=400000 " +
+                std::string(RUNNER_STANDINS_DIR) + "/net start svc >" + started + " 2>&1\"")
+                .exitCode,
+            0)
       << ReadFile(started);
   const pid_t first = std::atoi(WaitForFile(pid).c_str());
   ASSERT_GT(first, 0);
