@@ -6,8 +6,9 @@
 # may not use names no file and the build stops there, at the including line. The libraries link in
 # the file's order because each links only the folders its line names; as a static library's call
 # upward still resolves whenever a program links the upper file anyway, the built libraries' symbols
-# are checked too (runner_check_layer_links). What neither can see (an include written as a relative
-# path, a header that no file of its own folder compiles) is left to scripts/check-includes.py.
+# are checked too (runner_check_layer_links), and every header is compiled on its own with its folder's
+# include folder (runner_check_layer_headers). What none of them can see, an include written as a
+# relative path, is left to scripts/check-includes.py.
 
 set(RUNNER_LAYERS_FILE ${CMAKE_SOURCE_DIR}/src/layers.txt)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${RUNNER_LAYERS_FILE})
@@ -184,4 +185,62 @@ function(runner_check_layer_links)
     COMMENT "Checking the calls between the libraries of src/ against src/layers.txt"
     VERBATIM)
   add_custom_target(runner_layer_links ALL DEPENDS ${stamp})
+endfunction()
+
+# After the last library: every header of a folder of src/ is compiled on its own, once per build, as
+# its folder's library compiles that folder's files. A header that no file of its own folder compiles
+# (one that holds all its code, such as core/util/signal.h) is then held like the rest, so an include
+# against the direction stops the build at its line, and one that leans on an include before it fails
+# to compile. Per folder an object library runner_<folder>_headers, one generated file per header that
+# includes only it, built with the library's own include folder, definitions, options and links (Qt's
+# flags for gui/); nothing of it is linked, and it is not moc'ed (the library's AUTOMOC sees each
+# header already). A platform's own headers (posix/, win32/) are compiled on their platform only.
+function(runner_check_layer_headers)
+  if(WIN32)
+    set(elsewhere posix)
+  else()
+    set(elsewhere win32)
+  endif()
+  get_property(layers GLOBAL PROPERTY RUNNER_LAYERS)
+  get_property(folders GLOBAL PROPERTY RUNNER_LAYER_LIBRARIES)
+  foreach(folder IN LISTS folders)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src
+         ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
+    set(sources)
+    foreach(header IN LISTS headers)
+      if(header MATCHES "/${elsewhere}/")
+        continue()
+      endif()
+      # A header of a folder listed on its own inside this one is that folder's.
+      set(own TRUE)
+      foreach(inner IN LISTS layers)
+        string(FIND "${header}" "${inner}/" at)
+        string(FIND "${inner}" "${folder}/" inside)
+        if(at EQUAL 0 AND inside EQUAL 0)
+          set(own FALSE)
+        endif()
+      endforeach()
+      if(own)
+        set(source ${CMAKE_CURRENT_BINARY_DIR}/headers/${header}.cpp)
+        # Written only when it changes, so a new configuration compiles nothing again.
+        file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+        list(APPEND sources ${source})
+      endif()
+    endforeach()
+    if(NOT sources)
+      continue()
+    endif()
+    runner_layer_target(${folder} library)
+    add_library(${library}_headers OBJECT ${sources})
+    set_target_properties(${library}_headers PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    # The library's own values replace the ones the target starts with (those of the folder, which the
+    # library holds too), so each header is compiled exactly as the library's files are.
+    foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES
+                     LINK_LIBRARIES POSITION_INDEPENDENT_CODE CXX_STANDARD CXX_EXTENSIONS)
+      get_target_property(value ${library} ${property})
+      if(value)
+        set_property(TARGET ${library}_headers PROPERTY ${property} "${value}")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
