@@ -40,10 +40,15 @@ void PrintProduct(Session& s, const std::string& prefix, const ProductSystemConf
 void PrintServer(Session& s, const std::string& key, ServerRole role) {
   const ServerConfigRecord& server = ServerConfig(s.ctx, role);
   s.Fact(key + ".service", server.ServiceName);
-  // A service that runs while its server does not answer is said as the panel says it.
-  const bool silent =
-      server.Status == kStatusRunning && ServerStateOf(s.ctx, server.ServiceName) == ServerState::Failed;
-  s.Fact(key + ".status", silent ? "failed to start" : server.Status);
+  // A service that runs while its server does not answer is said as the panel says it: coming up
+  // while another process starts it, else a start that failed.
+  std::string status = server.Status;
+  if (server.Status == kStatusRunning) {
+    const ServerState state = ServerStateOf(s.ctx, server.ServiceName);
+    if (state == ServerState::Failed) status = "failed to start";
+    if (state == ServerState::Starting) status = "starting";
+  }
+  s.Fact(key + ".status", status);
   s.Fact(key + ".port", std::to_string(server.Port));
   // A port saved while the server runs: the one its next start takes.
   if (const int pending = PendingPort(s.ctx, role); pending != 0)

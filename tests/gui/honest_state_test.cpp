@@ -150,6 +150,59 @@ TEST_F(HonestStateTest, AServerThatNeverAnsweredIsNotRunningForAnyLook) {
   EXPECT_EQ(rt.prober.asked.size(), asked);
 }
 
+// While another process of the runtime is starting (runnerctl start beside the panel), a service that
+// runs whose server has not answered yet is coming up, at the panel's opening and at each look; once
+// that start is over without an answer it is a failed start, a new start makes it coming up again, and
+// once the server answers it is running.
+TEST_F(HonestStateTest, AServerNotAnsweredYetWhileAnotherProcessStartsItIsStartingNotFailed) {
+  const std::unique_ptr<FileLocker> locker = SystemFileLocker();
+  ctx.sv.locker = locker.get();
+  const std::unique_ptr<FileLocker> elsewhere = SystemFileLocker();
+  const std::string startLock = rt.Location() + "runner/start.lock";
+  std::unique_ptr<FileLocker::Held> start = elsewhere->Lock(startLock);
+  Services({Up(kApache)}, {Up(kMysql)});
+  rt.prober.silent = {3306};
+  Create();
+  form->show();
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：正在启动 | ");
+  EXPECT_EQ(Offered(), "run stop");
+  form->Reread();
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：正在启动 | ");
+
+  start.reset();
+  form->Reread();
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：启动失败 | ");
+  start = elsewhere->Lock(startLock);
+  form->Reread();
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：正在启动 | ");
+
+  rt.prober.silent.clear();
+  form->Reread();
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+  EXPECT_EQ(Offered(), "visit stop");
+}
+
+// The panel's own start marks itself under way for its length and leaves nothing behind.
+TEST_F(HonestStateTest, AStartIsMarkedUnderWayOnlyWhileItRuns) {
+  const std::unique_ptr<FileLocker> locker = SystemFileLocker();
+  ctx.sv.locker = locker.get();
+  const std::unique_ptr<FileLocker> elsewhere = SystemFileLocker();
+  const std::string startLock = rt.Location() + "runner/start.lock";
+  Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql), Down(kMysql), Up(kMysql)});
+  Create();
+  form->show();
+  std::vector<bool> markedAtNetStart;
+  rt.launcher.onRun = [&, previous = rt.launcher.onRun](const std::string& line) {
+    if (line.rfind("net start ", 0) == 0)
+      markedAtNetStart.push_back(elsewhere->TryLock(startLock) == nullptr);
+    previous(line);
+  };
+  form->ButtonRun->click();
+  EXPECT_EQ(markedAtNetStart, (std::vector<bool>{true, true}));
+  EXPECT_NE(elsewhere->TryLock(startLock), nullptr) << "the mark went with the start";
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+}
+
 // One panel per runtime: a second one opened on it runs nothing and writes nothing, and brings the
 // first to the front, out of its minimised state; once the first has ended, a panel opens again.
 // A server added to the table has its own place in the status bar and the configuration menu, after

@@ -1,11 +1,13 @@
 // runnerctl run as a child in a small runtime of its own: fake servers (shell scripts that register
 // themselves with the stand-in sc and then just stay alive), a fake PHP, password tool and database
 // client, and the real stand-ins of sc, net, ipconfig and explorer with a private service registry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +63,8 @@ run() {
     */httpd) port=$(sed -n 's/^Listen \([0-9]*\).*/\1/p' "$rt/apache/conf/httpd.conf") ;;
     *) port=$(sed -n 's/^port=\([0-9]*\).*/\1/p' "$rt/mysql/my.ini") ;;
   esac
+  # A server still coming up: it listens only once the test removes its hold file.
+  while [ -e "$rt/$1.hold" ]; do sleep 0.1; done
   exec perl -MIO::Socket::INET -e '
     alarm 600;
     my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 5,
@@ -903,6 +907,52 @@ TEST_F(CliTest, ServicesStartReportStopAndGo) {
   RunResult gone = Run("status");
   EXPECT_TRUE(Contains(gone.out, "\napache.status: failed\n"));
   EXPECT_TRUE(Contains(gone.out, "\nmysql.status: failed\n"));
+}
+
+// A server whose service runs but that has not answered yet reads as starting while another process
+// of the runtime is in the middle of a start (which marks itself so for its length), and as a failed
+// start once no start is under way; once it answers, as running.
+TEST_F(CliTest, AServerNotAnsweredYetReadsAsStartingWhileAStartIsUnderWay) {
+  UseFreePorts();
+  WriteFile(rt_ / "vozuzev.hold", "");
+  const fs::path startLock = rt_ / "runner/start.lock";
+  // Whether some process holds the start's mark now.
+  const auto marked = [&] {
+    const int fd = ::open(startLock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+  };
+  std::future<RunResult> starting = std::async(std::launch::async, [&] { return RunIn(rt_, "start"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool seenMarked = false;
+  while (!seenMarked && starting.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    seenMarked = marked();
+  }
+  EXPECT_TRUE(seenMarked) << "runnerctl start marks its start under way";
+  const RunResult start = starting.get();
+  EXPECT_EQ(start.code, 1) << start.out << start.err;
+  EXPECT_FALSE(marked()) << "the mark ends with the start";
+  EXPECT_TRUE(Contains(Run("status").out, "\nmysql.status: failed to start\n"));
+
+  // Another process's start under way, as the mark says.
+  const int other = ::open(startLock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  const RunResult during = Run("status");
+  EXPECT_TRUE(Contains(during.out, "\nmysql.status: starting\n")) << during.out;
+  EXPECT_TRUE(Contains(during.out, "\napache.status: running\n")) << during.out;
+  ::close(other);
+
+  fs::remove(rt_ / "vozuzev.hold");
+  std::string after;
+  for (int i = 0; i < 100 && !Contains(after, "\nmysql.status: running\n"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    after = Run("status").out;
+  }
+  EXPECT_TRUE(Contains(after, "\nmysql.status: running\n")) << after;
 }
 
 // Services installed by an older build have no failure actions: the next start gives them theirs, so

@@ -69,6 +69,9 @@ struct RunStatus {
   WaitStatus wait;
   bool removing = false;
   std::vector<std::string> failedStarts;
+  // Services that run whose server has not answered yet while another process of the runtime is
+  // starting them: coming up, not failed.
+  std::vector<std::string> comingUp;
 };
 
 // The language catalog: key to value, keys compared without regard to case.

@@ -48,11 +48,13 @@ ButtonsView RenderRunState(const Context& ctx, RunState state) {
 
 namespace {
 
-// A service that runs counts as up unless its last start failed: its server did not answer.
+// A service that runs counts as up unless its server has not answered: its last start failed, or
+// another process's start of it is still under way.
 bool Up(const Context& ctx, const ServerConfigRecord& server) {
-  const auto& failed = ctx.run.failedStarts;
-  return server.Status == kStatusRunning &&
-         std::find(failed.begin(), failed.end(), server.ServiceName) == failed.end();
+  const auto listed = [&](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), server.ServiceName) != names.end();
+  };
+  return server.Status == kStatusRunning && !listed(ctx.run.failedStarts) && !listed(ctx.run.comingUp);
 }
 
 }  // namespace
@@ -143,17 +145,20 @@ struct Seen {
   std::vector<Server> servers;
   UserConfigurationRecord user;
   RunState state = RunState::Stopped;
-  std::size_t failed = 0;
+  std::vector<std::string> failed;
+  std::vector<std::string> comingUp;
 
   static Seen Of(const Context& ctx) {
-    Seen seen{{}, ctx.UserConfiguration, ctx.run.state, ctx.run.failedStarts.size()};
+    Seen seen{{}, ctx.UserConfiguration, ctx.run.state, ctx.run.failedStarts, ctx.run.comingUp};
     for (const ServerEntry& server : ctx.servers) {
       const ServerConfigRecord& record = ServerConfig(ctx, server.role);
       seen.servers.push_back({record.Status, record.Port, SavedPort(ctx, server.role)});
     }
     return seen;
   }
-  bool SameRun(const Seen& o) const { return servers == o.servers && state == o.state && failed == o.failed; }
+  bool SameRun(const Seen& o) const {
+    return servers == o.servers && state == o.state && failed == o.failed && comingUp == o.comingUp;
+  }
   bool SameAccess(const Seen& o) const {
     return user.EnableApacheAuth == o.user.EnableApacheAuth &&
            user.ApacheAuthAccount == o.user.ApacheAuthAccount &&
@@ -178,16 +183,33 @@ class WithoutPump {
 
 void LookWhetherServersAnswer(Context& ctx, const std::vector<std::string>& runningBefore, int timeoutMs) {
   std::vector<std::string>& failed = ctx.run.failedStarts;
+  std::vector<std::string>& coming = ctx.run.comingUp;
+  const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const auto drop = [](std::vector<std::string>& names, const std::string& name) {
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  };
   for (const ServerEntry& entry : ctx.servers) {
     const ServerConfigRecord& server = ServerConfig(ctx, entry.role);
     const std::string& name = server.ServiceName;
-    const auto known = std::find(failed.begin(), failed.end(), name);
-    const bool silent = known != failed.end();
-    const bool seen = std::find(runningBefore.begin(), runningBefore.end(), name) != runningBefore.end();
-    if (server.Status != kStatusRunning || (seen && !silent)) continue;
-    const bool answers = ServerAnswers(ctx, name, server.Port, timeoutMs);
-    if (answers && silent) failed.erase(known);
-    if (!answers && !silent) failed.push_back(name);
+    if (server.Status != kStatusRunning) {
+      drop(coming, name);  // whatever became of that start, the service shows it now
+      continue;
+    }
+    const bool silent = among(failed, name) || among(coming, name);
+    if (among(runningBefore, name) && !silent) continue;
+    if (ServerAnswers(ctx, name, server.Port, timeoutMs)) {
+      drop(failed, name);
+      drop(coming, name);
+      continue;
+    }
+    // Not answering while another process still starts it is a server coming up; with no start
+    // under way it is a start that failed.
+    const bool underWay = StartUnderWayElsewhere(ctx);
+    drop(underWay ? failed : coming, name);
+    std::vector<std::string>& now = underWay ? coming : failed;
+    if (!among(now, name)) now.push_back(name);
   }
 }
 
@@ -256,6 +278,7 @@ bool UninstallClicked(Context& ctx) {
   }
   ctx.run.removing = false;
   ctx.run.failedStarts.clear();
+  ctx.run.comingUp.clear();
   SettlePortsInUse(ctx, PortsFor::Look);
   // Whatever the removals gave, the panel offers a fresh start.
   Enter(ctx, RunState::Stopped);
@@ -283,6 +306,9 @@ ServerState ServerStateOf(const Context& ctx, const std::string& serviceName) {
   // that did not answer when its start was over is not taken for running until it answers a look.
   const auto& failed = ctx.run.failedStarts;
   if (std::find(failed.begin(), failed.end(), serviceName) != failed.end()) return ServerState::Failed;
+  // Another process's start under way: its server has not answered yet.
+  const auto& coming = ctx.run.comingUp;
+  if (std::find(coming.begin(), coming.end(), serviceName) != coming.end()) return ServerState::Starting;
   if (status == kStatusRunning) return ServerState::Running;
   if (status == kStatusStopped) return ServerState::Stopped;
   if (status == kStatusFailed) return ServerState::NotInstalled;

@@ -81,8 +81,9 @@ std::string StatusTooltip(const Context& ctx, const std::string& title);
 // Whether the servers whose services run answer at their ports: a service that runs counts as up only
 // once its server has answered, in every process that looks, as the start that waited for it says.
 // Asked for a service not among runningBefore (those seen running and answering at the last look) and,
-// while it has not answered, at every look; one that does not answer within timeoutMs reads as a failed
-// start (ctx.run.failedStarts), one that answers now no longer does.
+// while it has not answered, at every look; one that does not answer within timeoutMs reads as coming
+// up (ctx.run.comingUp) while another process of the runtime is starting a service, else as a failed
+// start (ctx.run.failedStarts); one that answers now is neither.
 void LookWhetherServersAnswer(Context& ctx, const std::vector<std::string>& runningBefore, int timeoutMs);
 
 // What runnerctl, another program or the service manager changed behind this run, read again between

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -88,8 +90,28 @@ bool RepairWrongService(Context& ctx, const std::string& serviceName, bool& inst
 // failed is remembered until the next start or stop of that service.
 enum class Work { Start, Stop };
 
+std::string StartLockFile(const Context& ctx) { return ctx.OsEnvironment.RunnerLocation + "start.lock"; }
+
+// The mark of a start under way, held for its length. A look holds the lock only for an instant, so
+// a start that finds it taken tries again briefly; one that still finds it taken runs beside another
+// process's start, which holds it. A lock that cannot be had never holds up the start.
+std::unique_ptr<FileLocker::Held> MarkStart(Context& ctx) {
+  if (ctx.sv.locker == nullptr) return nullptr;
+  constexpr int kTries = 5;
+  try {
+    for (int i = 0; i < kTries; ++i) {
+      if (std::unique_ptr<FileLocker::Held> held = ctx.sv.locker->TryLock(StartLockFile(ctx))) return held;
+      if (ctx.sv.sleeper != nullptr) ctx.sv.sleeper->Sleep(kIdleWakeMs, nullptr);
+    }
+  } catch (const std::exception& e) {
+    DebugLog(ctx, "> MarkStart", e.what());
+  }
+  return nullptr;
+}
+
 template <typename Action>
 bool WorkOn(Context& ctx, const std::string& serviceName, Work work, Action action) {
+  const std::unique_ptr<FileLocker::Held> marked = work == Work::Start ? MarkStart(ctx) : nullptr;
   ctx.run.busyService = serviceName;
   ctx.RunStatusChanged();
   bool done = false;
@@ -102,6 +124,8 @@ bool WorkOn(Context& ctx, const std::string& serviceName, Work work, Action acti
   ctx.run.busyService.clear();
   std::vector<std::string>& failed = ctx.run.failedStarts;
   failed.erase(std::remove(failed.begin(), failed.end(), serviceName), failed.end());
+  std::vector<std::string>& coming = ctx.run.comingUp;
+  coming.erase(std::remove(coming.begin(), coming.end(), serviceName), coming.end());
   if (work == Work::Start && !done) failed.push_back(serviceName);
   ctx.RunStatusChanged();
   return done;
@@ -233,6 +257,16 @@ bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int t
   const AnswerSign sign = ServerEntryOfService(ctx, serviceName).answer;
   ShowWaitAs(ctx, WaitKind::Answer);
   return ctx.sv.prober->Answers(port, sign, timeoutMs, [&ctx] { ctx.Idle(); });
+}
+
+bool StartUnderWayElsewhere(Context& ctx) {
+  if (ctx.sv.locker == nullptr) return false;
+  try {
+    return ctx.sv.locker->TryLock(StartLockFile(ctx)) == nullptr;
+  } catch (const std::exception& e) {
+    DebugLog(ctx, "> StartUnderWayElsewhere", e.what());
+    return false;
+  }
 }
 
 bool RestartService(Context& ctx, const std::string& serviceName, Attempt attempt) {

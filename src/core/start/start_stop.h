@@ -13,6 +13,10 @@ bool RestartService(Context& ctx, const std::string& serviceName, Attempt attemp
 // Whether the server of a service answers at its port within timeoutMs (a start waits for it; a look
 // at a service that runs asks it too).
 bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int timeoutMs);
+// Whether another process of the runtime is in the middle of a service start: each start holds
+// runner/start.lock while it runs (the system drops it with the process), and a look that cannot take
+// it knows a start is under way. False where no other process shares the runtime.
+bool StartUnderWayElsewhere(Context& ctx);
 bool StartServers(Context& ctx);
 bool StopServers(Context& ctx);
 // The running message with the product's address (after a good start, and at start-up when the
