@@ -326,6 +326,10 @@ TEST_F(StandinsTest, AServiceWhoseLeaderWasKilledIsStoppedAndWhatItLeftIsEnded) 
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       ::kill(leader, SIGKILL);
+      // The kill is only sent: the leader ends once it runs again, and until then it is the service.
+      for (int i = 0; i < 250 && Runs(leader); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_FALSE(Runs(leader));
       for (int i = 0; i < 250 && Runs(workerPid) != supervisorKilled; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       EXPECT_EQ(Runs(workerPid), supervisorKilled) << "the supervisor ends what the run left at once";
@@ -357,6 +361,40 @@ TEST_F(StandinsTest, AServiceWhoseLeaderWasKilledIsStoppedAndWhatItLeftIsEnded) 
                       "it is not started again\n"),
             std::string::npos)
       << ReadFile(registry.LogPath("svc"));
+}
+
+// No restart comes for a service whose leader was killed, so it reads stopped at once, also while its
+// supervisor is still ending what the run left: here a worker that ignores SIGTERM keeps it at that
+// until the bound's SIGKILL, and the supervisor is held there (SIGSTOP) while the service is looked at.
+// A start meanwhile waits for the supervisor and runs the service anew.
+TEST_F(StandinsTest, AServiceReadsStoppedWhileItsSupervisorEndsWhatTheRunLeft) {
+  ::setenv("RUNNER_SERVICE_TERM_REPEAT_MS", "100", 1);
+  ::setenv("RUNNER_SERVICE_STOP_TIMEOUT_MS", "2000", 1);
+  const std::string pid = Path("pid");
+  ASSERT_EQ(Create("svc", "/bin/sh -c \"trap '' TERM; sleep 300 & echo $$ > " + pid + "; wait\"").exitCode,
+            0);
+  const Registry registry(services_.string());
+  ASSERT_EQ(Run("net start svc").exitCode, 0);
+  const pid_t leader = std::atoi(WaitForFile(pid).c_str());
+  ASSERT_GT(leader, 0);
+  const std::optional<RunRecord> run = registry.ReadRun("svc");
+  ASSERT_TRUE(run && IsAlive(run->supervisor));
+  std::filesystem::remove(pid);
+  ::kill(leader, SIGKILL);
+  const std::string log = registry.LogPath("svc");
+  for (int i = 0; i < 250 && ReadFile(log).find("SIGTERM sent again") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ReadFile(log).find("SIGTERM sent again"), std::string::npos) << ReadFile(log);
+
+  ASSERT_EQ(::kill(run->supervisor.pid, SIGSTOP), 0);
+  EXPECT_EQ(State("svc"), "STOPPED");
+  EXPECT_FALSE(MarkedProcesses(registry.Marker("svc")).empty()) << "the worker is still there";
+  ASSERT_EQ(::kill(run->supervisor.pid, SIGCONT), 0);
+  LaunchResult started = Run("net start svc");
+  EXPECT_EQ(started.exitCode, 0) << Said(started);
+  EXPECT_GT(std::atoi(WaitForFile(pid).c_str()), 0) << "the service runs anew";
+  EXPECT_EQ(State("svc"), "RUNNING");
+  EXPECT_NE(ReadFile(log).find("its processes are killed (SIGKILL)"), std::string::npos) << ReadFile(log);
 }
 
 // "sc failure" sets what the service manager does when the service's process ends without a stop,

@@ -73,6 +73,7 @@ using ServiceState = ScState;
 struct RunRecord {
   ProcessId service;     // the process group leader; pid 0 before it was started
   ProcessId controller;  // the net process starting or stopping it, or the supervisor restarting it
+                         // (or, with nothing pending, ending what a run it does not restart left)
   std::string pending;   // "start", "stop" or empty
   ProcessId supervisor;  // the process that started the service and restarts it when it fails
 };

@@ -339,6 +339,19 @@ int Stop(Registry& registry, const ServiceEntry& entry) {
   return 0;
 }
 
+// The supervisor has decided that its ended run is not started again: from now on the service reads
+// stopped, as a service manager marks a service whose process ended with no restart to come, while
+// the supervisor, still holding the service's lock, ends what the run left and then forgets it. It
+// stays the run's controller meanwhile, with nothing pending, so a start or a stop waits for it.
+void EndWithoutRestart(Registry& registry, const std::string& name, const ProcessId& self) {
+  RunRecord settling = registry.ReadRun(name).value_or(RunRecord{});
+  settling.controller = self;
+  settling.pending.clear();
+  settling.supervisor = {};
+  registry.WriteRun(name, settling);
+  EndRun(registry, name, "the supervisor of " + name + " (what the ended run left)");
+}
+
 // The supervisor's own record of the run it watches: the run whose process it started (child), not
 // stopped nor started anew by anyone since.
 bool Watched(const std::optional<RunRecord>& record, pid_t child, const ProcessId& self) {
@@ -381,7 +394,7 @@ void Supervise(Registry& registry, const std::string& name, pid_t child) {
       AppendToLog(log, ended + "; it is not started again" +
                            (limited ? ": its failure actions start it again no more often in a row" : "") +
                            "\n");
-      EndRun(registry, name, "the supervisor of " + name + " (what the ended run left)");
+      EndWithoutRestart(registry, name, self);
       return;
     }
     AppendToLog(log, ended + "; it is started again in " + std::to_string(action.delayMs) + " ms\n");
@@ -392,7 +405,7 @@ void Supervise(Registry& registry, const std::string& name, pid_t child) {
     if (!Watched(record, child, self)) return;  // stopped or started anew meanwhile
     entry = registry.Find(name);
     if (!entry || entry->deletePending) {
-      EndRun(registry, name, "the supervisor of " + name + " (what the ended run left)");
+      EndWithoutRestart(registry, name, self);
       return;
     }
     record->controller = self;
@@ -430,9 +443,12 @@ void Supervise(Registry& registry, const std::string& name, pid_t child) {
 }
 
 // The service's supervisor holds its lock: it decides about a run that died, or starts it again
-// (no net process controls it).
+// (no net process controls it), or ends what a run it does not start again left (it controls the run
+// with nothing pending).
 bool SupervisorAtWork(const std::optional<RunRecord>& record) {
-  if (!record || !IsAlive(record->supervisor)) return false;
+  if (!record) return false;
+  if (record->pending.empty() && IsAlive(record->controller)) return true;
+  if (!IsAlive(record->supervisor)) return false;
   return record->pending.empty() || (record->controller.pid == record->supervisor.pid &&
                                      record->controller.startTime == record->supervisor.startTime);
 }
