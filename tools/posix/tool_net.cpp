@@ -442,15 +442,16 @@ void Supervise(Registry& registry, const std::string& name, pid_t child) {
   }
 }
 
-// The service's supervisor holds its lock: it decides about a run that died, or starts it again
-// (no net process controls it), or ends what a run it does not start again left (it controls the run
-// with nothing pending).
-bool SupervisorAtWork(const std::optional<RunRecord>& record) {
-  if (!record) return false;
-  if (record->pending.empty() && IsAlive(record->controller)) return true;
-  if (!IsAlive(record->supervisor)) return false;
-  return record->pending.empty() || (record->controller.pid == record->supervisor.pid &&
-                                     record->controller.startTime == record->supervisor.startTime);
+// Another net start or stop is under way (a live net process controls the run with a pending start
+// or stop): the Windows tool turns a second one down as busy. Whoever else holds the service's lock is
+// about to let go and is waited for: the supervisor deciding about a run that died, starting it again
+// or ending what a run it does not restart left, or a query ending what an ended run left. Which of
+// them held it may have finished by the time the record is read, so a record that names none of them
+// is waited for too.
+bool NetCommandAtWork(const std::optional<RunRecord>& record) {
+  if (!record || record->pending.empty() || !IsAlive(record->controller)) return false;
+  return record->controller.pid != record->supervisor.pid ||
+         record->controller.startTime != record->supervisor.startTime;
 }
 
 // Ends the answer to net start: its exit code on descriptor 3; the supervisor's output goes nowhere
@@ -542,10 +543,10 @@ int NetMain(const std::vector<std::string>& args) {
     std::optional<ServiceEntry> entry = registry.Find(args[1]);
     if (!entry) return HelpMessage("The service name is invalid.", 2185);
     std::optional<Registry::Lock> lock = registry.LockService(entry->name, false);
-    // A start or a stop waits while the service's supervisor decides about a run that died or starts
-    // it again, and then finds what it left (stopped, or running anew): a crash just before either
-    // must not turn it down as busy.
-    if (!lock && SupervisorAtWork(registry.ReadRun(entry->name))) {
+    // A start or a stop waits while the service's supervisor decides about a run that died, starts it
+    // again or ends what it left, and then finds what it left (stopped, or running anew): a crash just
+    // before either must not turn it down as busy.
+    if (!lock && !NetCommandAtWork(registry.ReadRun(entry->name))) {
       lock = registry.LockService(entry->name, true);
     }
     if (!lock) return HelpMessage("The service is starting or stopping.  Please try again later.", 2189);
