@@ -203,6 +203,105 @@ TEST_F(HonestStateTest, AStartIsMarkedUnderWayOnlyWhileItRuns) {
   EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
 }
 
+// Another process's start (runnerctl start beside the panel) holds the start for its length: the
+// panel's start waits for it, busy and painted, and then finds both servers up and starts nothing
+// again; one that waits past the bound refuses and changes nothing. A stop waits likewise, and only
+// then stops; a removal refused removes nothing.
+class TurnTest : public HonestStateTest {
+ protected:
+  void SetUp() override {
+    HonestStateTest::SetUp();
+    ctx.sv.locker = locker.get();
+    other = elsewhere->Lock(rt.Location() + "runner/start.lock");
+  }
+  // The other process's work ends once the panel has waited ms, leaving the services as `after` does.
+  void OtherEndsAfter(std::int64_t ms, const std::function<void()>& after) {
+    sleeper.onPause = [this, ms, after, from = sleeper.nowMs] {
+      if (other == nullptr || sleeper.nowMs - from < ms) return;
+      runCaptionWhileWaiting = Text(form->ButtonRun->text());
+      other.reset();
+      after();
+    };
+  }
+  // Each service-changing command, and whether the other process still held the start when it ran.
+  void WatchCommands() {
+    rt.launcher.onRun = [this, previous = rt.launcher.onRun](const std::string& line) {
+      if (line.rfind("sc query", 0) != 0) changes.push_back(line + (other ? " (held)" : ""));
+      previous(line);
+    };
+  }
+
+  const std::unique_ptr<FileLocker> locker = SystemFileLocker();
+  const std::unique_ptr<FileLocker> elsewhere = SystemFileLocker();
+  std::unique_ptr<FileLocker::Held> other;
+  std::string runCaptionWhileWaiting;
+  std::vector<std::string> changes;
+};
+
+TEST_F(TurnTest, AStartWaitsForAnotherProcessesStartAndDoesNotStartAgainWhatItStarted) {
+  Services({Down(kApache)}, {Down(kMysql)});
+  Create();
+  form->show();
+  WatchCommands();
+  OtherEndsAfter(20000, [this] { Services({Up(kApache)}, {Up(kMysql)}); });
+  form->ButtonRun->click();
+  EXPECT_EQ(runCaptionWhileWaiting, "正在启动");
+  EXPECT_EQ(changes, std::vector<std::string>{}) << "nothing stopped, installed or started";
+  EXPECT_TRUE(MemoHas("另一个进程（面板或 runnerctl）正在启动或停止服务，它持有 " + rt.Location() +
+                      "runner/start.lock。正在等待它结束……"));
+  EXPECT_TRUE(MemoHas("正在运行，点击“访问”按钮来使用。"));
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+  EXPECT_EQ(Offered(), "visit stop");
+}
+
+TEST_F(TurnTest, AStartThatFindsTheOtherStartFailedStartsItselfOnceThatEnded) {
+  Services({Down(kApache)}, {Down(kMysql)});
+  Create();
+  form->show();
+  WatchCommands();
+  OtherEndsAfter(5000, [this] {
+    Services({Down(kApache), Down(kApache), Up(kApache)}, {Down(kMysql), Down(kMysql), Up(kMysql)});
+  });
+  form->ButtonRun->click();
+  EXPECT_EQ(Runs("net start vavireri"), 1);
+  EXPECT_EQ(Runs("net start vozuzev"), 1);
+  for (const std::string& change : changes)
+    EXPECT_EQ(change.find("(held)"), std::string::npos) << change << " ran beside the other start";
+  EXPECT_EQ(Status(), "Apache（80）：运行中 | MySQL（3306）：运行中 | http://127.0.0.1:80/");
+}
+
+TEST_F(TurnTest, AStartStillHeldUpAfterItsBoundIsRefusedAndChangesNothing) {
+  Services({Down(kApache)}, {Down(kMysql)});
+  Create();
+  form->show();
+  WatchCommands();
+  form->ButtonRun->click();
+  EXPECT_EQ(changes, std::vector<std::string>{});
+  EXPECT_TRUE(MemoHas("另一个进程仍在启动或停止服务，它持有 " + rt.Location() +
+                      "runner/start.lock。什么都没有更改。请等它结束，或关闭它（另一个面板或 runnerctl），"
+                      "然后重试。"));
+  EXPECT_GE(sleeper.nowMs, 120000) << "it waited its bound";
+  EXPECT_EQ(Status(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
+  EXPECT_EQ(Offered(), "run");
+
+  // A removal meets the same refusal and removes nothing.
+  form->MenuItemUninstallService->trigger();
+  EXPECT_EQ(changes, std::vector<std::string>{});
+  EXPECT_EQ(Offered(), "run");
+  other.reset();
+  EXPECT_NE(elsewhere->TryLock(rt.Location() + "runner/start.lock"), nullptr) << "the panel kept no hold";
+}
+
+TEST_F(TurnTest, AStopWaitsForAnotherProcessesStartToEndBeforeItStops) {
+  Create();
+  form->show();
+  WatchCommands();
+  OtherEndsAfter(3000, [this] { Services({Up(kApache), Down(kApache)}, {Up(kMysql), Down(kMysql)}); });
+  form->ButtonStop->click();
+  EXPECT_EQ(changes, (std::vector<std::string>{"net stop vavireri", "net stop vozuzev"}));
+  EXPECT_EQ(Status(), "Apache（80）：已停止 | MySQL（3306）：已停止 | ");
+}
+
 // One panel per runtime: a second one opened on it runs nothing and writes nothing, and brings the
 // first to the front, out of its minimised state; once the first has ended, a panel opens again.
 // A server added to the table has its own place in the status bar and the configuration menu, after

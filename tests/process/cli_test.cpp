@@ -955,6 +955,53 @@ TEST_F(CliTest, AServerNotAnsweredYetReadsAsStartingWhileAStartIsUnderWay) {
   EXPECT_TRUE(Contains(after, "\nmysql.status: running\n")) << after;
 }
 
+// Two runnerctl starts beside another process's start (the test's hold of the start lock): each waits
+// for it, then one starts both servers and the other waits for that one too and finds them running,
+// so neither stops what the other is starting.
+TEST_F(CliTest, StartsBesideAnotherStartWaitForItInTurn) {
+  UseFreePorts();
+  const fs::path startLock = rt_ / "runner/start.lock";
+  const int other = ::open(startLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  // A start of its own, its output (standard error too) in its own file.
+  const auto start = [&](const fs::path& out) {
+    return std::async(std::launch::async, [this, out] {
+      const std::string command =
+          "cd " + Quote(rt_.string()) + " && ./runnerctl start </dev/null >" + Quote(out.string()) + " 2>&1";
+      const int status = std::system(command.c_str());
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
+  };
+  const std::vector<fs::path> outs = {tmp_ / "first.out", tmp_ / "second.out"};
+  std::vector<std::future<int>> starts;
+  for (const fs::path& out : outs) starts.push_back(start(out));
+  const auto waiting = [&](const fs::path& out) {
+    return fs::exists(out) && Contains(ReadFile(out), "start.lock。正在等待它结束……");
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(waiting(outs[0]) && waiting(outs[1])) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(waiting(outs[0]) && waiting(outs[1])) << "both wait for the other start";
+  EXPECT_FALSE(Contains(Run("status").out, "\napache.status: running\n")) << "nothing started meanwhile";
+  ::close(other);
+
+  int started = 0;
+  int foundRunning = 0;
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    EXPECT_EQ(starts[i].get(), 0) << ReadFile(outs[i]);
+    const std::string out = ReadFile(outs[i]);
+    if (Contains(out, "成功启动服务")) ++started;
+    if (Contains(out, "两个服务都已在运行。")) ++foundRunning;
+    EXPECT_FALSE(Contains(out, "失败")) << out;
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(foundRunning, 1);
+  const std::string status = Run("status").out;
+  EXPECT_TRUE(Contains(status, "\napache.status: running\n")) << status;
+  EXPECT_TRUE(Contains(status, "\nmysql.status: running\n")) << status;
+}
+
 // Services installed by an older build have no failure actions: the next start gives them theirs, so
 // a crashed server of such a runtime comes back like one of a new runtime.
 TEST_F(CliTest, AServiceInstalledWithoutRestartOnFailureGetsItAtTheNextStart) {

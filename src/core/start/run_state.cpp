@@ -245,22 +245,52 @@ bool RereadRunState(Context& ctx) {
   return runChanged || accessChanged;
 }
 
+namespace {
+
+// The start, after another process's start, stop or removal if one was under way: started or stopped
+// by it meanwhile, the services are looked at again first, and ones that all run now are not started
+// again (toldRunning tells the user so).
+template <typename ToldRunning>
+RunState StartInTurn(Context& ctx, ToldRunning toldRunning) {
+  return Run(ctx, RunState::Starting, RunState::Stopped, [&] {
+    const StartTurn turn = TakeStartTurn(ctx);
+    if (turn.wait == TurnWait::Refused) return StateOfServices(ctx);
+    if (turn.wait == TurnWait::Waited) {
+      QueryServiceStates(ctx);
+      LookWhetherServersAnswer(ctx, {}, kRereadAnswerMs);
+      if (StateOfServices(ctx) == RunState::Running) {
+        toldRunning();
+        return RunState::Running;
+      }
+    }
+    return StartServers(ctx) ? RunState::Running : RunState::Stopped;
+  });
+}
+
+}  // namespace
+
 RunState RunClicked(Context& ctx) {
-  return Run(ctx, RunState::Starting, RunState::Stopped,
-             [&] { return StartServers(ctx) ? RunState::Running : RunState::Stopped; });
+  return StartInTurn(ctx, [&] { ReportRunning(ctx); });
 }
 
 RunState StartUnlessRunning(Context& ctx) {
-  if (ctx.run.state == RunState::Running) {
+  const auto alreadyRunning = [&] {
     ctx.sv.prompter->ShowMessage(Lang(ctx, "message/cliAlreadyRunning", "两个服务都已在运行。"));
+  };
+  if (ctx.run.state == RunState::Running) {
+    alreadyRunning();
     return RunState::Running;
   }
-  return RunClicked(ctx);
+  return StartInTurn(ctx, alreadyRunning);
 }
 
+// A stop, like a removal, waits for another process's start to end rather than undo it halfway.
 RunState StopClicked(Context& ctx) {
-  return Run(ctx, RunState::Stopping, RunState::Running,
-             [&] { return StopServers(ctx) ? RunState::Stopped : StateOfServices(ctx); });
+  return Run(ctx, RunState::Stopping, RunState::Running, [&] {
+    const StartTurn turn = TakeStartTurn(ctx);
+    if (turn.wait == TurnWait::Refused) return StateOfServices(ctx);
+    return StopServers(ctx) ? RunState::Stopped : StateOfServices(ctx);
+  });
 }
 
 bool UninstallClicked(Context& ctx) {
@@ -269,6 +299,12 @@ bool UninstallClicked(Context& ctx) {
   try {
     ctx.authInfoChanged();
     AppendOutputLine(ctx, "");
+    const StartTurn turn = TakeStartTurn(ctx);
+    if (turn.wait == TurnWait::Refused) {
+      ctx.run.removing = false;
+      Enter(ctx, StateOfServices(ctx));
+      return false;
+    }
     UninstallServices(ctx);
     SyncFirewallRule(ctx, FirewallRule::Removed);  // nothing is left listening behind it
   } catch (...) {

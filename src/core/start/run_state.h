@@ -97,7 +97,10 @@ bool RereadRunState(Context& ctx);
 // every change, so the window and runnerctl render the state they observe and keep no copy.
 //
 // ButtonRunClick: Starting, StartServers, then Running or Stopped. Returns the final state. An error
-// from below puts the panel back in Stopped (so the start is offered again) and propagates.
+// from below puts the panel back in Stopped (so the start is offered again) and propagates. Start,
+// stop and removal each hold the turn (TakeStartTurn) for their length: after waiting for another
+// process's, a start finds the services as that left them and starts only what does not run yet; a
+// turn refused changes nothing.
 RunState RunClicked(Context& ctx);
 // A start asked for where the button cannot say whether there is one to make (runnerctl): with both
 // services running already, the user reads so and nothing runs (Running); else RunClicked.

@@ -92,26 +92,13 @@ enum class Work { Start, Stop };
 
 std::string StartLockFile(const Context& ctx) { return ctx.OsEnvironment.RunnerLocation + "start.lock"; }
 
-// The mark of a start under way, held for its length. A look holds the lock only for an instant, so
-// a start that finds it taken tries again briefly; one that still finds it taken runs beside another
-// process's start, which holds it. A lock that cannot be had never holds up the start.
-std::unique_ptr<FileLocker::Held> MarkStart(Context& ctx) {
-  if (ctx.sv.locker == nullptr) return nullptr;
-  constexpr int kTries = 5;
-  try {
-    for (int i = 0; i < kTries; ++i) {
-      if (std::unique_ptr<FileLocker::Held> held = ctx.sv.locker->TryLock(StartLockFile(ctx))) return held;
-      if (ctx.sv.sleeper != nullptr) ctx.sv.sleeper->Sleep(kIdleWakeMs, nullptr);
-    }
-  } catch (const std::exception& e) {
-    DebugLog(ctx, "> MarkStart", e.what());
-  }
-  return nullptr;
-}
+// How long a start, stop or removal waits for another process's to end: longer than a start of every
+// server with its second attempts takes unless it waits for an answer of its user.
+constexpr int kTurnBoundMs = 120000;
+constexpr int kTurnPollMs = 100;
 
 template <typename Action>
 bool WorkOn(Context& ctx, const std::string& serviceName, Work work, Action action) {
-  const std::unique_ptr<FileLocker::Held> marked = work == Work::Start ? MarkStart(ctx) : nullptr;
   ctx.run.busyService = serviceName;
   ctx.RunStatusChanged();
   bool done = false;
@@ -257,6 +244,40 @@ bool ServerAnswers(Context& ctx, const std::string& serviceName, int port, int t
   const AnswerSign sign = ServerEntryOfService(ctx, serviceName).answer;
   ShowWaitAs(ctx, WaitKind::Answer);
   return ctx.sv.prober->Answers(port, sign, timeoutMs, [&ctx] { ctx.Idle(); });
+}
+
+StartTurn TakeStartTurn(Context& ctx) {
+  StartTurn turn;
+  if (ctx.sv.locker == nullptr) return turn;
+  const std::string path = StartLockFile(ctx);
+  try {
+    // A look holds the lock only for an instant: a few quick tries pass it unannounced.
+    constexpr int kQuietTries = 5;
+    for (int i = 0; i < kQuietTries; ++i) {
+      if ((turn.held = ctx.sv.locker->TryLock(path))) return turn;
+      Pause(ctx, kIdleWakeMs);
+    }
+    AppendOutputLine(
+        ctx,
+        LangFormat(ctx, "message/waitOtherStart",
+                   "另一个进程（面板或 runnerctl）正在启动或停止服务，它持有 %s。正在等待它结束……", {path}));
+    turn.wait = TurnWait::Waited;
+    for (const std::int64_t deadline = ctx.sv.sleeper->SteadyMs() + kTurnBoundMs;
+         ctx.sv.sleeper->SteadyMs() < deadline;) {
+      Pause(ctx, kTurnPollMs);
+      if ((turn.held = ctx.sv.locker->TryLock(path))) return turn;
+    }
+  } catch (const std::exception& e) {
+    // A lock that cannot be had at all never holds up the work.
+    DebugLog(ctx, "> TakeStartTurn", e.what());
+    return turn;
+  }
+  turn.wait = TurnWait::Refused;
+  AppendOutputLine(ctx, LangFormat(ctx, "message/otherStartHolds",
+                                   "另一个进程仍在启动或停止服务，它持有 %s。什么都没有更改。请等它结束，"
+                                   "或关闭它（另一个面板或 runnerctl），然后重试。",
+                                   {path}));
+  return turn;
 }
 
 bool StartUnderWayElsewhere(Context& ctx) {
