@@ -89,15 +89,22 @@ void CheckSwitchWord(const Invocation& inv) {
   if (!inv.words.empty()) ParseSwitch(inv.command, inv.words[0]);
 }
 
-// The port options given, one per server ("--" and its key), as the core takes them: each value written
-// as the port it is ("08080" is 8080).
-std::vector<ChosenPort> PortOptions(const Session& s) {
-  std::vector<ChosenPort> ports;
+// The port options given, one per server ("--" and its key), each with the port it names.
+std::vector<std::pair<const ServerEntry*, int>> GivenPorts(const Session& s) {
+  std::vector<std::pair<const ServerEntry*, int>> ports;
   for (const ServerEntry& server : s.ctx.servers) {
     const std::string option = "--" + server.key;
-    const std::optional<std::string> value = s.inv.Option(option);
-    if (value) ports.push_back({server.role, {option, std::to_string(ParsePort(option, *value))}});
+    if (const std::optional<std::string> value = s.inv.Option(option))
+      ports.emplace_back(&server, ParsePort(option, *value));
   }
+  return ports;
+}
+
+// The port options given, as the core takes them: each value written as the port it is ("08080" is 8080).
+std::vector<ChosenPort> PortOptions(const Session& s) {
+  std::vector<ChosenPort> ports;
+  for (const auto& [server, port] : GivenPorts(s))
+    ports.push_back({server->role, {"--" + server->key, std::to_string(port)}});
   return ports;
 }
 
@@ -224,15 +231,11 @@ const Command kCommands[] = {
      .checkWords = CheckPresetPorts,
      .run =
          [](Session& s) {
+           const std::vector<std::pair<const ServerEntry*, int>> given = GivenPorts(s);
            std::vector<std::pair<ServerRole, int>> ports;
-           for (const auto& [option, role] :
-                {std::pair{"--apache", ServerRole::Apache}, std::pair{"--mysql", ServerRole::Mysql}}) {
-             if (const std::optional<std::string> value = s.inv.Option(option))
-               ports.emplace_back(role, ParsePort(option, *value));
-           }
+           for (const auto& [server, port] : given) ports.emplace_back(server->role, port);
            WriteSavedPorts(s.ctx, ports);
-           for (const auto& [role, port] : ports)
-             s.Fact(role == ServerRole::Apache ? "apache.port" : "mysql.port", std::to_string(port));
+           for (const auto& [server, port] : given) s.Fact(server->key + ".port", std::to_string(port));
            return kExitOk;
          }},
     {.name = "network",
